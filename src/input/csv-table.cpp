@@ -1,0 +1,75 @@
+#include "input/csv-table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/double.h"
+#include "platform/error.h"
+#include "platform/file-read.h"
+#include "platform/integer.h"
+#include "platform/text.h"
+
+std::string tableFileName(std::string_view set, std::string_view model) {
+  std::string name = "input-quenrith-";
+  name += set;
+  name += '-';
+  name += model;
+  name += ".csv";
+  return name;
+}
+
+CsvRows readCsvToLists(const std::string& path) {
+  const std::string text = readTextFile(path);
+  CsvRows rows;
+  LineCursor cursor = lineCursor(text);
+  std::string_view line;
+  while (nextLine(cursor, line)) {
+    std::vector<std::string>& row = rows.emplace_back();
+    for (std::string_view field : split(line, ",")) row.emplace_back(field);
+  }
+  return rows;
+}
+
+namespace {
+
+std::string where(const CsvLine& line, std::size_t field, const char* role) {
+  return *line.path + ":" + std::to_string(line.number) + ": field " + std::to_string(field) + " (" + role + ")";
+}
+
+}  // namespace
+
+std::string_view takeField(CsvLine& line, const char* role) {
+  if (line.exhausted) {
+    const auto fields = static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), ',')) + 1;
+    throw Error(*line.path + ":" + std::to_string(line.number) + ": line has " + std::to_string(fields) +
+                " fields; field " + std::to_string(line.taken + 1) + " (" + role + ") is missing");
+  }
+  ++line.taken;
+  const void* comma = std::memchr(line.rest.data(), ',', line.rest.size());
+  if (comma == nullptr) {
+    line.exhausted = true;
+    const std::string_view field = line.rest;
+    line.rest = {};
+    return field;
+  }
+  const auto length = static_cast<std::size_t>(static_cast<const char*>(comma) - line.rest.data());
+  const std::string_view field = line.rest.substr(0, length);
+  line.rest.remove_prefix(length + 1);
+  return field;
+}
+
+std::int64_t takeInteger(CsvLine& line, const char* role) {
+  const std::string_view field = takeField(line, role);
+  const IntegerResult result = toInteger(field);
+  if (result.status != IntegerStatus::ok) {
+    throw Error(where(line, line.taken, role) + ": " + integerMessage(result.status) + ": " + quoted(field));
+  }
+  return result.value;
+}
+
+double takeDouble(CsvLine& line, const char* role) {
+  const std::string_view field = takeField(line, role);
+  double value;
+  if (!toDouble(field, value)) throw Error(where(line, line.taken, role) + ": " + kInvalidDouble + ": " + quoted(field));
+  return value;
+}

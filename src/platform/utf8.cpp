@@ -1,0 +1,66 @@
+#include "platform/utf8.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Eight bytes at a time while the text is ASCII, which conductivity arrays and
+// most tables are from end to end.
+bool asciiWord(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::size_t findInvalidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n && asciiWord(p + i)) {
+      i += 8;
+      continue;
+    }
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    // The second byte's range depends on the lead byte: that is what rules
+    // out overlong forms (E0, F0), surrogates (ED) and values past U+10FFFF (F4).
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      return i;  // stray continuation byte, C0/C1 overlong lead, or F5..FF
+    }
+    if (i + 1 >= n || p[i + 1] < low || p[i + 1] > high) return i;
+    for (std::size_t k = 2; k < length; ++k) {
+      if (i + k >= n || !isContinuation(p[i + k])) return i;
+    }
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t lastCharStart(std::string_view text) {
+  std::size_t i = text.size();
+  if (i == 0) return 0;
+  --i;
+  while (i > 0 && isContinuation(static_cast<unsigned char>(text[i]))) --i;
+  return i;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// A fresh directory that the test works in: the process moves into it for
+// the test's lifetime (the tool reads and writes relative to the working
+// directory) and it is removed afterwards.
+struct TestDir {
+  std::filesystem::path path;
+  std::filesystem::path previous;
+
+  TestDir();
+  ~TestDir();
+  TestDir(const TestDir&) = delete;
+  TestDir& operator=(const TestDir&) = delete;
+};
+
+void writeFile(const std::string& name, std::string_view content);
+std::string readFile(const std::string& name);

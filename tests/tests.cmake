@@ -1,0 +1,27 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+add_executable(unit-tests
+  tests/platform/utf8-test.cpp
+  tests/platform/text-test.cpp
+  tests/platform/integer-test.cpp
+  tests/platform/double-test.cpp
+  tests/platform/double-text-test.cpp
+  tests/platform/file-read-test.cpp
+  tests/platform/file-write-test.cpp
+  tests/input/csv-table-test.cpp
+  tests/input/hk-array-test.cpp
+  tests/allocation/share-map-test.cpp
+  tests/allocation/multiplier-files-test.cpp
+  tests/test-dir.cpp
+)
+target_include_directories(unit-tests PRIVATE tests)
+target_link_libraries(unit-tests PRIVATE pumping_core GTest::gtest GTest::gtest_main)
+gtest_discover_tests(unit-tests DISCOVERY_TIMEOUT 60)
+
+add_executable(run-tests tests/run/run-test.cpp tests/test-dir.cpp)
+target_include_directories(run-tests PRIVATE tests)
+target_link_libraries(run-tests PRIVATE GTest::gtest GTest::gtest_main)
+target_compile_definitions(run-tests PRIVATE PM_BINARY="$<TARGET_FILE:pumping-multipliers>")
+add_dependencies(run-tests pumping-multipliers)
+gtest_discover_tests(run-tests DISCOVERY_TIMEOUT 60)
