@@ -3,16 +3,77 @@
 // Splits the pumping of every well among the model layers of its cell and
 // writes the multipliers as two PEST parameter value files.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "run.h"
+
+#ifndef PM_VERSION
+#define PM_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: pumping-multipliers MODEL NLAYERS\n"
+    "       pumping-multipliers --help | -h | --version\n"
+    "\n"
+    "Splits the pumping of every well among the model layers of its cell, in\n"
+    "proportion to each layer's horizontal hydraulic conductivity times the\n"
+    "allocation factor, and writes the multipliers, rounded to eight decimal\n"
+    "places, as two PEST parameter value files. Run it in the directory that\n"
+    "holds the model's files.\n"
+    "\n"
+    "  MODEL    model name, used unchanged in every input file name\n"
+    "  NLAYERS  number of model layers (an integer)\n"
+    "\n"
+    "Reads:\n"
+    "  mf6-MODEL-hkL.ref                      conductivity of layer L, L = 1..NLAYERS\n"
+    "  input-quenrith-rep_well_irr-MODEL.csv  layer allocation, irrigation wells\n"
+    "  input-quenrith-rep_well_dom-MODEL.csv  layer allocation, all other wells\n"
+    "  input-quenrith-irr-MODEL.csv           irrigation well table\n"
+    "  input-quenrith-semi-MODEL.csv          semi well table\n"
+    "Writes:\n"
+    "  utils-zoreziri-pumping_multipliers-irr.dat\n"
+    "  utils-zoreziri-pumping_multipliers-semi.dat\n"
+    "\n"
+    "Exit status: 0 on success, with nothing printed; 1 on any failure, with\n"
+    "one report on standard error.\n"
+    "\n"
+    "With two or more arguments the first is always the model name, even if it\n"
+    "looks like an option. The manual page pumping-multipliers(1) has the input\n"
+    "formats.\n";
+
+// --help, -h or --version as the only argument: what to print, or nullptr
+// for an ordinary run.
+const char* informationRequested(const std::vector<std::string>& args) {
+  if (args.size() != 1) return nullptr;
+  if (args[0] == "--help" || args[0] == "-h") return kHelp;
+  if (args[0] == "--version") return "pumping-multipliers " PM_VERSION "\n";
+  return nullptr;
+}
+
+void printInformation(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    throw Error(std::string("Cannot write to standard output: ") + std::strerror(errno));
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   try {
-    runPumpingMultipliers(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (const char* information = informationRequested(args)) {
+      printInformation(information);
+    } else {
+      runPumpingMultipliers(args);
+    }
     return 0;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "pumping-multipliers: error: %s\n", failure.what());
