@@ -1,0 +1,194 @@
+#include "allocation/multiplier-files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "platform/error.h"
+#include "test-dir.h"
+
+namespace {
+
+TEST(ShareKey, CutFromTheWellName) {
+  struct Case {
+    std::string name;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"w_c12l3_", "c12l3"},
+      {"c812l1a", "c812l1"},
+      {"sc_c12l3x", "c_c12l3"},
+      {"c", ""},
+      {"w_c12l3\xC3\xA9", "c12l3"},          // the last character is two bytes
+      {"w_c12l3\xF0\x9F\x92\xA7", "c12l3"},  // and four
+      {"\xC3\xA9_c1l1_", "c1l1"},
+      {"C12l3_c1l2_", "c1l2"},               // only the lower-case letter counts
+  };
+  for (const Case& c : cases) {
+    std::string_view key;
+    ASSERT_TRUE(cutShareKey(c.name, key)) << c.name;
+    EXPECT_EQ(key, c.key) << c.name;
+  }
+  std::string_view key;
+  EXPECT_FALSE(cutShareKey("", key));
+  EXPECT_FALSE(cutShareKey("W_C12L3_", key));
+}
+
+TEST(Multiplier, RoundedToEightPlaces) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double pumping;
+    double share;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.0, 0.123456785, "0.12345679"},
+      {-1.0, 0.123456785, "-0.12345679"},
+      {2.0, 0.123456789, "0.24691358"},
+      {100.0, 0.3333333333333333, "33.33333333"},
+      {3.0, 0.1, "0.3"},
+      {-1.0, 0.0, "0.0"},
+      {-1.0, 0.000000001, "-0.0"},
+      {1.0, 0.000000004, "0.0"},
+      {1.0, 0.00000003, "3e-8"},
+      {-1.0, 0.000000024, "-2e-8"},
+      {250.0, 1.0, "250.0"},
+      {-350.0, 0.5, "-175.0"},
+      {1e6, 1.0, "1000000.0"},
+      {1e15, 1.0, "999999999999999.9"},  // 1e23 is not a double: the scaling itself rounds
+      {1e22, 1.0, "1e+22"},
+      {1.0, nan, "NaN"},
+      {1.0, INFINITY, "Infinity"},
+      {-1.0, INFINITY, "-Infinity"},
+      {0.0, INFINITY, "NaN"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(multiplierText(c.pumping, c.share), c.text) << c.pumping << " * " << c.share;
+  }
+}
+
+// A small pair of maps: irrigation holds c1l1 and c1l2, domestic c2l1.
+struct Maps {
+  TPropMap irrigation{{{1, 1, 0.25}, {1, 2, 0.75}}};
+  TPropMap domestic{{{2, 1, 1.0}}};
+};
+
+CellProps wells(std::vector<std::string> names, std::vector<std::string> uses, std::vector<double> pumping) {
+  CellProps t;
+  t.names = std::move(names);
+  t.uses = std::move(uses);
+  t.pumping = std::move(pumping);
+  t.first = t.second = t.third = std::vector<std::int64_t>(t.uses.size(), 0);
+  return t;
+}
+
+std::string build(const CellProps& t) {
+  const Maps maps;
+  return buildMultiplierFile(t, "input-quenrith-semi-valley.csv", "valley", maps.irrigation, maps.domestic);
+}
+
+TEST(MultiplierFile, LinesAndMapChoice) {
+  EXPECT_EQ(build(wells({}, {}, {})), "single point\n");
+  EXPECT_EQ(build(wells({"w_c1l2_", "w_c1l2_", "x_c2l1_", "w\xC3\xA9_c2l1\xC3\xA9"},
+                        {"irrigation", "irrigation", "domestic", "stock"}, {100.0, -4.0, 8.0, 1.5})),
+            "single point\n"
+            "w_c1l2_ 75.0 1.0 0.0\n"
+            "w_c1l2_ -3.0 1.0 0.0\n"
+            "x_c2l1_ 8.0 1.0 0.0\n"
+            "w\xC3\xA9_c2l1\xC3\xA9 1.5 1.0 0.0\n");
+}
+
+TEST(MultiplierFile, Failures) {
+  const std::string f = "input-quenrith-semi-valley.csv";
+  struct Case {
+    CellProps table;
+    std::string message;
+  };
+  const Case cases[] = {
+      {wells({"w_c2l1_"}, {"irrigation"}, {1}),
+       f + ":2: well \"w_c2l1_\": share key \"c2l1\" is not in the irrigation share map "
+           "(input-quenrith-rep_well_irr-valley.csv)"},
+      {wells({"w_c2l1_", "w_c1l1_"}, {"domestic", "Irrigation"}, {1, 1}),
+       f + ":3: well \"w_c1l1_\": share key \"c1l1\" is not in the domestic share map "
+           "(input-quenrith-rep_well_dom-valley.csv)"},
+      {wells({"w_c1l1_"}, {"irrigation "}, {1}),
+       f + ":2: well \"w_c1l1_\": share key \"c1l1\" is not in the domestic share map "
+           "(input-quenrith-rep_well_dom-valley.csv)"},
+      {wells({"w_c1l1_"}, {" irrigation"}, {1}),
+       f + ":2: well \"w_c1l1_\": share key \"c1l1\" is not in the domestic share map "
+           "(input-quenrith-rep_well_dom-valley.csv)"},
+      {wells({"sc_c1l1x"}, {"irrigation"}, {1}),
+       f + ":2: well \"sc_c1l1x\": share key \"c_c1l1\" is not in the irrigation share map "
+           "(input-quenrith-rep_well_irr-valley.csv)"},
+      {wells({"wc"}, {"irrigation"}, {1}),
+       f + ":2: well \"wc\": share key \"\" is not in the irrigation share map "
+           "(input-quenrith-rep_well_irr-valley.csv)"},
+      {wells({"w12l3"}, {"irrigation"}, {1}),
+       f + ":2: well \"w12l3\": Value not in range: -1: the well name has no \"c\" to start its share key"},
+      {wells({""}, {"irrigation"}, {1}),
+       f + ":2: well \"\": Value not in range: -1: the well name has no \"c\" to start its share key"},
+  };
+  for (const Case& c : cases) {
+    try {
+      build(c.table);
+      ADD_FAILURE() << "no failure for " << c.message;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(MultiplierFiles, BothTablesBeforeAnyWrite) {
+  TestDir dir;
+  const Maps maps;
+  const std::string heading = "name,row,col,depth,use,pumping\n";
+  writeFile(kIrrigationFile, "old irrigation file, longer than the new one\n\n\n");
+  writeFile(kSemiFile, "old semi file\n");
+
+  // A missing key in the semi table: neither file is written.
+  writeFile("input-quenrith-irr-valley.csv", heading + "w_c1l1_,1,1,1,irrigation,-8\n");
+  writeFile("input-quenrith-semi-valley.csv", heading + "s_c1l1_,1,1,1,domestic,-8\n");
+  EXPECT_THROW(writeMultiplierFiles("valley", maps.irrigation, maps.domestic), Error);
+  // A bad number in the semi table comes before a missing key in the irrigation table.
+  writeFile("input-quenrith-irr-valley.csv", heading + "w_c9l9_,1,1,1,irrigation,-8\n");
+  writeFile("input-quenrith-semi-valley.csv", heading + "s_c2l1_,1,1,1,domestic,x\n");
+  try {
+    writeMultiplierFiles("valley", maps.irrigation, maps.domestic);
+    ADD_FAILURE() << "no failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "input-quenrith-semi-valley.csv:2: field 6 (pumping value): Invalid double: \"x\"");
+  }
+  EXPECT_EQ(readFile(kIrrigationFile), "old irrigation file, longer than the new one\n\n\n");
+  EXPECT_EQ(readFile(kSemiFile), "old semi file\n");
+
+  // Both right: both replaced completely; a semi well may use the irrigation map.
+  writeFile("input-quenrith-irr-valley.csv", heading + "w_c1l1_,1,1,1,irrigation,-8\n");
+  writeFile("input-quenrith-semi-valley.csv", heading + "s_c2l1_,1,1,1,domestic,-8\ns_c1l2_,1,1,1,irrigation,4\n");
+  writeMultiplierFiles("valley", maps.irrigation, maps.domestic);
+  EXPECT_EQ(readFile(kIrrigationFile), "single point\nw_c1l1_ -2.0 1.0 0.0\n");
+  EXPECT_EQ(readFile(kSemiFile), "single point\ns_c2l1_ -8.0 1.0 0.0\ns_c1l2_ 3.0 1.0 0.0\n");
+}
+
+TEST(MultiplierFiles, SemiWriteFailureKeepsTheNewIrrigationFile) {
+  TestDir dir;
+  const Maps maps;
+  const std::string heading = "h\n";
+  writeFile("input-quenrith-irr-valley.csv", heading + "w_c1l1_,1,1,1,irrigation,-8\n");
+  writeFile("input-quenrith-semi-valley.csv", heading);
+  std::filesystem::create_directory(kSemiFile);
+  EXPECT_THROW(writeMultiplierFiles("valley", maps.irrigation, maps.domestic), Error);
+  EXPECT_EQ(readFile(kIrrigationFile), "single point\nw_c1l1_ -2.0 1.0 0.0\n");
+
+  // The irrigation file failing leaves the semi file untouched.
+  std::filesystem::remove(kSemiFile);
+  writeFile(kSemiFile, "old semi\n");
+  std::filesystem::remove(kIrrigationFile);
+  std::filesystem::create_directory(kIrrigationFile);
+  EXPECT_THROW(writeMultiplierFiles("valley", maps.irrigation, maps.domestic), Error);
+  EXPECT_EQ(readFile(kSemiFile), "old semi\n");
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "input/csv-table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "input/cell-props.h"
+#include "input/layer-props.h"
+#include "platform/error.h"
+#include "test-dir.h"
+
+namespace {
+
+const std::string kLayerFile = "input-quenrith-rep_well_dom-valley.csv";
+const std::string kWellFile = "input-quenrith-irr-valley.csv";
+
+template <class Read>
+std::string failureOf(Read read) {
+  try {
+    read();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+TEST(CsvTable, FileNamePattern) {
+  EXPECT_EQ(tableFileName("rep_well_irr", "valley"), "input-quenrith-rep_well_irr-valley.csv");
+  EXPECT_EQ(tableFileName("semi", ""), "input-quenrith-semi-.csv");
+  EXPECT_EQ(tableFileName("irr", " my model "), "input-quenrith-irr- my model .csv");
+}
+
+TEST(CsvTable, RowsOfFields) {
+  TestDir dir;
+  using Rows = CsvRows;
+  struct Case {
+    std::string content;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"\n", {{""}}},
+      {"h\n1,2\n", {{"h"}, {"1", "2"}}},
+      {"h\r\n,a,,\"b\",\r\n", {{"h"}, {"", "a", "", "\"b\"", ""}}},
+      {"h\r a ; b \rx", {{"h"}, {" a ; b "}, {"x"}}},
+  };
+  for (const Case& c : cases) {
+    writeFile("t.csv", c.content);
+    EXPECT_EQ(readCsvToLists("t.csv"), c.rows) << c.content;
+  }
+}
+
+TEST(LayerProps, ReadsRowsAfterTheHeading) {
+  TestDir dir;
+  struct Case {
+    std::string content;
+    std::vector<std::int64_t> cells;
+    std::vector<double> factors;
+    std::vector<std::int64_t> layers;
+  };
+  const Case cases[] = {
+      {"", {}, {}, {}},
+      {"cell,factor,layer", {}, {}, {}},
+      {"cell,factor,layer\n", {}, {}, {}},
+      {"\n", {}, {}, {}},
+      {"1.5,x,\"y\";;\n7,1,2\n", {7}, {1.0}, {2}},
+      {"h\n12, 0.5 ,3\n", {12}, {0.5}, {3}},
+      {"h\n012,1e0,0x2,extra,,fields\n", {12}, {1.0}, {2}},
+      {"h\n1,2,3,\n", {1}, {2.0}, {3}},
+      {"h\n\xC2\xA0" "5\xE3\x80\x80,\t-0.25,\xE2\x80\x83" "1\r\n+6,NaN,-1", {5, 6}, {-0.25, NAN}, {1, -1}},
+      {"h\n9223372036854775807,1,-9223372036854775808\n", {INT64_MAX}, {1.0}, {INT64_MIN}},
+  };
+  for (const Case& c : cases) {
+    writeFile(kLayerFile, c.content);
+    const LayerProps t = readLayerProps("rep_well_dom", "valley");
+    EXPECT_EQ(t.cells, c.cells) << c.content;
+    EXPECT_EQ(t.layers, c.layers) << c.content;
+    ASSERT_EQ(t.factors.size(), c.factors.size()) << c.content;
+    for (std::size_t i = 0; i < c.factors.size(); ++i) {
+      if (std::isnan(c.factors[i])) {
+        EXPECT_TRUE(std::isnan(t.factors[i]));
+      } else {
+        EXPECT_EQ(t.factors[i], c.factors[i]) << c.content;
+      }
+    }
+  }
+}
+
+TEST(LayerProps, LineEndingsGiveTheSameRows) {
+  TestDir dir;
+  for (const char* eol : {"\n", "\r\n", "\r"}) {
+    const std::string e = eol;
+    writeFile(kLayerFile, "h" + e + "1,0.5,1" + e + "2,0.25,2" + e);
+    const LayerProps t = readLayerProps("rep_well_dom", "valley");
+    EXPECT_EQ(t.cells, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(t.factors, (std::vector<double>{0.5, 0.25}));
+    EXPECT_EQ(t.layers, (std::vector<std::int64_t>{1, 2}));
+  }
+}
+
+TEST(LayerProps, FirstOffendingFieldInReadingOrder) {
+  TestDir dir;
+  const std::string f = kLayerFile;
+  struct Case {
+    std::string content;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"h\n1,1,1\n\n2,x,1\n", f + ":3: field 1 (cell number): Invalid number: \"\""},
+      {"h\n1,1,1\n   \n", f + ":3: field 1 (cell number): Invalid number: \"   \""},
+      {"h\n3.0,x,y\n", f + ":2: field 1 (cell number): Invalid radix-10 number: \"3.0\""},
+      {"h\n1,x,3.0\n", f + ":2: field 2 (allocation factor): Invalid double: \"x\""},
+      {"h\n1,1,3.0\n", f + ":2: field 3 (layer number): Invalid radix-10 number: \"3.0\""},
+      {"h\n1,1,0xZ\n", f + ":2: field 3 (layer number): Invalid radix-16 number: \"0xZ\""},
+      {"h\n\"7\",1,1\n", f + ":2: field 1 (cell number): Invalid radix-10 number: \"\"7\"\""},
+      {"h\n1;1;1\n", f + ":2: field 1 (cell number): Invalid radix-10 number: \"1;1;1\""},
+      {"h\n1,1\n", f + ":2: line has 2 fields; field 3 (layer number) is missing"},
+      {"h\n1\n", f + ":2: line has 1 fields; field 2 (allocation factor) is missing"},
+      {"h\n9223372036854775808,1,1\n", f + ":2: field 1 (cell number): Positive input exceeds the limit of integer: \"9223372036854775808\""},
+      {"h\n1,1,-9223372036854775809\n", f + ":2: field 3 (layer number): Negative input exceeds the limit of integer: \"-9223372036854775809\""},
+      {"h\r\n1,1,1\r\n2,1,\r\n", f + ":3: field 3 (layer number): Invalid number: \"\""},
+      {"h\r1,1,1\r1,1,1\r1,+,1\r", f + ":4: field 2 (allocation factor): Invalid double: \"+\""},
+  };
+  for (const Case& c : cases) {
+    writeFile(f, c.content);
+    EXPECT_EQ(failureOf([] { readLayerProps("rep_well_dom", "valley"); }), c.message) << c.content;
+  }
+  EXPECT_EQ(failureOf([] { readLayerProps("rep_well_irr", "valley"); }),
+            "Cannot open file: input-quenrith-rep_well_irr-valley.csv: No such file or directory");
+}
+
+TEST(CellProps, ReadsRowsAfterTheHeading) {
+  TestDir dir;
+  writeFile(kWellFile,
+            "name;anything\n"
+            "w_c12l3_,1,2,3,irrigation,-350.5\n"
+            " spaced name , 4 ,0x5,+6, irrigation,1e2,ignored,\n"
+            "\xC3\xA9t\xC3\xA9,0,0,0,,  7  \r\n"
+            "w_c12l3_,-1,-2,-3,Irrigation ,Infinity");
+  const CellProps t = readCellProps("irr", "valley");
+  EXPECT_EQ(t.names, (std::vector<std::string>{"w_c12l3_", " spaced name ", "\xC3\xA9t\xC3\xA9", "w_c12l3_"}));
+  EXPECT_EQ(t.first, (std::vector<std::int64_t>{1, 4, 0, -1}));
+  EXPECT_EQ(t.second, (std::vector<std::int64_t>{2, 5, 0, -2}));
+  EXPECT_EQ(t.third, (std::vector<std::int64_t>{3, 6, 0, -3}));
+  EXPECT_EQ(t.uses, (std::vector<std::string>{"irrigation", " irrigation", "", "Irrigation "}));
+  EXPECT_EQ(t.pumping, (std::vector<double>{-350.5, 100.0, 7.0, INFINITY}));
+
+  writeFile(kWellFile, "");
+  EXPECT_TRUE(readCellProps("irr", "valley").names.empty());
+  writeFile(kWellFile, "only a heading, with, commas\n");
+  const CellProps empty = readCellProps("irr", "valley");
+  EXPECT_TRUE(empty.names.empty() && empty.uses.empty() && empty.pumping.empty() && empty.third.empty());
+}
+
+TEST(CellProps, FirstOffendingFieldInReadingOrder) {
+  TestDir dir;
+  const std::string f = kWellFile;
+  struct Case {
+    std::string content;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"h\nw_c1l1_,1,2,3,irrigation,12,5x\n", "no failure"},
+      {"h\nw_c1l1_,1,2,3,irrigation,\"12\"\n", f + ":2: field 6 (pumping value): Invalid double: \"\"12\"\""},
+      {"h\nw_c1l1_,1,2,3,irrigation,\n", f + ":2: field 6 (pumping value): Invalid double: \"\""},
+      {"h\nw_c1l1_,1,2,3,irrigation\n", f + ":2: line has 5 fields; field 6 (pumping value) is missing"},
+      {"h\nw,1,2,3\n", f + ":2: line has 4 fields; field 5 (well use) is missing"},
+      {"h\nw_c1l1_,1,2,3,irrigation,1\n\nw,x\n", f + ":3: line has 1 fields; field 2 (first integer) is missing"},
+      {"h\nw_c1,l1_,1,2,3,irrigation,1\n", f + ":2: field 2 (first integer): Invalid radix-10 number: \"l1_\""},
+      {"h\nw_c1,7,1,2,3,irrigation,1\n", f + ":2: field 6 (pumping value): Invalid double: \"irrigation\""},
+      {"h\nw;1;2;3;irrigation;1\n", f + ":2: line has 1 fields; field 2 (first integer) is missing"},
+      {"h\nw,1,2.5,x,use,y\n", f + ":2: field 3 (second integer): Invalid radix-10 number: \"2.5\""},
+      {"h\nw,1,2,,use,y\n", f + ":2: field 4 (third integer): Invalid number: \"\""},
+  };
+  for (const Case& c : cases) {
+    writeFile(f, c.content);
+    EXPECT_EQ(failureOf([] { readCellProps("irr", "valley"); }), c.message) << c.content;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "input/hk-array.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "test-dir.h"
+
+namespace {
+
+using Values = std::vector<double>;
+
+std::string failureOf(std::int64_t layer) {
+  try {
+    readHK("valley", layer);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+TEST(ReadHK, FileNames) {
+  EXPECT_EQ(hkFileName("valley", 1), "mf6-valley-hk1.ref");
+  EXPECT_EQ(hkFileName("valley", 10), "mf6-valley-hk10.ref");
+  EXPECT_EQ(hkFileName("", 3), "mf6--hk3.ref");
+}
+
+TEST(ReadHK, SeparatorsAndLines) {
+  TestDir dir;
+  struct Case {
+    std::string data;  // after the heading line
+    Values values;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"1.0  2.0", {1.0, 2.0}},
+      {"1.0   2.0", {1.0, 2.0}},
+      {"  1.5E-04  -2e3\n", {1.5e-4, -2000.0}},
+      {"\t 1  2 \t\r\n3\r\n", {1.0, 2.0, 3.0}},
+      {"   1.000000E+01   2.000000E+00\n  3.0\n", {10.0, 2.0, 3.0}},
+      {"1  2  3\n4\n5  6\n", {1, 2, 3, 4, 5, 6}},
+      {"1 \t  2", {1.0, 2.0}},  // white space beside a separator stays in the piece and is ignored
+      {"1\xC2\xA0  2", {1.0, 2.0}},
+      {"1\r2\r", {1.0, 2.0}},
+  };
+  for (const Case& c : cases) {
+    writeFile("mf6-valley-hk1.ref", "heading: anything at all, 1 2 x\n" + c.data);
+    EXPECT_EQ(readHK("valley", 1), c.values) << c.data;
+  }
+  writeFile("mf6-valley-hk10.ref", "layer ten\n4.0\n");
+  writeFile("mf6-valley-hk010.ref", "leading zero\n5.0\n");
+  EXPECT_EQ(readHK("valley", 10), Values{4.0});
+}
+
+TEST(ReadHK, Failures) {
+  TestDir dir;
+  const std::string f = "mf6-valley-hk2.ref";
+  struct Case {
+    std::string content;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", f + ": Index out of range: the file is empty, so it has no heading line to drop"},
+      {"h\n1.0  2.0  3.0  1.0 2.0\n", f + ":2: value 4: Invalid double: \"1.0 2.0\""},
+      {"h\n1\n2\n1.0  2.0  3.0  1.0 2.0\n", f + ":4: value 4: Invalid double: \"1.0 2.0\""},
+      {"h\n1.0\t2.0\n", f + ":2: value 1: Invalid double: \"1.0\t2.0\""},
+      {"h\n1.0 \t 2.0\n", f + ":2: value 1: Invalid double: \"1.0 \t 2.0\""},
+      {"h\n1.0    2.0\n", f + ":2: value 2: Invalid double: \"\""},
+      {"h\n1.0     2.0\n", f + ":2: value 2: Invalid double: \"\""},
+      {"h\n1.0\n\n2.0\n", f + ":3: value 1: Invalid double: \"\""},
+      {"h\n1.0\n   \n", f + ":3: value 1: Invalid double: \"\""},
+      {"h\n1.0  abc\n", f + ":2: value 2: Invalid double: \"abc\""},
+      {"h\n1.0  inf\n", f + ":2: value 2: Invalid double: \"inf\""},
+      {"h\n1.0D+00\n", f + ":2: value 1: Invalid double: \"1.0D+00\""},
+      // The whole file is decoded before any number is read.
+      {"h\n1.0  bad\n2.0\n\xC3\n", f + ":4: Failed to decode data using encoding 'utf-8': invalid byte 0xC3 at byte offset 15"},
+  };
+  for (const Case& c : cases) {
+    writeFile(f, c.content);
+    EXPECT_EQ(failureOf(2), c.message) << c.content;
+  }
+  EXPECT_EQ(failureOf(3), "Cannot open file: mf6-valley-hk3.ref: No such file or directory");
+}
+
+}  // namespace

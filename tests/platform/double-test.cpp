@@ -1,0 +1,114 @@
+#include "platform/double.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace {
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+TEST(Double, ConvertsTheGrammar) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string text;
+    double value;
+  };
+  const Case cases[] = {
+      {"3", 3.0},
+      {"0.25", 0.25},
+      {"-1.5E+03", -1500.0},
+      {"1.5E-04", 1.5e-4},
+      {"-2e3", -2000.0},
+      {"5.", 5.0},
+      {".5", 0.5},
+      {"-.5e1", -5.0},
+      {"007.50", 7.5},
+      {"1e+0", 1.0},
+      {"  12.5  ", 12.5},
+      {"\t-3\r", -3.0},
+      {"\xE3\x80\x80" "2.5\xC2\xA0", 2.5},
+      {"\xE2\x80\xA8" "1\xEF\xBB\xBF", 1.0},
+      // A leading "+" is accepted, as integer fields accept it.
+      {"+4.5", 4.5},
+      {"+1.500000E+00", 1.5},
+      {"Infinity", inf},
+      {"-Infinity", -inf},
+      {"+Infinity", inf},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0.0},
+      {"1e99999999999999999999", inf},
+      {"0.1", 0.1},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      // Halfway between two doubles, decided by the digits far to the right.
+      {"9007199254740993", 9007199254740992.0},
+      {"9007199254740993.0000000000000000000000000001", 9007199254740994.0},
+  };
+  for (const Case& c : cases) {
+    double value = -999;
+    ASSERT_TRUE(toDouble(c.text, value)) << c.text;
+    EXPECT_EQ(bits(value), bits(c.value)) << c.text;
+  }
+}
+
+TEST(Double, SignsOfZeroAndNaN) {
+  double value;
+  ASSERT_TRUE(toDouble("-0.0", value));
+  EXPECT_TRUE(std::signbit(value) && value == 0);
+  ASSERT_TRUE(toDouble("-1e-400", value));
+  EXPECT_TRUE(std::signbit(value) && value == 0);
+  ASSERT_TRUE(toDouble("NaN", value));
+  EXPECT_TRUE(std::isnan(value) && !std::signbit(value));
+  ASSERT_TRUE(toDouble("-NaN", value));
+  EXPECT_TRUE(std::isnan(value) && std::signbit(value));
+}
+
+TEST(Double, RejectsEverythingElse) {
+  const std::string rejected[] = {
+      "", "   ", "-", "+", ".", "-.", "e5", ".e5", "1e", "1e+", "1.2.3", "1..2", "1 2", "1,5", "12,5x", "\"3\"",
+      "--1", "+-1", "-+1", "- 1", "1d5", "1.0D+00", "0x1A", "0x1p3", "1_000", "inf", "-inf", "Inf", "infinity",
+      "INFINITY", "nan", "NAN", "nan(1)", "NaN(1)", "Infinityx", "NaNa", "1e5x", "1.5E+03.0",
+      "\xEF\xBC\x91",  // fullwidth digit one
+      "1\xE2\x80\x8B",  // zero width space is not white space
+  };
+  for (const std::string& text : rejected) {
+    double value = 42;
+    EXPECT_FALSE(toDouble(text, value)) << text;
+    EXPECT_EQ(value, 42) << text;
+  }
+  // White space around the words is ignored; inside, it is not.
+  double value;
+  EXPECT_TRUE(toDouble(" -Infinity ", value));
+  EXPECT_FALSE(toDouble("- Infinity", value));
+}
+
+TEST(Double, CorrectlyRoundedLikeStrtod) {
+  // strtod is correctly rounded in glibc; random decimal texts of up to 25
+  // digits and wide exponents must give the same bits.
+  std::mt19937_64 random(20261230);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = (random() & 1) ? "-" : "";
+    const int digits = 1 + static_cast<int>(random() % 25);
+    const int point = static_cast<int>(random() % (digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    text += 'e';
+    text += std::to_string(static_cast<int>(random() % 700) - 350);
+    double value;
+    ASSERT_TRUE(toDouble(text, value)) << text;
+    EXPECT_EQ(bits(value), bits(std::strtod(text.c_str(), nullptr))) << text;
+  }
+}
+
+}  // namespace

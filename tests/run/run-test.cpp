@@ -1,0 +1,165 @@
+// End-to-end runs of the built binary in a fresh directory.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test-dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with exactly these arguments (no shell in between).
+Outcome runTool(const std::vector<std::string>& args) {
+  const std::string outPath = "../" + fs::current_path().filename().string() + ".stdout";
+  const std::string errPath = "../" + fs::current_path().filename().string() + ".stderr";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!std::freopen(outPath.c_str(), "w", stdout) || !std::freopen(errPath.c_str(), "w", stderr)) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(PM_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(PM_BINARY, argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  Outcome o{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, readFile(outPath), readFile(errPath)};
+  fs::remove(outPath);
+  fs::remove(errPath);
+  return o;
+}
+
+const char* kIrr = "utils-zoreziri-pumping_multipliers-irr.dat";
+const char* kSemi = "utils-zoreziri-pumping_multipliers-semi.dat";
+
+// Two layers of four cells; cell 2 is split 1:3 between the layers.
+void writeModel(const std::string& model) {
+  writeFile("mf6-" + model + "-hk1.ref", "INTERNAL 1.0 (FREE) -1 hk layer 1\n  1.000000E+01  1.000000E+00\n  2.000000E+00  4.000000E+00\n");
+  writeFile("mf6-" + model + "-hk2.ref", "hk layer 2\r\n   3.000000E+00   3.000000E+00   3.000000E+00   1.000000E+00\r\n");
+  writeFile("input-quenrith-rep_well_irr-" + model + ".csv", "cell,factor,layer\n2,1.0,1\n2,1.0,2\n4,1,1\n");
+  writeFile("input-quenrith-rep_well_dom-" + model + ".csv", "cell,factor,layer\n3,0.5,1\n3,0,2\n");
+  writeFile("input-quenrith-irr-" + model + ".csv",
+            "name,row,col,depth,use,pumping\nw_c2l1_,1,2,30,irrigation,-100\nw_c2l2_,1,2,30,irrigation,-100\n"
+            "d_c3l1_,1,3,5,domestic,-2.5\n");
+  writeFile("input-quenrith-semi-" + model + ".csv",
+            "name,row,col,depth,use,pumping\ns_c4l1x,2,2,10,irrigation,-0.123456785\ns_c3l2x,1,3,5,stock,-7\n");
+}
+
+TEST(Run, WholeJob) {
+  TestDir dir;
+  writeModel("valley");
+  const Outcome o = runTool({"valley", "2", "ignored", "arguments"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(readFile(kIrr), "single point\nw_c2l1_ -25.0 1.0 0.0\nw_c2l2_ -75.0 1.0 0.0\nd_c3l1_ -2.5 1.0 0.0\n");
+  EXPECT_EQ(readFile(kSemi), "single point\ns_c4l1x -0.12345679 1.0 0.0\ns_c3l2x 0.0 1.0 0.0\n");
+}
+
+TEST(Run, ModelNameIsUsedUnchanged) {
+  TestDir dir;
+  for (const std::string model : {"", "my model", "Tal\xC3\xBC" "ngen"}) {
+    writeModel(model);
+    const Outcome o = runTool({model, " +2 "});
+    EXPECT_EQ(o.status, 0) << model << ": " << o.err;
+    EXPECT_EQ(readFile(kSemi), "single point\ns_c4l1x -0.12345679 1.0 0.0\ns_c3l2x 0.0 1.0 0.0\n");
+  }
+}
+
+TEST(Run, CommandLineFailuresTouchNoFile) {
+  TestDir dir;
+  writeModel("valley");
+  writeFile(kIrr, "old\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, "pumping-multipliers: error: missing argument 1 (MODEL)\nusage: pumping-multipliers MODEL NLAYERS\n"},
+      {{"valley"}, "pumping-multipliers: error: missing argument 2 (NLAYERS)\nusage: pumping-multipliers MODEL NLAYERS\n"},
+      {{"valley", "2.0"}, "pumping-multipliers: error: argument 2 (NLAYERS): Invalid radix-10 number: \"2.0\"\n"},
+      {{"valley", ""}, "pumping-multipliers: error: argument 2 (NLAYERS): Invalid number: \"\"\n"},
+      {{"valley", "two"}, "pumping-multipliers: error: argument 2 (NLAYERS): Invalid radix-10 number: \"two\"\n"},
+      {{"valley", "99999999999999999999"},
+       "pumping-multipliers: error: argument 2 (NLAYERS): Positive input exceeds the limit of integer: \"99999999999999999999\"\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = runTool(c.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+  }
+  EXPECT_EQ(readFile(kIrr), "old\n");
+  EXPECT_FALSE(fs::exists(kSemi));
+}
+
+TEST(Run, LayerCounts) {
+  TestDir dir;
+  writeModel("valley");
+  struct Case {
+    std::string count;
+    std::string err;
+  };
+  const Case cases[] = {
+      // Too few layers: the first allocation row names a layer never loaded.
+      {"1", "input-quenrith-rep_well_irr-valley.csv:3: layer number 2: Index out of range: 1 conductivity arrays are loaded"},
+      {"0", "input-quenrith-rep_well_irr-valley.csv:2: layer number 1: Index out of range: 0 conductivity arrays are loaded"},
+      {"-5", "input-quenrith-rep_well_irr-valley.csv:2: layer number 1: Index out of range: 0 conductivity arrays are loaded"},
+      {"3", "Cannot open file: mf6-valley-hk3.ref: No such file or directory"},
+      {"9223372036854775807", "Cannot open file: mf6-valley-hk3.ref: No such file or directory"},
+      {"0x2", ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = runTool({"valley", c.count});
+    EXPECT_EQ(o.err, c.err.empty() ? "" : "pumping-multipliers: error: " + c.err + "\n") << c.count;
+    EXPECT_EQ(o.status, c.err.empty() ? 0 : 1) << c.count;
+  }
+}
+
+TEST(Run, FailuresFollowTheRunSequence) {
+  TestDir dir;
+  struct Case {
+    std::string file;
+    std::string content;
+    std::string err;
+  };
+  const Case cases[] = {
+      // A bad byte in layer 2 is found although layer 1 is fine.
+      {"mf6-valley-hk2.ref", "h\n1.0\n\xFF\n",
+       "mf6-valley-hk2.ref:3: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 6"},
+      {"mf6-valley-hk2.ref", "h\n1.0  2.0  3.0  1.0 2.0\n", "mf6-valley-hk2.ref:2: value 4: Invalid double: \"1.0 2.0\""},
+      // The domestic map is built after the irrigation map, before any well table is read.
+      {"input-quenrith-rep_well_dom-valley.csv", "h\n3,0.5,9\n",
+       "input-quenrith-rep_well_dom-valley.csv:2: layer number 9: Index out of range: 2 conductivity arrays are loaded"},
+      // Both well tables are read before any line is built.
+      {"input-quenrith-semi-valley.csv", "h\nw,1,2\n", "input-quenrith-semi-valley.csv:2: line has 3 fields; field 4 (third integer) is missing"},
+      {"input-quenrith-semi-valley.csv", "h\ns_c12l3_,1,2,3,domestic,1\n",
+       "input-quenrith-semi-valley.csv:2: well \"s_c12l3_\": share key \"c12l3\" is not in the domestic share map "
+       "(input-quenrith-rep_well_dom-valley.csv)"},
+  };
+  for (const Case& c : cases) {
+    writeModel("valley");
+    writeFile(kIrr, "old irr\n");
+    writeFile(kSemi, "old semi\n");
+    writeFile(c.file, c.content);
+    const Outcome o = runTool({"valley", "2"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "pumping-multipliers: error: " + c.err + "\n");
+    EXPECT_EQ(readFile(kIrr), "old irr\n");
+    EXPECT_EQ(readFile(kSemi), "old semi\n");
+  }
+}
+
+}  // namespace
