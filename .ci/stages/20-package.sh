@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Install and package: `cmake --install` into a scratch prefix, a Debian
+# package from cpack installed with dpkg -i; each installed binary runs the
+# example model and writes the same files as the build tree's binary, and the
+# manual page renders without warnings, from the checkout and installed.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+export DEBIAN_FRONTEND=noninteractive
+packages=(cmake g++ dpkg-dev man-db groff-base gzip)
+missing=()
+for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+build=build-ci-pkg
+scratch=$(mktemp -d)
+installed_package=""
+cleanup() {
+  if [ -n "$installed_package" ]; then dpkg -r pumping-multipliers >/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() { echo "20-package: $*" >&2; exit 1; }
+
+version=$(sed -n 's/^project(pumping-multipliers VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+
+rm -rf "$build"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPM_BUILD_TESTS=OFF -DPM_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+# A page renders cleanly when groff has nothing to say about it.
+check_page() {
+  local page=$1 warnings
+  warnings=$( { zcat -f "$page" | groff -man -Tutf8 -ww >/dev/null; } 2>&1 )
+  [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
+  MANWIDTH=80 man -l "$page" >"$scratch/page.txt" 2>"$scratch/page.err" || fail "man -l $page failed: $(cat "$scratch/page.err")"
+  [ ! -s "$scratch/page.err" ] || fail "man -l $page: $(cat "$scratch/page.err")"
+  for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" EXAMPLES; do
+    grep -q "^$section" "$scratch/page.txt" || fail "$page has no $section section"
+  done
+  echo "manual page $page: renders without warnings"
+}
+
+# The example model in a scratch copy: silent, status 0, the files that the
+# build tree's binary writes, every line ended by a line feed alone.
+reference="$scratch/reference"
+cp -r examples/valley "$reference"
+(cd "$reference" && "$OLDPWD/$build/pumping-multipliers" valley 3)
+run_example() {
+  local binary=$1 dir
+  dir=$(mktemp -d "$scratch/run.XXXX")
+  cp -r examples/valley/. "$dir"
+  (cd "$dir" && "$binary" valley 3 >stdout.txt 2>stderr.txt) || fail "$binary valley 3 failed: $(cat "$dir/stderr.txt")"
+  [ ! -s "$dir/stdout.txt" ] && [ ! -s "$dir/stderr.txt" ] || fail "$binary valley 3 printed something"
+  for set in irr semi; do
+    local file=utils-zoreziri-pumping_multipliers-$set.dat
+    cmp "$reference/$file" "$dir/$file" || fail "$binary: $file differs from the build tree's"
+    [ "$(head -n 1 "$dir/$file")" = "single point" ] || fail "$file does not start with 'single point'"
+    ! grep -q $'\r' "$dir/$file" || fail "$file has a carriage return"
+  done
+  [ "$("$binary" --version)" = "pumping-multipliers $version" ] || fail "$binary --version is not $version"
+  echo "$binary valley 3: $(($(wc -l <"$dir/utils-zoreziri-pumping_multipliers-irr.dat") - 1)) irrigation and $(($(wc -l <"$dir/utils-zoreziri-pumping_multipliers-semi.dat") - 1)) semi wells, same files as the build tree"
+}
+
+check_page man/pumping-multipliers.1
+
+# cmake --install into a scratch prefix.
+prefix="$scratch/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+[ -x "$prefix/bin/pumping-multipliers" ] || fail "no $prefix/bin/pumping-multipliers"
+check_page "$prefix/share/man/man1/pumping-multipliers.1.gz"
+run_example "$prefix/bin/pumping-multipliers"
+
+# The Debian package, installed with dpkg -i.
+(cd "$build" && cpack -G DEB >/dev/null)
+deb="$build/pumping-multipliers_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "cpack made no $deb"
+dpkg-deb --field "$deb" Package Version Depends
+dpkg-deb --contents "$deb" | awk '{print $6}'
+if dpkg -s pumping-multipliers >/dev/null 2>&1; then fail "pumping-multipliers is already installed on this machine"; fi
+dpkg -i "$deb" >/dev/null
+installed_package=yes
+dpkg -L pumping-multipliers | grep -qx /usr/bin/pumping-multipliers || fail "the package has no /usr/bin/pumping-multipliers"
+run_example /usr/bin/pumping-multipliers
+page=/usr/share/man/man1/pumping-multipliers.1.gz
+if [ -f "$page" ]; then
+  check_page "$page"
+  [ "$(man -w pumping-multipliers)" = "$page" ] || fail "man -w pumping-multipliers does not find $page"
+else
+  # dpkg may be set to leave out manual pages (path-exclude on slim images).
+  dpkg-deb -x "$deb" "$scratch/unpacked"
+  check_page "$scratch/unpacked$page"
+  echo "note: dpkg left out $page on this machine (path-exclude); checked the page in the package"
+fi
+dpkg -r pumping-multipliers >/dev/null
+installed_package=""
+[ ! -e /usr/bin/pumping-multipliers ] || fail "dpkg -r left /usr/bin/pumping-multipliers"
+echo "package $(basename "$deb"): installed, ran the example, removed"

@@ -1,0 +1,84 @@
+# Installation and packaging.
+#
+#   cmake --install BUILD --prefix DIR   the binary into DIR/bin, the manual page
+#                                        into DIR/share/man/man1
+#   cpack -G DEB   (in BUILD)            a Debian package that installs under /usr
+#   cpack -G ZIP   (in a Windows build)  pumping-multipliers.exe with its documents
+
+include(GNUInstallDirs)
+
+set(PM_MANUAL_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/man/pumping-multipliers.1)
+
+install(TARGETS pumping-multipliers RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(WIN32)
+  # No man on Windows: the page and the README go beside the program.
+  install(FILES ${PM_MANUAL_PAGE} README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  # Manual pages are installed compressed, as Debian expects; gzip -n keeps
+  # the file (and so the package) the same from one build to the next.
+  find_program(PM_GZIP gzip)
+  if(PM_GZIP)
+    set(PM_MANUAL_PAGE_GZ ${CMAKE_CURRENT_BINARY_DIR}/man/pumping-multipliers.1.gz)
+    add_custom_command(
+      OUTPUT ${PM_MANUAL_PAGE_GZ}
+      COMMAND ${CMAKE_COMMAND} -DGZIP=${PM_GZIP} -DINPUT=${PM_MANUAL_PAGE} -DOUTPUT=${PM_MANUAL_PAGE_GZ}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/gzip-file.cmake
+      DEPENDS ${PM_MANUAL_PAGE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/gzip-file.cmake
+      COMMENT "Compressing the manual page"
+      VERBATIM)
+    add_custom_target(manual-page ALL DEPENDS ${PM_MANUAL_PAGE_GZ})
+    install(FILES ${PM_MANUAL_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES ${PM_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# The manual page names the project version and renders without warnings.
+if(PM_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
+  find_program(PM_GROFF groff)
+  add_test(NAME manual-page
+           COMMAND ${CMAKE_COMMAND} -DPAGE=${PM_MANUAL_PAGE} -DVERSION=${PROJECT_VERSION}
+                   -DGROFF=${PM_GROFF} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check-manual-page.cmake)
+endif()
+
+if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
+  set(CPACK_PACKAGE_NAME pumping-multipliers)
+  set(CPACK_PACKAGE_VENDOR "pumping-multipliers developers")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+      "split well pumping among model layers as PEST parameter value files")
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_PACKAGE_CHECKSUM SHA256)
+
+  set(PM_PACKAGE_MAINTAINER "pumping-multipliers developers <pumping-multipliers@localhost>"
+      CACHE STRING "Maintainer field of the Debian package")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PM_PACKAGE_MAINTAINER})
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION science)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # CPack puts the summary above this as the package's one-line synopsis.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "A groundwater model knows a pumping well only by its cell. pumping-multipliers
+gives every well's pumping to the model layers of its cell, in proportion to
+each layer's horizontal hydraulic conductivity times an allocation factor, and
+writes the multipliers as two PEST parameter value files for a template filler.
+It runs as one silent batch step inside every model run of a calibration.")
+  # The library dependencies are read off the binary when dpkg-shlibdeps
+  # (Debian's dpkg-dev) is there; otherwise the ones a g++ 12 build needs.
+  find_program(PM_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(PM_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+  endif()
+
+  if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_SYSTEM_NAME windows-x86_64)
+  else()
+    set(CPACK_GENERATOR DEB)
+  endif()
+  include(CPack)
+endif()
