@@ -1,0 +1,76 @@
+// stage-times MODEL NLAYERS
+//
+// Runs the tool's stages in the tool's order, in the working directory, and
+// prints the wall time of each in seconds, one "stage seconds" pair a line:
+//   hk          reading the conductivity arrays of all layers
+//   share-map   building the irrigation and the domestic share map
+//   wells       reading the two well tables
+//   build       building the two multiplier files' text
+//   write       writing the two files
+// It writes the same output files as pumping-multipliers.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "allocation/multiplier-files.h"
+#include "allocation/share-map.h"
+#include "input/cell-props.h"
+#include "input/csv-table.h"
+#include "input/hk-array.h"
+#include "platform/file-write.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: stage-times MODEL NLAYERS\n");
+    return 2;
+  }
+  try {
+    const std::string model = argv[1];
+    const std::int64_t layers = std::atoll(argv[2]);
+
+    auto start = Clock::now();
+    HkLayers hkLayers;
+    for (std::int64_t layer = 1; layer <= layers; ++layer) hkLayers.push_back(readHK(model, layer));
+    std::printf("hk %.6f\n", secondsSince(start));
+
+    start = Clock::now();
+    const TPropMap irrigation = getTPropMap("rep_well_irr", model, hkLayers);
+    const TPropMap domestic = getTPropMap("rep_well_dom", model, hkLayers);
+    std::printf("share-map %.6f\n", secondsSince(start));
+
+    start = Clock::now();
+    const CellProps irrigationWells = readCellProps("irr", model);
+    const CellProps semiWells = readCellProps("semi", model);
+    std::printf("wells %.6f\n", secondsSince(start));
+
+    start = Clock::now();
+    const std::string irrigationText =
+        buildMultiplierFile(irrigationWells, tableFileName("irr", model), model, irrigation, domestic);
+    const std::string semiText =
+        buildMultiplierFile(semiWells, tableFileName("semi", model), model, irrigation, domestic);
+    std::printf("build %.6f\n", secondsSince(start));
+
+    start = Clock::now();
+    writeTextFile(kIrrigationFile, irrigationText);
+    writeTextFile(kSemiFile, semiText);
+    std::printf("write %.6f\n", secondsSince(start));
+    return 0;
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "stage-times: error: %s\n", failure.what());
+    return 1;
+  }
+}
