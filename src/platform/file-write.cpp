@@ -93,7 +93,15 @@ void writeTextFile(const std::string& requested, std::string_view text) {
   name += std::to_string(temporaryCounter++);
   const std::string temporary = (target.parent_path() / name).string();
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | PM_O_BINARY, 0666);
-  if (fd < 0) throw Error(failure("Cannot open file", path, errno));
+  if (fd < 0) {
+    // A directory that refuses new entries may still hold a writable file
+    // (set up once for the calibration): replace its content in place then.
+    if (exists && (errno == EACCES || errno == EPERM)) {
+      writeDirectly(path, text);
+      return;
+    }
+    throw Error(failure("Cannot open file", path, errno));
+  }
   try {
     writeAll(fd, text, path);
 #ifndef _WIN32

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -79,6 +80,22 @@ TEST(WriteTextFile, FailureLeavesNothingBehind) {
   EXPECT_THROW(writeTextFile("out.dat", "x"), Error);
   EXPECT_EQ(readFile("out.dat/inside"), "kept");
   EXPECT_EQ(entriesIn("."), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WriteTextFile, WritableFileInALockedDirectory) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may create files in any directory";
+  TestDir dir;
+  fs::create_directory("locked");
+  writeFile("locked/out.dat", "old content, longer\n");
+  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+  writeTextFile("locked/out.dat", "new\n");
+  EXPECT_EQ(readFile("locked/out.dat"), "new\n");
+  fs::permissions("locked", fs::perms::owner_all);
+  EXPECT_EQ(entriesIn("locked"), 1u);
 }
 
 }  // namespace
