@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,17 @@ struct TestDir {
   TestDir(const TestDir&) = delete;
   TestDir& operator=(const TestDir&) = delete;
 };
+
+// The message of the Error that call throws, or "no failure".
+template <class Call>
+std::string failureOf(Call call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no failure";
+}
 
 void writeFile(const std::string& name, std::string_view content);
 std::string readFile(const std::string& name);

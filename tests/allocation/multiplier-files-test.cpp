@@ -131,14 +131,7 @@ TEST(MultiplierFile, Failures) {
       {wells({""}, {"irrigation"}, {1}),
        f + ":2: well \"\": Value not in range: -1: the well name has no \"c\" to start its share key"},
   };
-  for (const Case& c : cases) {
-    try {
-      build(c.table);
-      ADD_FAILURE() << "no failure for " << c.message;
-    } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-  }
+  for (const Case& c : cases) EXPECT_EQ(failureOf([&] { build(c.table); }), c.message);
 }
 
 TEST(MultiplierFiles, BothTablesBeforeAnyWrite) {
@@ -155,12 +148,8 @@ TEST(MultiplierFiles, BothTablesBeforeAnyWrite) {
   // A bad number in the semi table comes before a missing key in the irrigation table.
   writeFile("input-quenrith-irr-valley.csv", heading + "w_c9l9_,1,1,1,irrigation,-8\n");
   writeFile("input-quenrith-semi-valley.csv", heading + "s_c2l1_,1,1,1,domestic,x\n");
-  try {
-    writeMultiplierFiles("valley", maps.irrigation, maps.domestic);
-    ADD_FAILURE() << "no failure";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "input-quenrith-semi-valley.csv:2: field 6 (pumping value): Invalid double: \"x\"");
-  }
+  EXPECT_EQ(failureOf([&] { writeMultiplierFiles("valley", maps.irrigation, maps.domestic); }),
+            "input-quenrith-semi-valley.csv:2: field 6 (pumping value): Invalid double: \"x\"");
   EXPECT_EQ(readFile(kIrrigationFile), "old irrigation file, longer than the new one\n\n\n");
   EXPECT_EQ(readFile(kSemiFile), "old semi file\n");
 

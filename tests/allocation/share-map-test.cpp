@@ -17,13 +17,8 @@ TPropMap mapOf(const std::string& rows, const HkLayers& hk) {
   return getTPropMap("rep_well_irr", "valley", hk);
 }
 
-std::string failureOf(const std::string& rows, const HkLayers& hk) {
-  try {
-    mapOf(rows, hk);
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no failure";
+std::string mapFailure(const std::string& rows, const HkLayers& hk) {
+  return failureOf([&] { mapOf(rows, hk); });
 }
 
 double share(const TPropMap& map, const std::string& key) {
@@ -117,8 +112,8 @@ TEST(ShareMap, PositionsOutsideTheArrays) {
       {"99,1,9\n", f + ":2: layer number 9: Index out of range: 2 conductivity arrays are loaded"},  // layer before cell
       {"10,1,1\n1,x,1\n", f + ":3: field 2 (allocation factor): Invalid double: \"x\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(failureOf(c.rows, hk), c.message) << c.rows;
-  EXPECT_EQ(failureOf("1,1,1\n", HkLayers{}),
+  for (const Case& c : cases) EXPECT_EQ(mapFailure(c.rows, hk), c.message) << c.rows;
+  EXPECT_EQ(mapFailure("1,1,1\n", HkLayers{}),
             f + ":2: layer number 1: Index out of range: 0 conductivity arrays are loaded");
 }
 

@@ -16,16 +16,6 @@ namespace {
 const std::string kLayerFile = "input-quenrith-rep_well_dom-valley.csv";
 const std::string kWellFile = "input-quenrith-irr-valley.csv";
 
-template <class Read>
-std::string failureOf(Read read) {
-  try {
-    read();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no failure";
-}
-
 TEST(CsvTable, FileNamePattern) {
   EXPECT_EQ(tableFileName("rep_well_irr", "valley"), "input-quenrith-rep_well_irr-valley.csv");
   EXPECT_EQ(tableFileName("semi", ""), "input-quenrith-semi-.csv");

@@ -12,13 +12,8 @@ namespace {
 
 using Values = std::vector<double>;
 
-std::string failureOf(std::int64_t layer) {
-  try {
-    readHK("valley", layer);
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no failure";
+std::string readFailure(std::int64_t layer) {
+  return failureOf([=] { readHK("valley", layer); });
 }
 
 TEST(ReadHK, FileNames) {
@@ -79,9 +74,9 @@ TEST(ReadHK, Failures) {
   };
   for (const Case& c : cases) {
     writeFile(f, c.content);
-    EXPECT_EQ(failureOf(2), c.message) << c.content;
+    EXPECT_EQ(readFailure(2), c.message) << c.content;
   }
-  EXPECT_EQ(failureOf(3), "Cannot open file: mf6-valley-hk3.ref: No such file or directory");
+  EXPECT_EQ(readFailure(3), "Cannot open file: mf6-valley-hk3.ref: No such file or directory");
 }
 
 }  // namespace

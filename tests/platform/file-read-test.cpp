@@ -19,13 +19,8 @@ std::vector<std::string> linesOf(std::string_view text) {
   return lines;
 }
 
-std::string failureOf(const std::string& path) {
-  try {
-    readTextFile(path);
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no failure";
+std::string readFailure(const std::string& path) {
+  return failureOf([&] { readTextFile(path); });
 }
 
 TEST(LineCursor, TerminatorsAndEmptyLines) {
@@ -88,15 +83,15 @@ TEST(ReadTextFile, DecodingFailureNamesFileLineAndOffset) {
   };
   for (const Case& c : cases) {
     writeFile("t.txt", c.content);
-    EXPECT_EQ(failureOf("t.txt"), c.message);
+    EXPECT_EQ(readFailure("t.txt"), c.message);
   }
 }
 
 TEST(ReadTextFile, FileSystemFailures) {
   TestDir dir;
-  EXPECT_EQ(failureOf("missing.ref"), "Cannot open file: missing.ref: No such file or directory");
+  EXPECT_EQ(readFailure("missing.ref"), "Cannot open file: missing.ref: No such file or directory");
   std::filesystem::create_directory("folder");
-  EXPECT_EQ(failureOf("folder"), "Cannot read file: folder: Is a directory");
+  EXPECT_EQ(readFailure("folder"), "Cannot read file: folder: Is a directory");
 }
 
 }  // namespace

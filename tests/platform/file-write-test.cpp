@@ -68,12 +68,8 @@ TEST(WriteTextFile, WritesDevicesDirectly) {
 
 TEST(WriteTextFile, FailureLeavesNothingBehind) {
   TestDir dir;
-  try {
-    writeTextFile("no-such-dir/out.dat", "x");
-    FAIL() << "no failure";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file: no-such-dir/out.dat: No such file or directory");
-  }
+  EXPECT_EQ(failureOf([] { writeTextFile("no-such-dir/out.dat", "x"); }),
+            "Cannot open file: no-such-dir/out.dat: No such file or directory");
   // A directory in the file's place cannot be replaced by a file.
   fs::create_directory("out.dat");
   writeFile("out.dat/inside", "kept");
