@@ -19,14 +19,18 @@ target_include_directories(unit-tests PRIVATE tests)
 target_link_libraries(unit-tests PRIVATE pumping_core GTest::gtest GTest::gtest_main)
 gtest_discover_tests(unit-tests DISCOVERY_TIMEOUT 60)
 
+# run-test.cpp starts the binary with fork and exec, which Windows lacks
+# (tests/run/run-tool.h starts it on both).
+if(NOT WIN32)
 add_executable(run-tests tests/run/run-test.cpp tests/test-dir.cpp)
 target_include_directories(run-tests PRIVATE tests)
 target_link_libraries(run-tests PRIVATE GTest::gtest GTest::gtest_main)
 target_compile_definitions(run-tests PRIVATE PM_BINARY="$<TARGET_FILE:pumping-multipliers>")
 add_dependencies(run-tests pumping-multipliers)
 gtest_discover_tests(run-tests DISCOVERY_TIMEOUT 60)
+endif()
 
-add_executable(help-tests tests/run/help-test.cpp tests/test-dir.cpp)
+add_executable(help-tests tests/run/help-test.cpp tests/run/run-tool.cpp tests/test-dir.cpp)
 target_include_directories(help-tests PRIVATE tests)
 target_link_libraries(help-tests PRIVATE GTest::gtest GTest::gtest_main)
 target_compile_definitions(help-tests PRIVATE PM_BINARY="$<TARGET_FILE:pumping-multipliers>" PM_VERSION="${PROJECT_VERSION}")

@@ -1,0 +1,118 @@
+#include "run/run-tool.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+#include "test-dir.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Made absolute before any test moves into its own directory.
+const std::string kBinary = fs::absolute(PM_BINARY).string();
+
+#ifdef _WIN32
+// One argument as the C runtime of the child splits it again: in double
+// quotes when needed, backslashes doubled before a quote.
+std::string quotedArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, '\\');
+  return out + '"';
+}
+
+int spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
+  std::vector<std::string> quoted{quotedArgument(kBinary)};
+  for (const std::string& a : args) quoted.push_back(quotedArgument(a));
+  std::vector<const char*> argv;
+  for (const std::string& a : quoted) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int savedOut = _dup(1);
+  const int savedErr = _dup(2);
+  const int out = _open(outPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  const int err = _open(errPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  _dup2(out, 1);
+  _dup2(err, 2);
+  _close(out);
+  _close(err);
+  const intptr_t status = _spawnv(_P_WAIT, kBinary.c_str(), argv.data());
+  _dup2(savedOut, 1);
+  _dup2(savedErr, 2);
+  _close(savedOut);
+  _close(savedErr);
+  return static_cast<int>(status);
+}
+
+// The console streams of a Windows program are text streams: a line feed
+// arrives as CR LF.
+std::string consoleText(std::string text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+#else
+int spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
+  std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int wstatus = 0;
+  if (::waitpid(pid, &wstatus, 0) != pid) return -1;
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+std::string consoleText(std::string text) { return text; }
+#endif
+
+}  // namespace
+
+Outcome runTool(const std::vector<std::string>& args, std::string outPath) {
+  const std::string base = fs::current_path().string();
+  if (outPath.empty()) outPath = base + ".stdout";
+  const std::string errPath = base + ".stderr";
+  Outcome o{spawn(args, outPath, errPath), "", consoleText(readFile(errPath))};
+  if (fs::is_regular_file(outPath)) {
+    o.out = consoleText(readFile(outPath));
+    fs::remove(outPath);
+  }
+  fs::remove(errPath);
+  return o;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What one run of the built binary (PM_BINARY) gave.
+struct Outcome {
+  int status;       // exit status, or -1 when it could not be started or did not exit
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs the binary in the current directory with exactly these arguments, no
+// shell in between, on Linux and on Windows alike. Standard output goes to
+// outPath, by default a file beside the current directory (as does standard
+// error), so the directory holds only what the run itself wrote. On Windows
+// the console streams are text streams; their CR LF comes back as LF.
+Outcome runTool(const std::vector<std::string>& args, std::string outPath = "");
