@@ -20,7 +20,18 @@ std::string systemError(int error) { return std::strerror(error); }
 
 std::string readWholeFile(const std::string& path) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw Error("Cannot open file: " + path + ": " + systemError(errno));
+  if (!file) {
+    const int error = errno;
+#ifdef _WIN32
+    // Windows refuses to open a directory at all ("Permission denied"); report
+    // it as Linux does, where the open succeeds and the read fails.
+    std::error_code ignored;
+    if (error == EACCES && std::filesystem::is_directory(path, ignored)) {
+      throw Error("Cannot read file: " + path + ": " + systemError(EISDIR));
+    }
+#endif
+    throw Error("Cannot open file: " + path + ": " + systemError(error));
+  }
 
   // The size is only a hint (a pipe has none); reading goes on to the end.
   std::error_code ignored;

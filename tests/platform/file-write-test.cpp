@@ -33,6 +33,9 @@ TEST(WriteTextFile, CreatesAndReplacesWholly) {
 }
 
 TEST(WriteTextFile, KeepsPermissionBits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no POSIX permission bits";
+#endif
   TestDir dir;
   writeFile("out.dat", "old");
   fs::permissions("out.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -43,6 +46,9 @@ TEST(WriteTextFile, KeepsPermissionBits) {
 }
 
 TEST(WriteTextFile, FollowsSymbolicLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
   TestDir dir;
   fs::create_directory("real");
   writeFile("real/target.dat", "old content");
@@ -62,6 +68,9 @@ TEST(WriteTextFile, FollowsSymbolicLinks) {
 }
 
 TEST(WriteTextFile, WritesDevicesDirectly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/null";
+#endif
   EXPECT_NO_THROW(writeTextFile("/dev/null", "single point\n"));
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
@@ -83,6 +92,9 @@ TEST(WriteTextFile, FailureLeavesNothingBehind) {
 namespace {
 
 TEST(WriteTextFile, WritableFileInALockedDirectory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits and user ids";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root may create files in any directory";
   TestDir dir;
   fs::create_directory("locked");
@@ -92,6 +104,7 @@ TEST(WriteTextFile, WritableFileInALockedDirectory) {
   EXPECT_EQ(readFile("locked/out.dat"), "new\n");
   fs::permissions("locked", fs::perms::owner_all);
   EXPECT_EQ(entriesIn("locked"), 1u);
+#endif
 }
 
 }  // namespace
