@@ -1,0 +1,78 @@
+// The conductivity array reader on arbitrary file content, against a slow
+// reference (lines from the reference splitter, the reference trim, a plain
+// find loop for the two-space separators): the same values, or the same
+// failure message.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "fuzz-support.h"
+#include "input/hk-array.h"
+#include "platform/double.h"
+#include "platform/error.h"
+#include "platform/file-read.h"
+#include "reference.h"
+
+namespace {
+
+std::variant<std::vector<double>, std::string> referenceHK(const std::string& path) {
+  std::string text;
+  try {
+    text = readTextFile(path);
+  } catch (const Error& failure) {
+    return std::string(failure.what());
+  }
+  const std::vector<std::string_view> lines = reference::lines(text);
+  if (lines.empty()) return path + ": Index out of range: the file is empty, so it has no heading line to drop";
+  std::vector<double> values;
+  for (std::size_t n = 1; n < lines.size(); ++n) {
+    const std::string_view line = reference::trim(lines[n]);
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t at = line.find("  ", start);
+      pieces.push_back(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+      if (at == std::string_view::npos) break;
+      start = at + 2;
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      double value;
+      if (!toDouble(pieces[i], value)) {
+        return path + ":" + std::to_string(n + 1) + ": value " + std::to_string(i + 1) + ": " + kInvalidDouble + ": " +
+               quoted(pieces[i]);
+      }
+      values.push_back(value);
+    }
+  }
+  return values;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const ScratchDir scratch;
+  const std::string path = hkFileName("m", 1);
+  putFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
+
+  const auto expected = referenceHK(path);
+  std::vector<double> values;
+  try {
+    values = readHK("m", 1);
+  } catch (const Error& failure) {
+    check(std::holds_alternative<std::string>(expected), std::string("failed, the reference reads it: ") + failure.what());
+    check(std::get<std::string>(expected) == failure.what(),
+          std::string("failure \"") + failure.what() + "\", reference \"" + std::get<std::string>(expected) + "\"");
+    return 0;
+  }
+  if (!std::holds_alternative<std::vector<double>>(expected)) finding("read, the reference fails: " + std::get<std::string>(expected));
+  const auto& reference = std::get<std::vector<double>>(expected);
+  check(values.size() == reference.size(),
+        std::to_string(values.size()) + " values, the reference " + std::to_string(reference.size()));
+  check(values.empty() || std::memcmp(values.data(), reference.data(), values.size() * sizeof(double)) == 0,
+        "values differ from the reference");
+  return 0;
+}

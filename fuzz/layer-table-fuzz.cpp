@@ -1,0 +1,47 @@
+// The layer allocation table reader on arbitrary file content, against the
+// slow reference: the same columns, or the same failure message.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fuzz-support.h"
+#include "input/layer-props.h"
+#include "table-reference.h"
+
+namespace {
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const ScratchDir scratch;
+  const std::string path = tableFileName("rep_well_irr", "m");
+  putFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
+
+  const auto expected = reference::readTable(path, {{reference::FieldKind::integer, "cell number"},
+                                                    {reference::FieldKind::real, "allocation factor"},
+                                                    {reference::FieldKind::integer, "layer number"}});
+  LayerProps table;
+  try {
+    table = readLayerProps("rep_well_irr", "m");
+  } catch (const Error& failure) {
+    check(std::holds_alternative<std::string>(expected), std::string("failed, the reference reads it: ") + failure.what());
+    check(std::get<std::string>(expected) == failure.what(),
+          std::string("failure \"") + failure.what() + "\", reference \"" + std::get<std::string>(expected) + "\"");
+    return 0;
+  }
+  if (!std::holds_alternative<reference::Columns>(expected)) finding("read, the reference fails: " + std::get<std::string>(expected));
+  const auto& columns = std::get<reference::Columns>(expected);
+  check(table.cells.size() == columns[0].size() && table.factors.size() == columns[0].size() &&
+            table.layers.size() == columns[0].size(),
+        "column lengths differ from the reference");
+  for (std::size_t k = 0; k < table.cells.size(); ++k) {
+    check(table.cells[k] == std::get<std::int64_t>(columns[0][k]), "cell number differs in row " + std::to_string(k));
+    check(sameBits(table.factors[k], std::get<double>(columns[1][k])), "factor differs in row " + std::to_string(k));
+    check(table.layers[k] == std::get<std::int64_t>(columns[2][k]), "layer number differs in row " + std::to_string(k));
+  }
+  return 0;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+// What a typed table reader must give for a file, worked out the slow way:
+// the rows of readCsvToLists (which splits every line at every comma), each
+// field converted in reading order. Either the columns or the failure message.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "input/csv-table.h"
+#include "platform/double.h"
+#include "platform/error.h"
+#include "platform/integer.h"
+
+namespace reference {
+
+enum class FieldKind { text, integer, real };
+
+struct FieldSpec {
+  FieldKind kind;
+  const char* role;
+};
+
+// One column per field spec: texts, integers or doubles, as variants per cell.
+using Cell = std::variant<std::string, std::int64_t, double>;
+using Columns = std::vector<std::vector<Cell>>;
+
+inline std::variant<Columns, std::string> readTable(const std::string& path, const std::vector<FieldSpec>& specs) {
+  CsvRows rows;
+  try {
+    rows = readCsvToLists(path);
+  } catch (const Error& failure) {
+    return std::string(failure.what());
+  }
+  Columns columns(specs.size());
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const std::vector<std::string>& row = rows[r];
+    const std::string where = path + ":" + std::to_string(r + 1) + ": ";
+    for (std::size_t f = 0; f < specs.size(); ++f) {
+      const std::string fieldWhere = where + "field " + std::to_string(f + 1) + " (" + specs[f].role + "): ";
+      if (f >= row.size()) {
+        return where + "line has " + std::to_string(row.size()) + " fields; field " + std::to_string(f + 1) + " (" +
+               specs[f].role + ") is missing";
+      }
+      const std::string& field = row[f];
+      switch (specs[f].kind) {
+        case FieldKind::text:
+          columns[f].emplace_back(field);
+          break;
+        case FieldKind::integer: {
+          const IntegerResult result = toInteger(field);
+          if (result.status != IntegerStatus::ok) return fieldWhere + integerMessage(result.status) + ": " + ::quoted(std::string_view(field));
+          columns[f].emplace_back(result.value);
+          break;
+        }
+        case FieldKind::real: {
+          double value;
+          if (!toDouble(field, value)) return fieldWhere + kInvalidDouble + ": " + ::quoted(std::string_view(field));
+          columns[f].emplace_back(value);
+          break;
+        }
+      }
+    }
+  }
+  return columns;
+}
+
+}  // namespace reference
