@@ -8,6 +8,12 @@
 #include "platform/file-read.h"
 #include "platform/text.h"
 
+#if PM_HAVE_FAST_FLOAT
+#include <fast_float/fast_float.h>
+#else
+#include <charconv>
+#endif
+
 std::string hkFileName(const std::string& model, std::int64_t layer) {
   return "mf6-" + model + "-hk" + std::to_string(layer) + ".ref";
 }
@@ -27,6 +33,69 @@ std::size_t findSeparator(std::string_view text) {
     p = at + 2;  // the byte after a lone space is not a space, so it cannot start a separator
   }
   return std::string_view::npos;
+}
+
+// The general reading of one data line: trim, divide at every "  ", convert
+// each piece, and fail on the first piece that is no number.
+void readLineValues(std::string_view line, const std::string& path, std::size_t number, std::vector<double>& values) {
+  std::string_view rest = trim(line);
+  for (std::size_t index = 1;; ++index) {
+    const std::size_t separator = findSeparator(rest);
+    const std::string_view piece = rest.substr(0, separator);
+    double value;
+    if (!toDouble(piece, value)) {
+      throw Error(path + ":" + std::to_string(number) + ": value " + std::to_string(index) + ": " + kInvalidDouble +
+                  ": " + quoted(piece));
+    }
+    values.push_back(value);
+    if (separator == std::string_view::npos) break;
+    rest.remove_prefix(separator + 2);
+  }
+}
+
+// The unsigned number at the start of [first, last) by the conversion that
+// toDouble uses, and where it ends; nullptr when that conversion reports a
+// failure (toDouble then decides, on the piece alone).
+const char* convertNumberPrefix(const char* first, const char* last, double& magnitude) {
+#if PM_HAVE_FAST_FLOAT
+  const auto result = fast_float::from_chars(first, last, magnitude);
+#else
+  const auto result = std::from_chars(first, last, magnitude, std::chars_format::general);
+#endif
+  return result.ec == std::errc() ? result.ptr : nullptr;
+}
+
+bool isDigitOrPoint(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+// The common shape of a data line, read in one pass: optional spaces or tabs,
+// then numbers of the form [sign] digits-or-point ... each followed by exactly
+// "  " (or "   "), the last by the end of the line. Every value it yields is
+// the one the general reading gives, since such a number holds no white space
+// and is therefore exactly one piece. Returns false, with values as they were,
+// on anything else: the general reading then takes the line and fails or not
+// as it always does.
+bool readPlainLineValues(std::string_view line, std::vector<double>& values) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  const std::size_t before = values.size();
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (p == end) return false;
+  for (;;) {
+    const bool negative = *p == '-';
+    const char* digits = p + (negative || *p == '+');
+    if (digits == end || !isDigitOrPoint(*digits)) break;
+    double magnitude;
+    const char* after = convertNumberPrefix(digits, end, magnitude);
+    if (after == nullptr) break;
+    values.push_back(negative ? -magnitude : magnitude);
+    if (after == end) return true;
+    if (end - after < 3 || after[0] != ' ' || after[1] != ' ') break;
+    p = after + 2;
+    if (*p == ' ') ++p;  // a three-space gap: the piece's leading space is trimmed
+    if (p == end) break;
+  }
+  values.resize(before);
+  return false;
 }
 
 }  // namespace
@@ -49,19 +118,7 @@ std::vector<double> readHK(const std::string& model, std::int64_t layer) {
   std::size_t number = 1;
   while (nextLine(cursor, line)) {
     ++number;
-    std::string_view rest = trim(line);
-    for (std::size_t index = 1;; ++index) {
-      const std::size_t separator = findSeparator(rest);
-      const std::string_view piece = rest.substr(0, separator);
-      double value;
-      if (!toDouble(piece, value)) {
-        throw Error(path + ":" + std::to_string(number) + ": value " + std::to_string(index) + ": " + kInvalidDouble +
-                    ": " + quoted(piece));
-      }
-      values.push_back(value);
-      if (separator == std::string_view::npos) break;
-      rest.remove_prefix(separator + 2);
-    }
+    if (!readPlainLineValues(line, values)) readLineValues(line, path, number, values);
   }
   return values;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ TEST(ReadHK, SeparatorsAndLines) {
       {"1 \t  2", {1.0, 2.0}},  // white space beside a separator stays in the piece and is ignored
       {"1\xC2\xA0  2", {1.0, 2.0}},
       {"1\r2\r", {1.0, 2.0}},
+      // Shapes that the one-pass reading of a plain line hands to the general one part-way.
+      {"+1.5  -.5  5.  -0.0", {1.5, -0.5, 5.0, -0.0}},
+      {"1.0  2.0 \n3.0  4.0  \n5.0  6.0\v", {1.0, 2.0, 3.0, 4.0, 5.0, 6.0}},
+      {"1.0   -2.0   +3\n", {1.0, -2.0, 3.0}},
+      {"1.0  Infinity  -Infinity  1e400  -1e-400", {1.0, INFINITY, -INFINITY, INFINITY, -0.0}},
   };
   for (const Case& c : cases) {
     writeFile("mf6-valley-hk1.ref", "heading: anything at all, 1 2 x\n" + c.data);
@@ -69,6 +75,11 @@ TEST(ReadHK, Failures) {
       {"h\n1.0  abc\n", f + ":2: value 2: Invalid double: \"abc\""},
       {"h\n1.0  inf\n", f + ":2: value 2: Invalid double: \"inf\""},
       {"h\n1.0D+00\n", f + ":2: value 1: Invalid double: \"1.0D+00\""},
+      {"h\n1e  2\n", f + ":2: value 1: Invalid double: \"1e\""},
+      {"h\n1.0  -  2\n", f + ":2: value 2: Invalid double: \"-\""},
+      {"h\n1.0  .\n", f + ":2: value 2: Invalid double: \".\""},
+      {"h\n1.0  2.0x  3\n", f + ":2: value 2: Invalid double: \"2.0x\""},
+      {"h\n1.0  2.0\n3.0  +-1\n", f + ":3: value 2: Invalid double: \"+-1\""},
       // The whole file is decoded before any number is read.
       {"h\n1.0  bad\n2.0\n\xC3\n", f + ":4: Failed to decode data using encoding 'utf-8': invalid byte 0xC3 at byte offset 15"},
   };
