@@ -3,18 +3,37 @@
 #   cmake --install BUILD --prefix DIR   the binary into DIR/bin, the manual page
 #                                        into DIR/share/man/man1
 #   cpack -G DEB   (in BUILD)            a Debian package that installs under /usr
-#   cpack -G ZIP   (in a Windows build)  pumping-multipliers.exe with its documents
+#   cpack -G ZIP   (in a Windows build)  pumping-multipliers.exe, README.md and the
+#                                        manual page as text, in one folder
 
 include(GNUInstallDirs)
 
 set(PM_MANUAL_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/man/pumping-multipliers.1)
-
-install(TARGETS pumping-multipliers RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(PM_FILTER ${CMAKE_CURRENT_SOURCE_DIR}/cmake/filter-file.cmake)
 
 if(WIN32)
-  # No man on Windows: the page and the README go beside the program.
-  install(FILES ${PM_MANUAL_PAGE} README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # A folder to unpack anywhere: the program, the README and, as there is no
+  # man on Windows, the manual page as plain text (where groff is at hand).
+  install(TARGETS pumping-multipliers RUNTIME DESTINATION .)
+  install(FILES README.md DESTINATION .)
+  find_program(PM_GROFF_TEXT groff)
+  if(PM_GROFF_TEXT)
+    set(PM_MANUAL_TEXT ${CMAKE_CURRENT_BINARY_DIR}/man/pumping-multipliers.txt)
+    add_custom_command(
+      OUTPUT ${PM_MANUAL_TEXT}
+      COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${PM_GROFF_TEXT};-man;-Tascii;-P-cbou" -DINPUT=${PM_MANUAL_PAGE}
+              -DOUTPUT=${PM_MANUAL_TEXT} -P ${PM_FILTER}
+      DEPENDS ${PM_MANUAL_PAGE} ${PM_FILTER}
+      COMMENT "Rendering the manual page as text"
+      VERBATIM)
+    add_custom_target(manual-page ALL DEPENDS ${PM_MANUAL_TEXT})
+    install(FILES ${PM_MANUAL_TEXT} DESTINATION .)
+  else()
+    install(FILES ${PM_MANUAL_PAGE} DESTINATION .)
+  endif()
 else()
+  install(TARGETS pumping-multipliers RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Manual pages are installed compressed, as Debian expects; gzip -n keeps
   # the file (and so the package) the same from one build to the next.
   find_program(PM_GZIP gzip)
@@ -22,9 +41,9 @@ else()
     set(PM_MANUAL_PAGE_GZ ${CMAKE_CURRENT_BINARY_DIR}/man/pumping-multipliers.1.gz)
     add_custom_command(
       OUTPUT ${PM_MANUAL_PAGE_GZ}
-      COMMAND ${CMAKE_COMMAND} -DGZIP=${PM_GZIP} -DINPUT=${PM_MANUAL_PAGE} -DOUTPUT=${PM_MANUAL_PAGE_GZ}
-              -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/gzip-file.cmake
-      DEPENDS ${PM_MANUAL_PAGE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/gzip-file.cmake
+      COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${PM_GZIP};-9;-n;-c" -DINPUT=${PM_MANUAL_PAGE}
+              -DOUTPUT=${PM_MANUAL_PAGE_GZ} -P ${PM_FILTER}
+      DEPENDS ${PM_MANUAL_PAGE} ${PM_FILTER}
       COMMENT "Compressing the manual page"
       VERBATIM)
     add_custom_target(manual-page ALL DEPENDS ${PM_MANUAL_PAGE_GZ})
@@ -32,7 +51,6 @@ else()
   else()
     install(FILES ${PM_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 # The manual page names the project version and renders without warnings.
