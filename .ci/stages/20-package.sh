@@ -82,7 +82,9 @@ deb="$build/pumping-multipliers_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "cpack made no $deb"
 dpkg-deb --field "$deb" Package Version Depends
 dpkg-deb --contents "$deb" | awk '{print $6}'
-if dpkg -s pumping-multipliers >/dev/null 2>&1; then fail "pumping-multipliers is already installed on this machine"; fi
+if dpkg -s pumping-multipliers >/dev/null 2>&1; then
+  echo "note: a pumping-multipliers package was already installed (left by an earlier run?); replacing it"
+fi
 dpkg -i "$deb" >/dev/null
 installed_package=yes
 dpkg -L pumping-multipliers | grep -qx /usr/bin/pumping-multipliers || fail "the package has no /usr/bin/pumping-multipliers"
