@@ -11,12 +11,20 @@ struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Offending text as it appears in a message: in double quotes, unchanged.
+// Offending text as it appears in a message: in double quotes, unchanged,
+// except that a NUL byte (a file padded with zeros after a crashed write) is
+// shown as \0: the report is printed as a C string, which would end there.
 inline std::string quoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  out += text;
+  for (char c : text) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
   out += '"';
   return out;
 }
