@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 #include "input/csv-table.h"
 #include "input/layer-props.h"
 #include "platform/error.h"
+#include "platform/file-read.h"
 
 std::string shareKey(std::int64_t cell, std::int64_t layer) {
   return "c" + std::to_string(cell) + "l" + std::to_string(layer);
@@ -46,9 +48,10 @@ std::optional<double> findShare(const TPropMap& map, std::string_view key) {
   return it->share;
 }
 
-TPropMap getTPropMap(const std::string& set, const std::string& model, const HkLayers& hkLayers) {
-  const LayerProps table = readLayerProps(set, model);
-  const std::string path = tableFileName(set, model);
+namespace {
+
+// The share map from the table's columns, for any number of layers.
+TPropMap shareMapFromColumns(const LayerProps& table, const std::string& path, const HkLayers& hkLayers) {
   const std::size_t rows = table.cells.size();
 
   // Weighted conductivities, with every position checked before it is used;
@@ -98,4 +101,106 @@ TPropMap getTPropMap(const std::string& set, const std::string& model, const HkL
     if (lastOfKey) map.entries.push_back({table.cells[k], table.layers[k], weighted[k] / totals.at(table.cells[k])});
   }
   return map;
+}
+
+// Row positions go into the low bits of an entry's layer while the map is
+// built, so that one in-place sort orders the rows by cell, layer and row.
+// Layers up to 2^15 leave 48 bits for the row, more rows than any address
+// space holds; with more layers the general way above is taken.
+constexpr int kRowBits = 48;
+constexpr std::uint64_t kRowMask = (std::uint64_t{1} << kRowBits) - 1;
+constexpr std::size_t kPackedLayers = std::size_t{1} << 15;
+
+std::uint64_t packedRow(const ShareEntry& e) { return static_cast<std::uint64_t>(e.layer) & kRowMask; }
+
+// The share map straight from the table's text: each row becomes an entry
+// holding its factor, the entries are sorted in place, and each cell's run
+// is weighted, summed in row order and turned into shares. The failure
+// that ends the run is the one the column readers and the position checks
+// give: every row is converted before any position is judged, so a bad
+// position is remembered and reported only once the whole table converted.
+TPropMap shareMapFromText(const std::string& path, const HkLayers& hkLayers) {
+  const std::string text = readTextFile(path);
+  std::vector<ShareEntry> rows;
+  // A data row takes at least six bytes ("1,1,1" and a line end); pages of
+  // the reserve that are never written cost no memory.
+  rows.reserve(text.size() / 6 + 1);
+  std::string positionFailure;
+  std::uint64_t row = 0;
+  forEachDataLine(path, text, [&](CsvLine& line) {
+    const std::int64_t cell = takeInteger(line, "cell number");
+    const double factor = takeDouble(line, "allocation factor");
+    const std::int64_t layer = takeInteger(line, "layer number");
+    const std::uint64_t k = row++;
+    if (!positionFailure.empty()) return;
+    if (layer < 1 || static_cast<std::uint64_t>(layer) > hkLayers.size()) {
+      positionFailure = path + ":" + std::to_string(line.number) + ": layer number " + std::to_string(layer) +
+                        ": Index out of range: " + std::to_string(hkLayers.size()) + " conductivity arrays are loaded";
+      return;
+    }
+    const std::vector<double>& array = hkLayers[static_cast<std::size_t>(layer - 1)];
+    if (cell < 1 || static_cast<std::uint64_t>(cell) > array.size()) {
+      positionFailure = path + ":" + std::to_string(line.number) + ": cell number " + std::to_string(cell) +
+                        ": Index out of range: the conductivity array of layer " + std::to_string(layer) + " has " +
+                        std::to_string(array.size()) + " values";
+      return;
+    }
+    const auto packed = static_cast<std::int64_t>((static_cast<std::uint64_t>(layer) << kRowBits) | (k & kRowMask));
+    rows.push_back({cell, packed, factor});
+  });
+  if (!positionFailure.empty()) throw Error(positionFailure);
+
+  std::sort(rows.begin(), rows.end(), [](const ShareEntry& a, const ShareEntry& b) {
+    return a.cell < b.cell || (a.cell == b.cell && a.layer < b.layer);
+  });
+
+  // Each cell's run: its rows' factors become weighted conductivities (the
+  // conductivities are looked up only now, in cell order, which walks each
+  // layer's array forwards instead of jumping about it); its total is added
+  // up in row order from 0.0 (the run is in layer order, so short runs are
+  // put in row order on the stack, longer ones in a buffer); then it gives one
+  // entry per layer, from the last row of that layer, written over the run's
+  // own front.
+  std::size_t out = 0;
+  std::vector<std::pair<std::uint64_t, double>> longRun;
+  for (std::size_t start = 0; start < rows.size();) {
+    const auto cellIndex = static_cast<std::size_t>(rows[start].cell - 1);
+    std::size_t end = start;
+    for (; end < rows.size() && rows[end].cell == rows[start].cell; ++end) {
+      const auto layerIndex = static_cast<std::size_t>((rows[end].layer >> kRowBits) - 1);
+      rows[end].share = hkLayers[layerIndex][cellIndex] * rows[end].share;
+    }
+    double total = 0.0;
+    const std::size_t length = end - start;
+    constexpr std::size_t kShort = 32;
+    if (length == 1) {
+      total += rows[start].share;
+    } else if (length <= kShort) {
+      std::pair<std::uint64_t, double> inRowOrder[kShort];
+      for (std::size_t i = 0; i < length; ++i) inRowOrder[i] = {packedRow(rows[start + i]), rows[start + i].share};
+      std::sort(inRowOrder, inRowOrder + length);
+      for (std::size_t i = 0; i < length; ++i) total += inRowOrder[i].second;
+    } else {
+      longRun.clear();
+      for (std::size_t i = start; i < end; ++i) longRun.emplace_back(packedRow(rows[i]), rows[i].share);
+      std::sort(longRun.begin(), longRun.end());
+      for (const auto& r : longRun) total += r.second;
+    }
+    for (std::size_t i = start; i < end; ++i) {
+      const std::int64_t layer = rows[i].layer >> kRowBits;
+      if (i + 1 < end && (rows[i + 1].layer >> kRowBits) == layer) continue;
+      rows[out++] = {rows[i].cell, layer, rows[i].share / total};
+    }
+    start = end;
+  }
+  rows.resize(out);
+  return TPropMap{std::move(rows)};
+}
+
+}  // namespace
+
+TPropMap getTPropMap(const std::string& set, const std::string& model, const HkLayers& hkLayers) {
+  const std::string path = tableFileName(set, model);
+  if (hkLayers.size() >= kPackedLayers) return shareMapFromColumns(readLayerProps(set, model), path, hkLayers);
+  return shareMapFromText(path, hkLayers);
 }

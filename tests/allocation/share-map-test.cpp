@@ -79,6 +79,23 @@ TEST(ShareMap, TotalsAddInRowOrder) {
   EXPECT_EQ(share(map, "c1l2"), 1.0 / ((1e16 + 1.0) + 1.0));
 }
 
+TEST(ShareMap, TotalsAddInRowOrderWhateverTheLayerOrder) {
+  TestDir dir;
+  // Layer 2 holds 1e16 and comes first: in row order every later 1 is lost,
+  // in layer order they would add up before it. Runs of a few rows and of
+  // many rows of one cell.
+  HkLayers hk(2, std::vector<double>(1, 1.0));
+  hk[1][0] = 1e16;
+  for (int ones : {2, 40}) {
+    std::string rows = "1,1,2\n";
+    for (int i = 0; i < ones; ++i) rows += "1,1,1\n";
+    const TPropMap map = mapOf(rows, hk);
+    EXPECT_EQ(share(map, "c1l1"), 1.0 / 1e16) << ones;
+    EXPECT_EQ(share(map, "c1l2"), 1.0) << ones;
+    EXPECT_EQ(map.entries.size(), 2u);
+  }
+}
+
 TEST(ShareMap, KeysMatchOnlyTheirCanonicalSpelling) {
   TestDir dir;
   HkLayers hk(12, std::vector<double>(812, 1.0));
@@ -111,6 +128,10 @@ TEST(ShareMap, PositionsOutsideTheArrays) {
       {"9223372036854775807,1,9223372036854775807\n", f + ":2: layer number 9223372036854775807: Index out of range: 2 conductivity arrays are loaded"},
       {"99,1,9\n", f + ":2: layer number 9: Index out of range: 2 conductivity arrays are loaded"},  // layer before cell
       {"10,1,1\n1,x,1\n", f + ":3: field 2 (allocation factor): Invalid double: \"x\""},
+      // Every row is converted before any position is judged.
+      {"11,1,1\n1,x,1\n", f + ":3: field 2 (allocation factor): Invalid double: \"x\""},
+      {"1,1,1\n11,1,1\n0,1,1\n1,1,x\n", f + ":5: field 3 (layer number): Invalid radix-10 number: \"x\""},
+      {"1,1,1\n11,1,1\n0,1,1\n", f + ":3: cell number 11: Index out of range: the conductivity array of layer 1 has 10 values"},
   };
   for (const Case& c : cases) EXPECT_EQ(mapFailure(c.rows, hk), c.message) << c.rows;
   EXPECT_EQ(mapFailure("1,1,1\n", HkLayers{}),
