@@ -1,7 +1,8 @@
 // measure COMMAND [ARGS...]
 //
 // Runs the command with its standard output discarded and prints
-// "<wall seconds> <peak resident KiB> <exit status>". The peak comes from
+// "<wall seconds> <peak resident KiB> <exit status> <cpu seconds>", the
+// last being user plus system time. The peak comes from
 // wait4 on the child. A child started straight from a large process (a
 // Python interpreter, say) would inherit that process's resident size into
 // its peak at exec; this program is small, so the figure is the command's own.
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%.6f %ld %d\n", seconds, usage.ru_maxrss, code);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::printf("%.6f %ld %d %.6f\n", seconds, usage.ru_maxrss, code, cpu);
   return 0;
 }

@@ -57,10 +57,10 @@ def run_once(command, directory):
 def measure(build, command, directory):
     """Wall seconds and peak resident KiB of one run, as the measure helper saw them."""
     _, out = run_once([os.path.join(build, "measure")] + command, directory)
-    seconds, kib, status = out.split()
+    seconds, kib, status, cpu = out.split()
     if status != "0":
         sys.exit(f"{' '.join(command)} failed in {directory} with status {status}")
-    return float(seconds), int(kib)
+    return float(seconds), int(kib), float(cpu)
 
 
 def stage_times(build, directory, layers):
@@ -83,6 +83,8 @@ def main():
     parser.add_argument("--work", default=None, help="where the models are generated (default BUILD/bench-models)")
     parser.add_argument("--runs", type=int, default=7, help="runs of each command; the median is reported")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--tool", default=None,
+                        help="the tool binary to time (default BUILD/pumping-multipliers), e.g. an older build")
     parser.add_argument("--no-scaling", action="store_true", help="only the whole run on the standard model")
     parser.add_argument("--smoke", action="store_true",
                         help="a tiny model and one run, to check that everything works (no meaningful numbers)")
@@ -97,7 +99,7 @@ def main():
         standard = {"layers": 3, "cells": 20_000, "well_cells": 1_000, "wells": 1_000}
         runs = 1
 
-    tool = os.path.join(build, "pumping-multipliers")
+    tool = os.path.abspath(args.tool) if args.tool else os.path.join(build, "pumping-multipliers")
     floor = os.path.join(build, "hk-floor")
     directory = generate(build, root, "smoke" if args.smoke else "standard", standard, args.seed)
     input_bytes = sum(os.path.getsize(os.path.join(directory, f)) for f in os.listdir(directory)
@@ -114,17 +116,19 @@ def main():
     for _ in range(runs):
         tool_runs.append(measure(build, [tool, MODEL, layers], directory))
         floor_runs.append(measure(build, [floor, MODEL, layers], directory))
-    tool_time = statistics.median(t for t, _ in tool_runs)
-    floor_time = statistics.median(t for t, _ in floor_runs)
-    tool_rss = statistics.median(m for _, m in tool_runs)
-    floor_rss = statistics.median(m for _, m in floor_runs)
-    print(f"\nwhole run, median of {runs}:")
-    print(f"  {'':8} {'wall s':>8} {'peak MiB':>9}")
-    print(f"  {'tool':8} {tool_time:8.3f} {tool_rss / 1024:9.1f}")
-    print(f"  {'floor':8} {floor_time:8.3f} {floor_rss / 1024:9.1f}")
-    print(f"  {'ratio':8} {tool_time / floor_time:8.2f} {tool_rss / floor_rss:9.2f}   (aim: at most 1.25 and 1.25)")
-    print(f"  tool runs  s: {' '.join(f'{t:.3f}' for t, _ in tool_runs)}")
-    print(f"  floor runs s: {' '.join(f'{t:.3f}' for t, _ in floor_runs)}")
+    def summary(samples):
+        return {"wall": statistics.median(s[0] for s in samples), "best": min(s[0] for s in samples),
+                "cpu": statistics.median(s[2] for s in samples), "rss": statistics.median(s[1] for s in samples)}
+
+    t, f = summary(tool_runs), summary(floor_runs)
+    print(f"\nwhole run, median of {runs} (best: the fastest run; cpu: user + system):")
+    print(f"  {'':8} {'wall s':>8} {'best s':>8} {'cpu s':>8} {'peak MiB':>9}")
+    for name, s in (("tool", t), ("floor", f)):
+        print(f"  {name:8} {s['wall']:8.3f} {s['best']:8.3f} {s['cpu']:8.3f} {s['rss'] / 1024:9.1f}")
+    print(f"  {'ratio':8} {t['wall'] / f['wall']:8.2f} {t['best'] / f['best']:8.2f} {t['cpu'] / f['cpu']:8.2f} "
+          f"{t['rss'] / f['rss']:9.2f}   (aim: wall and peak at most 1.25)")
+    print(f"  tool runs  s: {' '.join(f'{s[0]:.3f}' for s in tool_runs)}")
+    print(f"  floor runs s: {' '.join(f'{s[0]:.3f}' for s in floor_runs)}")
 
     stages = median_stages(build, directory, layers, runs)
     hk = stages["hk"]

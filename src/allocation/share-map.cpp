@@ -30,7 +30,7 @@ bool takeCanonicalNumber(std::string_view& text, std::int64_t& number) {
 }
 
 bool keyBefore(const ShareEntry& a, std::int64_t cell, std::int64_t layer) {
-  return a.cell < cell || (a.cell == cell && a.layer < layer);
+  return (a.cell < cell) | ((a.cell == cell) & (a.layer < layer));
 }
 
 }  // namespace
@@ -42,10 +42,21 @@ std::optional<double> findShare(const TPropMap& map, std::string_view key) {
   if (!takeCanonicalNumber(key, cell) || !key.starts_with('l')) return std::nullopt;
   key.remove_prefix(1);
   if (!takeCanonicalNumber(key, layer) || !key.empty()) return std::nullopt;
-  const auto it = std::lower_bound(map.entries.begin(), map.entries.end(), 0,
-                                   [&](const ShareEntry& e, int) { return keyBefore(e, cell, layer); });
-  if (it == map.entries.end() || it->cell != cell || it->layer != layer) return std::nullopt;
-  return it->share;
+  // A lower bound without branches on the comparisons, which a search of a
+  // large map would mostly mispredict; both entries the next step may look
+  // at are fetched ahead, since most steps miss the cache.
+  const ShareEntry* base = map.entries.data();
+  std::size_t length = map.entries.size();
+  if (length == 0) return std::nullopt;
+  while (length > 1) {
+    const std::size_t half = length / 2;
+    __builtin_prefetch(base + half / 2);
+    __builtin_prefetch(base + half + half / 2);
+    base = keyBefore(base[half - 1], cell, layer) ? base + half : base;
+    length -= half;
+  }
+  if (keyBefore(*base, cell, layer) || base->cell != cell || base->layer != layer) return std::nullopt;
+  return base->share;
 }
 
 namespace {
