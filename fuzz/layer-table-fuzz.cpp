@@ -28,13 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     table = readLayerProps("rep_well_irr", "m");
   } catch (const Error& failure) {
-    check(std::holds_alternative<std::string>(expected), std::string("failed, the reference reads it: ") + failure.what());
-    check(std::get<std::string>(expected) == failure.what(),
-          std::string("failure \"") + failure.what() + "\", reference \"" + std::get<std::string>(expected) + "\"");
+    checkSameFailure(expected, failure);
     return 0;
   }
-  if (!std::holds_alternative<reference::Columns>(expected)) finding("read, the reference fails: " + std::get<std::string>(expected));
-  const auto& columns = std::get<reference::Columns>(expected);
+  const auto& columns = readColumns(expected);
   check(table.cells.size() == columns[0].size() && table.factors.size() == columns[0].size() &&
             table.layers.size() == columns[0].size(),
         "column lengths differ from the reference");

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "fuzz-support.h"
 #include "input/csv-table.h"
 #include "platform/double.h"
 #include "platform/error.h"
@@ -23,7 +24,7 @@ struct FieldSpec {
   const char* role;
 };
 
-// One column per field spec: texts, integers or doubles, as variants per cell.
+// One column per described field: texts, integers or doubles, as variants per cell.
 using Cell = std::variant<std::string, std::int64_t, double>;
 using Columns = std::vector<std::vector<Cell>>;
 
@@ -68,3 +69,16 @@ inline std::variant<Columns, std::string> readTable(const std::string& path, con
 }
 
 }  // namespace reference
+
+// A reader that failed must fail as the reference does, with the same message.
+inline void checkSameFailure(const std::variant<reference::Columns, std::string>& expected, const Error& failure) {
+  check(std::holds_alternative<std::string>(expected), std::string("failed, the reference reads it: ") + failure.what());
+  check(std::get<std::string>(expected) == failure.what(),
+        std::string("failure \"") + failure.what() + "\", reference \"" + std::get<std::string>(expected) + "\"");
+}
+
+// A reader that succeeded: the reference must have read the file too.
+inline const reference::Columns& readColumns(const std::variant<reference::Columns, std::string>& expected) {
+  if (!std::holds_alternative<reference::Columns>(expected)) finding("read, the reference fails: " + std::get<std::string>(expected));
+  return std::get<reference::Columns>(expected);
+}

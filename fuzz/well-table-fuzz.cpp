@@ -30,13 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     table = readCellProps("irr", "m");
   } catch (const Error& failure) {
-    check(std::holds_alternative<std::string>(expected), std::string("failed, the reference reads it: ") + failure.what());
-    check(std::get<std::string>(expected) == failure.what(),
-          std::string("failure \"") + failure.what() + "\", reference \"" + std::get<std::string>(expected) + "\"");
+    checkSameFailure(expected, failure);
     return 0;
   }
-  if (!std::holds_alternative<reference::Columns>(expected)) finding("read, the reference fails: " + std::get<std::string>(expected));
-  const auto& columns = std::get<reference::Columns>(expected);
+  const auto& columns = readColumns(expected);
   const std::size_t rows = columns[0].size();
   check(table.names.size() == rows && table.first.size() == rows && table.second.size() == rows &&
             table.third.size() == rows && table.uses.size() == rows && table.pumping.size() == rows,
