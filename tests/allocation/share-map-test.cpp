@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "platform/error.h"
@@ -136,6 +137,33 @@ TEST(ShareMap, PositionsOutsideTheArrays) {
   for (const Case& c : cases) EXPECT_EQ(mapFailure(c.rows, hk), c.message) << c.rows;
   EXPECT_EQ(mapFailure("1,1,1\n", HkLayers{}),
             f + ":2: layer number 1: Index out of range: 0 conductivity arrays are loaded");
+}
+
+// Models with tens of thousands of layers take another way to build the map;
+// it must give the same entries, bit for bit, and the same failures.
+TEST(ShareMap, AnyNumberOfLayersGivesTheSameMap) {
+  TestDir dir;
+  HkLayers few(3, std::vector<double>(12, 2.0));
+  few[1][3] = -2.0;
+  few[2][0] = 1e16;
+  HkLayers many = few;
+  many.resize(std::size_t{1} << 15);
+  std::string rows = "1,0.0,1\n1,0.0,2\n5,1.0,1\n5,3.0,1\n2,1.0,1\n3,1.0,1\n2,1.0,2\n3,1.0,2\n2,2.0,1\n"
+                     "4,1.0,1\n4,1.0,2\n012,1.0,01\n1,1,3\n";
+  for (int i = 0; i < 40; ++i) rows += "7,1," + std::to_string(1 + i % 3) + "\n";
+  const TPropMap a = mapOf(rows, few);
+  const TPropMap b = mapOf(rows, many);
+  ASSERT_EQ(a.entries.size(), b.entries.size());
+  for (std::size_t i = 0; i < a.entries.size(); ++i) {
+    EXPECT_EQ(a.entries[i].cell, b.entries[i].cell) << i;
+    EXPECT_EQ(a.entries[i].layer, b.entries[i].layer) << i;
+    EXPECT_EQ(std::memcmp(&a.entries[i].share, &b.entries[i].share, sizeof(double)), 0) << i;
+  }
+  for (const char* bad : {"1,1,1\n13,1,1\n0,1,1\n", "1,1,1\n13,1,1\n1,x,1\n"}) {
+    EXPECT_EQ(mapFailure(bad, few), mapFailure(bad, many)) << bad;
+  }
+  EXPECT_EQ(mapFailure("1,1,4\n", many),
+            kTable + ":2: cell number 1: Index out of range: the conductivity array of layer 4 has 0 values");
 }
 
 }  // namespace
