@@ -1,6 +1,7 @@
 // stage-times MODEL NLAYERS
 //
-// Runs the tool's stages in the tool's order, in the working directory, and
+// Runs the tool's stages in the tool's order and as the tool runs them (on
+// as many threads), in the working directory, and
 // prints the wall time of each in seconds, one "stage seconds" pair a line:
 //   hk          reading the conductivity arrays of all layers
 //   share-map   building the irrigation and the domestic share map
@@ -22,6 +23,7 @@
 #include "input/csv-table.h"
 #include "input/hk-array.h"
 #include "platform/file-write.h"
+#include "platform/parallel.h"
 
 namespace {
 
@@ -43,13 +45,15 @@ int main(int argc, char** argv) {
     const std::int64_t layers = std::atoll(argv[2]);
 
     auto start = Clock::now();
-    HkLayers hkLayers;
-    for (std::int64_t layer = 1; layer <= layers; ++layer) hkLayers.push_back(readHK(model, layer));
+    HkLayers hkLayers = readHKLayers(model, layers);
     std::printf("hk %.6f\n", secondsSince(start));
 
     start = Clock::now();
-    const TPropMap irrigation = getTPropMap("rep_well_irr", model, hkLayers);
-    const TPropMap domestic = getTPropMap("rep_well_dom", model, hkLayers);
+    TPropMap irrigation, domestic;
+    runConcurrently(2, [&](std::size_t set) {
+      (set == 0 ? irrigation : domestic) = getTPropMap(set == 0 ? "rep_well_irr" : "rep_well_dom", model, hkLayers);
+    });
+    HkLayers().swap(hkLayers);
     std::printf("share-map %.6f\n", secondsSince(start));
 
     start = Clock::now();

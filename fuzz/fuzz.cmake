@@ -11,6 +11,7 @@ set(PM_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all -f
 get_target_property(pm_core_sources pumping_core SOURCES)
 add_library(pumping_core_fuzz STATIC ${pm_core_sources})
 target_include_directories(pumping_core_fuzz PUBLIC src)
+target_link_libraries(pumping_core_fuzz PUBLIC Threads::Threads)
 target_compile_options(pumping_core_fuzz PUBLIC -fsanitize=fuzzer-no-link ${PM_FUZZ_SANITIZERS})
 target_link_options(pumping_core_fuzz PUBLIC ${PM_FUZZ_SANITIZERS})
 if(FastFloat_FOUND)

@@ -7,6 +7,7 @@
 #include "input/hk-array.h"
 #include "platform/error.h"
 #include "platform/integer.h"
+#include "platform/parallel.h"
 
 namespace {
 
@@ -28,17 +29,17 @@ void runPumpingMultipliers(const std::vector<std::string>& args) {
   if (args.size() < 2) throw Error(std::string("missing argument 2 (NLAYERS)\n") + kUsage);
   const std::int64_t layers = layerCount(args[1]);
 
-  // Arrays of layers 1 to the count inclusive, one file at a time. The loop
-  // stops at the count itself rather than testing "below count + 1", which
-  // would overflow for a count at the 64-bit limit.
-  HkLayers hkLayers;
-  for (std::int64_t layer = 1; layer <= layers; ++layer) {
-    hkLayers.push_back(readHK(model, layer));
-    if (layer == layers) break;
-  }
-
-  const TPropMap irrigation = getTPropMap("rep_well_irr", model, hkLayers);
-  const TPropMap domestic = getTPropMap("rep_well_dom", model, hkLayers);
+  // The arrays are needed only for the shares: they go before the wells are read.
+  HkLayers hkLayers = readHKLayers(model, layers);
+  TPropMap irrigation, domestic;
+  runConcurrently(2, [&](std::size_t set) {
+    if (set == 0) {
+      irrigation = getTPropMap("rep_well_irr", model, hkLayers);
+    } else {
+      domestic = getTPropMap("rep_well_dom", model, hkLayers);
+    }
+  });
+  HkLayers().swap(hkLayers);
 
   writeMultiplierFiles(model, irrigation, domestic);
 }

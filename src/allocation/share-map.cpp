@@ -131,14 +131,13 @@ std::uint64_t packedRow(const ShareEntry& e) { return static_cast<std::uint64_t>
 // give: every row is converted before any position is judged, so a bad
 // position is remembered and reported only once the whole table converted.
 TPropMap shareMapFromText(const std::string& path, const HkLayers& hkLayers) {
-  const std::string text = readTextFile(path);
   std::vector<ShareEntry> rows;
   // A data row takes at least six bytes ("1,1,1" and a line end); pages of
   // the reserve that are never written cost no memory.
-  rows.reserve(text.size() / 6 + 1);
+  rows.reserve(fileSizeHint(path) / 6 + 1);
   std::string positionFailure;
   std::uint64_t row = 0;
-  forEachDataLine(path, text, [&](CsvLine& line) {
+  forEachFileDataLine(path, [&](CsvLine& line) {
     const std::int64_t cell = takeInteger(line, "cell number");
     const double factor = takeDouble(line, "allocation factor");
     const std::int64_t layer = takeInteger(line, "layer number");

@@ -1,11 +1,13 @@
 #include "input/hk-array.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "platform/double.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
+#include "platform/parallel.h"
 #include "platform/text.h"
 
 #if PM_HAVE_FAST_FLOAT
@@ -102,23 +104,39 @@ bool readPlainLineValues(std::string_view line, std::vector<double>& values) {
 
 std::vector<double> readHK(const std::string& model, std::int64_t layer) {
   const std::string path = hkFileName(model, layer);
-  const std::string text = readTextFile(path);
-
-  LineCursor cursor = lineCursor(text);
-  std::string_view line;
-  if (!nextLine(cursor, line)) {
-    throw Error(path + ": Index out of range: the file is empty, so it has no heading line to drop");
-  }
 
   // Every value takes at least two bytes (a digit and a separator or line
   // end), so this never reallocates; the pages beyond the values actually
   // read are never touched and cost no memory.
   std::vector<double> values;
-  values.reserve(text.size() / 2 + 1);
-  std::size_t number = 1;
-  while (nextLine(cursor, line)) {
-    ++number;
+  values.reserve(fileSizeHint(path) / 2 + 1);
+  std::size_t number = 0;
+  forEachTextLine(path, [&](std::string_view line) {
+    if (++number == 1) return;  // the heading line is never interpreted
     if (!readPlainLineValues(line, values)) readLineValues(line, path, number, values);
+  });
+  if (number == 0) {
+    throw Error(path + ": Index out of range: the file is empty, so it has no heading line to drop");
   }
   return values;
+}
+
+HkLayers readHKLayers(const std::string& model, std::int64_t layers) {
+  // A batch of layers at a time, one thread each; a batch ends at a failing
+  // layer's turn at the latest, so a count far above the files there are
+  // reads no more than a batch past the first missing one.
+  HkLayers hkLayers;
+  const auto batch = static_cast<std::int64_t>(std::min<std::size_t>(coreCount(), 1024));
+  for (std::int64_t first = 1; first <= layers;) {
+    const std::int64_t left = layers - first + 1;  // first >= 1, so this cannot overflow
+    const std::int64_t count = std::min(batch, left);
+    const std::size_t start = hkLayers.size();
+    hkLayers.resize(start + static_cast<std::size_t>(count));
+    runConcurrently(static_cast<std::size_t>(count), [&](std::size_t i) {
+      hkLayers[start + i] = readHK(model, first + static_cast<std::int64_t>(i));
+    });
+    if (count == left) break;
+    first += count;
+  }
+  return hkLayers;
 }

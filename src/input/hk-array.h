@@ -15,3 +15,8 @@ std::string hkFileName(const std::string& model, std::int64_t layer);
 // order. Each data line is trimmed and divided at every two-space separator;
 // each piece is converted as a double.
 std::vector<double> readHK(const std::string& model, std::int64_t layer);
+
+// The arrays of layers 1 to layers (none when layers < 1), read at the same
+// time on several threads. The values are readHK's, and so is the failure: that
+// of the lowest layer that fails.
+HkLayers readHKLayers(const std::string& model, std::int64_t layers);

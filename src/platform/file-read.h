@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // The whole file as bytes. Fails with "Cannot open file" (or "Cannot read
 // file") followed by the path and the system's error text.
@@ -14,6 +15,26 @@ std::string readWholeFile(const std::string& path);
 // UTF-8 fails with "Failed to decode data using encoding 'utf-8'", the path,
 // and the line and byte offset of the bad byte.
 std::string readTextFile(const std::string& path);
+
+// The file's size, or 0 when the system gives none: a hint for reserving.
+std::size_t fileSizeHint(const std::string& path);
+
+// The lines of a text file, as readTextFile and a LineCursor over its text
+// would give them, read a piece at a time so that the whole text is never
+// held. The failures are readTextFile's, taking precedence as there: when
+// onLine throws an Error, no further line is handed to it, but the rest of
+// the file is still read and decoded, and a failure to read or decode it is
+// the one thrown; otherwise onLine's own failure is.
+using LineSink = void (*)(void* context, std::string_view line);
+void streamTextLines(const std::string& path, LineSink sink, void* context);
+
+template <class OnLine>
+void forEachTextLine(const std::string& path, OnLine&& onLine) {
+  using Callable = std::remove_reference_t<OnLine>;
+  streamTextLines(
+      path, [](void* context, std::string_view line) { (*static_cast<Callable*>(context))(line); },
+      const_cast<void*>(static_cast<const void*>(&onLine)));
+}
 
 // Walks a text line by line. Lines end at LF, CR LF or a lone CR; the
 // terminators are not part of the line; a terminator at the very end adds no

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,31 @@ TEST(ReadHK, Failures) {
     EXPECT_EQ(readFailure(2), c.message) << c.content;
   }
   EXPECT_EQ(readFailure(3), "Cannot open file: mf6-valley-hk3.ref: No such file or directory");
+}
+
+TEST(ReadHKLayers, EveryLayerInOrderAndTheLowestFailure) {
+  TestDir dir;
+  // More layers than a machine has cores, so that they are read in batches.
+  constexpr int kLayers = 70;
+  for (int layer = 1; layer <= kLayers; ++layer) {
+    writeFile(hkFileName("valley", layer), "layer\n" + std::to_string(layer) + "  0.5\n");
+  }
+  const HkLayers layers = readHKLayers("valley", kLayers);
+  ASSERT_EQ(layers.size(), static_cast<std::size_t>(kLayers));
+  for (int layer = 1; layer <= kLayers; ++layer) EXPECT_EQ(layers[layer - 1], (Values{double(layer), 0.5}));
+  EXPECT_TRUE(readHKLayers("valley", 0).empty());
+  EXPECT_TRUE(readHKLayers("valley", -3).empty());
+
+  const auto failure = [](std::int64_t count) { return failureOf([=] { readHKLayers("valley", count); }); };
+  EXPECT_EQ(failure(INT64_MAX), "Cannot open file: mf6-valley-hk71.ref: No such file or directory");
+  writeFile(hkFileName("valley", 66), "layer\n1.0  x\n");
+  writeFile(hkFileName("valley", 69), "");
+  std::filesystem::remove(hkFileName("valley", 68));
+  EXPECT_EQ(failure(kLayers), "mf6-valley-hk66.ref:2: value 2: Invalid double: \"x\"");
+  writeFile(hkFileName("valley", 3), "layer\n\xFF\n");
+  EXPECT_EQ(failure(kLayers),
+            "mf6-valley-hk3.ref:2: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 6");
+  EXPECT_EQ(failure(2), "no failure");
 }
 
 }  // namespace

@@ -94,4 +94,70 @@ TEST(ReadTextFile, FileSystemFailures) {
   EXPECT_EQ(readFailure("folder"), "Cannot read file: folder: Is a directory");
 }
 
+// The lines forEachTextLine hands on, or its failure, in the form readTextFile
+// and a LineCursor give them.
+std::string streamedLines(const std::string& path, std::vector<std::string>& lines) {
+  return failureOf([&] { forEachTextLine(path, [&](std::string_view line) { lines.emplace_back(line); }); });
+}
+
+TEST(ForEachTextLine, SameLinesAndFailuresAsTheWholeText) {
+  TestDir dir;
+  // The file is read in pieces of 256 KiB: lines, terminators and UTF-8
+  // sequences cut by a piece's end, lines longer than a piece, and failures
+  // past the first piece.
+  constexpr std::size_t kPiece = 256 * 1024;
+  const std::string a(kPiece - 1, 'a');
+  std::string shortLines;
+  for (int i = 0; shortLines.size() < 3 * kPiece; ++i) shortLines += i % 3 == 0 ? "1.0\r\n" : i % 3 == 1 ? "22\n" : "3\r";
+  const std::string contents[] = {
+      a + "\r\nb\n",
+      a + "\rb",
+      a + "\n\rb\r",
+      a.substr(1) + "\xE2\x82\xAC\n\xF0\x9F\x98\x80",
+      a.substr(2) + "\xF0\x9F\x98\x80x",
+      a + "\xFF\n",
+      "h\r\n" + a + "\xC3(\n",
+      a + "\r\nok\n\rz\xC3(",
+      "head\n" + std::string(3 * kPiece, 'y') + "\nz",
+      shortLines,
+      shortLines + "\xED\xA0\x80",
+      "\xEF\xBB\xBF" + shortLines + "end",
+      std::string(kPiece - 1, ' ') + "\n",
+      std::string(kPiece, '\r'),
+      "\xEF\xBB\xBF",
+      "",
+  };
+  for (const std::string& content : contents) {
+    writeFile("t.txt", content);
+    std::vector<std::string> expected;
+    const std::string expectedFailure = failureOf([&] { expected = linesOf(readTextFile("t.txt")); });
+    std::vector<std::string> lines;
+    EXPECT_EQ(streamedLines("t.txt", lines), expectedFailure) << content.size();
+    // Compared as a whole: a failure would print lines of a quarter megabyte.
+    if (expectedFailure == "no failure") EXPECT_TRUE(lines == expected) << "content of " << content.size() << " bytes";
+  }
+  std::vector<std::string> lines;
+  EXPECT_EQ(streamedLines("missing.txt", lines), "Cannot open file: missing.txt: No such file or directory");
+  std::filesystem::create_directory("folder");
+  EXPECT_EQ(streamedLines("folder", lines), "Cannot read file: folder: Is a directory");
+}
+
+TEST(ForEachTextLine, ALineFailureGivesWayToALaterDecodingFailure) {
+  TestDir dir;
+  std::string lines;
+  for (int i = 1; i <= 100000; ++i) lines += std::to_string(i) + "\n";
+  int calls = 0;
+  const auto failAtLineTwo = [&](std::string_view line) {
+    ++calls;
+    if (line == "2") throw Error("line 2 is bad");
+  };
+  writeFile("t.txt", lines);
+  EXPECT_EQ(failureOf([&] { forEachTextLine("t.txt", failAtLineTwo); }), "line 2 is bad");
+  EXPECT_EQ(calls, 2);  // no line after the failing one is handed on
+  writeFile("t.txt", lines + "\r\n\x80");
+  EXPECT_EQ(failureOf([&] { forEachTextLine("t.txt", failAtLineTwo); }),
+            "t.txt:100002: Failed to decode data using encoding 'utf-8': invalid byte 0x80 at byte offset " +
+                std::to_string(lines.size() + 2));
+}
+
 }  // namespace
