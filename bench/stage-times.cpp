@@ -57,8 +57,10 @@ int main(int argc, char** argv) {
     std::printf("share-map %.6f\n", secondsSince(start));
 
     start = Clock::now();
-    const CellProps irrigationWells = readCellProps("irr", model);
-    const CellProps semiWells = readCellProps("semi", model);
+    CellProps irrigationWells, semiWells;
+    runConcurrently(2, [&](std::size_t set) {
+      (set == 0 ? irrigationWells : semiWells) = readCellProps(set == 0 ? "irr" : "semi", model);
+    });
     std::printf("wells %.6f\n", secondsSince(start));
 
     start = Clock::now();

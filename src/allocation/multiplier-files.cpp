@@ -1,11 +1,14 @@
 #include "allocation/multiplier-files.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "input/csv-table.h"
 #include "platform/double-text.h"
 #include "platform/error.h"
 #include "platform/file-write.h"
+#include "platform/parallel.h"
 #include "platform/utf8.h"
 
 bool cutShareKey(std::string_view name, std::string_view& key) {
@@ -34,10 +37,13 @@ std::string multiplierText(double pumping, double share) {
   return text;
 }
 
-std::string buildMultiplierFile(const CellProps& wells, const std::string& wellPath, const std::string& model,
-                                const TPropMap& irrigation, const TPropMap& domestic) {
-  std::string text = "single point\n";
-  for (std::size_t i = 0; i < wells.uses.size(); ++i) {
+namespace {
+
+// The lines of wells [begin, end), or the failure of the first of them that fails.
+void appendWellLines(std::string& text, const CellProps& wells, std::size_t begin, std::size_t end,
+                     const std::string& wellPath, const std::string& model, const TPropMap& irrigation,
+                     const TPropMap& domestic) {
+  for (std::size_t i = begin; i < end; ++i) {
     const std::string& name = wells.names[i];
     const auto where = [&] { return wellPath + ":" + std::to_string(i + 2) + ": well " + quoted(name) + ": "; };
     std::string_view key;
@@ -57,12 +63,36 @@ std::string buildMultiplierFile(const CellProps& wells, const std::string& wellP
     appendMultiplier(text, wells.pumping[i], *share);
     text += " 1.0 0.0\n";
   }
+}
+
+}  // namespace
+
+std::string buildMultiplierFile(const CellProps& wells, const std::string& wellPath, const std::string& model,
+                                const TPropMap& irrigation, const TPropMap& domestic) {
+  // Runs of wells on several threads, each into its own text; the failure
+  // is that of the lowest run that fails, so of the first well that fails.
+  constexpr std::size_t kRun = 8192;
+  const std::size_t count = wells.uses.size();
+  const std::size_t runs = (count + kRun - 1) / kRun;
+  std::vector<std::string> parts(runs);
+  runConcurrently(runs, [&](std::size_t run) {
+    const std::size_t begin = run * kRun;
+    const std::size_t end = std::min(count, begin + kRun);
+    appendWellLines(parts[run], wells, begin, end, wellPath, model, irrigation, domestic);
+  });
+  std::size_t size = 0;
+  for (const std::string& part : parts) size += part.size();
+  std::string text = "single point\n";
+  text.reserve(text.size() + size);
+  for (const std::string& part : parts) text += part;
   return text;
 }
 
 void writeMultiplierFiles(const std::string& model, const TPropMap& irrigation, const TPropMap& domestic) {
-  const CellProps irrigationWells = readCellProps("irr", model);
-  const CellProps semiWells = readCellProps("semi", model);
+  CellProps irrigationWells, semiWells;
+  runConcurrently(2, [&](std::size_t set) {
+    (set == 0 ? irrigationWells : semiWells) = readCellProps(set == 0 ? "irr" : "semi", model);
+  });
   const std::string irrigationText =
       buildMultiplierFile(irrigationWells, tableFileName("irr", model), model, irrigation, domestic);
   const std::string semiText = buildMultiplierFile(semiWells, tableFileName("semi", model), model, irrigation, domestic);

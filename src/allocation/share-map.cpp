@@ -1,12 +1,15 @@
 #include "allocation/share-map.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
 
 #include "input/csv-table.h"
 #include "input/layer-props.h"
+#include "platform/double.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
 
@@ -27,6 +30,40 @@ bool takeCanonicalNumber(std::string_view& text, std::int64_t& number) {
   number = static_cast<std::int64_t>(value);
   text.remove_prefix(length);
   return true;
+}
+
+// Plain decimal digits up to the first byte that is none, at most 18 of
+// them (no overflow): the value takeInteger gives for them alone.
+const char* takePlainInteger(const char* p, const char* end, std::int64_t& value) {
+  const char* start = p;
+  std::uint64_t v = 0;
+  while (p < end && p - start < 18) {
+    const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (d > 9) break;
+    v = v * 10 + d;
+    ++p;
+  }
+  if (p == start) return nullptr;
+  value = static_cast<std::int64_t>(v);
+  return p;
+}
+
+// The common shape of an allocation row, read in one pass: "cell,factor,layer"
+// with plain digits for the two integers and a factor that starts with a
+// digit or a point. Each value is the one the field readers give, since no
+// field of this shape holds white space or a sign. False on anything else:
+// the field readers then take the row and fail or not as they always do.
+bool readPlainRow(std::string_view line, std::int64_t& cell, double& factor, std::int64_t& layer) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  p = takePlainInteger(p, end, cell);
+  if (p == nullptr || p == end || *p != ',') return false;
+  ++p;
+  if (p == end || !((*p >= '0' && *p <= '9') || *p == '.')) return false;
+  p = convertDecimalPrefix(p, end, factor);
+  if (p == nullptr || p == end || *p != ',') return false;
+  p = takePlainInteger(p + 1, end, layer);
+  return p == end;
 }
 
 bool keyBefore(const ShareEntry& a, std::int64_t cell, std::int64_t layer) {
@@ -124,6 +161,51 @@ constexpr std::size_t kPackedLayers = std::size_t{1} << 15;
 
 std::uint64_t packedRow(const ShareEntry& e) { return static_cast<std::uint64_t>(e.layer) & kRowMask; }
 
+// Sorts rows by cell, then by packed layer (layer and row). One pass moves
+// the rows, in place, into buckets of neighbouring cells (a few hundred rows
+// each, on cells spread evenly); each bucket is then sorted by itself, within
+// the cache. Every key is distinct, so the order is the same as one sort's.
+void sortRows(std::vector<ShareEntry>& rows) {
+  const auto before = [](const ShareEntry& a, const ShareEntry& b) {
+    return a.cell < b.cell || (a.cell == b.cell && a.layer < b.layer);
+  };
+  const std::size_t n = rows.size();
+  if (n < 4096) {
+    std::sort(rows.begin(), rows.end(), before);
+    return;
+  }
+  std::int64_t low = rows[0].cell, high = rows[0].cell;
+  for (const ShareEntry& r : rows) {
+    low = std::min(low, r.cell);
+    high = std::max(high, r.cell);
+  }
+  // Cells are positions in an array, from 1 up, so the span cannot overflow.
+  const auto span = static_cast<std::uint64_t>(high - low);
+  const std::size_t buckets = std::bit_floor(n / 256);
+  const int shift = std::max(0, static_cast<int>(std::bit_width(span)) - std::countr_zero(buckets));
+  const auto bucketOf = [&](const ShareEntry& r) {
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(r.cell - low) >> shift);
+  };
+  std::vector<std::size_t> start(buckets + 1, 0);
+  for (const ShareEntry& r : rows) ++start[bucketOf(r) + 1];
+  for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  std::vector<std::size_t> next(start.begin(), start.end() - 1);
+  for (std::size_t b = 0; b < buckets; ++b) {
+    while (next[b] < start[b + 1]) {
+      const std::size_t to = bucketOf(rows[next[b]]);
+      if (to == b) {
+        ++next[b];
+      } else {
+        std::swap(rows[next[b]], rows[next[to]++]);
+      }
+    }
+  }
+  for (std::size_t b = 0; b < buckets; ++b) {
+    std::sort(rows.begin() + static_cast<std::ptrdiff_t>(start[b]), rows.begin() + static_cast<std::ptrdiff_t>(start[b + 1]),
+              before);
+  }
+}
+
 // The share map straight from the table's text: each row becomes an entry
 // holding its factor, the entries are sorted in place, and each cell's run
 // is weighted, summed in row order and turned into shares. The failure
@@ -138,9 +220,13 @@ TPropMap shareMapFromText(const std::string& path, const HkLayers& hkLayers) {
   std::string positionFailure;
   std::uint64_t row = 0;
   forEachFileDataLine(path, [&](CsvLine& line) {
-    const std::int64_t cell = takeInteger(line, "cell number");
-    const double factor = takeDouble(line, "allocation factor");
-    const std::int64_t layer = takeInteger(line, "layer number");
+    std::int64_t cell, layer;
+    double factor;
+    if (!readPlainRow(line.text, cell, factor, layer)) {
+      cell = takeInteger(line, "cell number");
+      factor = takeDouble(line, "allocation factor");
+      layer = takeInteger(line, "layer number");
+    }
     const std::uint64_t k = row++;
     if (!positionFailure.empty()) return;
     if (layer < 1 || static_cast<std::uint64_t>(layer) > hkLayers.size()) {
@@ -160,9 +246,7 @@ TPropMap shareMapFromText(const std::string& path, const HkLayers& hkLayers) {
   });
   if (!positionFailure.empty()) throw Error(positionFailure);
 
-  std::sort(rows.begin(), rows.end(), [](const ShareEntry& a, const ShareEntry& b) {
-    return a.cell < b.cell || (a.cell == b.cell && a.layer < b.layer);
-  });
+  sortRows(rows);
 
   // Each cell's run: its rows' factors become weighted conductivities (the
   // conductivities are looked up only now, in cell order, which walks each
@@ -177,6 +261,12 @@ TPropMap shareMapFromText(const std::string& path, const HkLayers& hkLayers) {
     const auto cellIndex = static_cast<std::size_t>(rows[start].cell - 1);
     std::size_t end = start;
     for (; end < rows.size() && rows[end].cell == rows[start].cell; ++end) {
+      // Most conductivities are in no cache: the one a few rows on is fetched ahead.
+      constexpr std::size_t kAhead = 16;
+      if (end + kAhead < rows.size()) {
+        const ShareEntry& later = rows[end + kAhead];
+        __builtin_prefetch(hkLayers[static_cast<std::size_t>((later.layer >> kRowBits) - 1)].data() + (later.cell - 1));
+      }
       const auto layerIndex = static_cast<std::size_t>((rows[end].layer >> kRowBits) - 1);
       rows[end].share = hkLayers[layerIndex][cellIndex] * rows[end].share;
     }

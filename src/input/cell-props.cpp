@@ -5,9 +5,17 @@
 
 CellProps readCellProps(const std::string& set, const std::string& model) {
   const std::string path = tableFileName(set, model);
-  const std::string text = readTextFile(path);
   CellProps table;
-  forEachDataLine(path, text, [&](CsvLine& line) {
+  // A data row takes at least twelve bytes ("w,1,1,1,u,1" and a line end);
+  // pages of the reserve that are never written cost no memory.
+  const std::size_t rows = fileSizeHint(path) / 12 + 1;
+  table.names.reserve(rows);
+  table.first.reserve(rows);
+  table.second.reserve(rows);
+  table.third.reserve(rows);
+  table.uses.reserve(rows);
+  table.pumping.reserve(rows);
+  forEachFileDataLine(path, [&](CsvLine& line) {
     table.names.emplace_back(takeField(line, "well name"));
     table.first.push_back(takeInteger(line, "first integer"));
     table.second.push_back(takeInteger(line, "second integer"));

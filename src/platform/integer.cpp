@@ -16,6 +16,20 @@ int digitValue(char c, int radix) {
 }  // namespace
 
 IntegerResult toInteger(std::string_view text) {
+  // Up to 18 plain decimal digits, the form of nearly every number in a
+  // table, cannot overflow and need no trimming: the general reading below
+  // gives the same value.
+  if (!text.empty() && text.size() <= 18) {
+    std::uint64_t value = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+      const unsigned d = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+      if (d > 9) break;
+      value = value * 10 + d;
+    }
+    if (i == text.size()) return {static_cast<std::int64_t>(value), IntegerStatus::ok};
+  }
+
   text = trim(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {

@@ -134,6 +134,32 @@ TEST(MultiplierFile, Failures) {
   for (const Case& c : cases) EXPECT_EQ(failureOf([&] { build(c.table); }), c.message);
 }
 
+// Long tables are built in runs of wells side by side: the lines still come
+// in row order, and the failure reported is that of the first failing well.
+TEST(MultiplierFile, LongTablesInRowOrderAndTheFirstFailure) {
+  std::vector<std::string> names, uses;
+  std::vector<double> pumping;
+  std::string expected = "single point\n";
+  for (int i = 0; i < 50000; ++i) {
+    const bool irrigation = i % 3 != 0;
+    names.push_back(irrigation ? "w" + std::to_string(i) + "_c1l2_" : "d" + std::to_string(i) + "_c2l1_");
+    uses.push_back(irrigation ? "irrigation" : "domestic");
+    pumping.push_back(4.0 * i);
+    expected += names.back() + " " + (irrigation ? multiplierText(4.0 * i, 0.75) : multiplierText(4.0 * i, 1.0)) +
+                " 1.0 0.0\n";
+  }
+  EXPECT_TRUE(build(wells(names, uses, pumping)) == expected);
+  names[47000] = "late_c9l9_";
+  EXPECT_EQ(failureOf([&] { build(wells(names, uses, pumping)); }),
+            "input-quenrith-semi-valley.csv:47002: well \"late_c9l9_\": share key \"c9l9\" is not in the irrigation "
+            "share map (input-quenrith-rep_well_irr-valley.csv)");
+  names[30001] = "none";
+  names[30002] = "early_c9l9_";
+  EXPECT_EQ(failureOf([&] { build(wells(names, uses, pumping)); }),
+            "input-quenrith-semi-valley.csv:30003: well \"none\": Value not in range: -1: the well name has no \"c\" "
+            "to start its share key");
+}
+
 TEST(MultiplierFiles, BothTablesBeforeAnyWrite) {
   TestDir dir;
   const Maps maps;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -164,6 +165,47 @@ TEST(ShareMap, AnyNumberOfLayersGivesTheSameMap) {
   }
   EXPECT_EQ(mapFailure("1,1,4\n", many),
             kTable + ":2: cell number 1: Index out of range: the conductivity array of layer 4 has 0 values");
+}
+
+// A regional table: rows in no order, repeated keys, numbers in plain and in
+// other spellings, in both ways of building the map.
+TEST(ShareMap, LargeTablesGiveTheSameMapBothWays) {
+  TestDir dir;
+  constexpr int kCells = 5000;
+  HkLayers few(3, std::vector<double>(kCells));
+  for (int c = 0; c < kCells; ++c) {
+    for (int l = 0; l < 3; ++l) few[l][c] = 0.25 + (c * 7 + l * 13) % 101;
+  }
+  HkLayers many = few;
+  many.resize(std::size_t{1} << 15);
+  std::string rows;
+  std::uint32_t state = 12345;
+  const auto next = [&](std::uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  };
+  const char* factors[] = {"0.5", "1", "2.25e-1", ".75", "+0.5", " 0.3", "1E2", "0.1 "};
+  for (int i = 0; i < 30000; ++i) {
+    // Two thirds of the cells in the low tenth of the array, the rest anywhere.
+    const std::uint32_t cell = 1 + (next(3) < 2 ? next(kCells / 10) : next(kCells));
+    const std::uint32_t layer = 1 + next(3);
+    const std::uint32_t spelling = next(16);
+    const std::string cellText = spelling == 0 ? " " + std::to_string(cell) : spelling == 1 ? "+" + std::to_string(cell)
+                                                                                             : std::to_string(cell);
+    rows += cellText + "," + factors[next(8)] + "," + std::to_string(layer) + (spelling == 2 ? " \n" : "\n");
+  }
+  const TPropMap a = mapOf(rows, few);
+  const TPropMap b = mapOf(rows, many);
+  ASSERT_EQ(a.entries.size(), b.entries.size());
+  EXPECT_GT(a.entries.size(), 5000u);
+  for (std::size_t i = 0; i < a.entries.size(); ++i) {
+    ASSERT_EQ(a.entries[i].cell, b.entries[i].cell) << i;
+    ASSERT_EQ(a.entries[i].layer, b.entries[i].layer) << i;
+    ASSERT_EQ(std::memcmp(&a.entries[i].share, &b.entries[i].share, sizeof(double)), 0) << i;
+  }
+  EXPECT_EQ(mapFailure(rows + "7,1,4\n" + rows + "8,x,1\n", few), kTable + ":60003: field 2 (allocation factor): Invalid double: \"x\"");
+  EXPECT_EQ(mapFailure(rows + "7,1,4\n" + rows + "9,1,5\n", few),
+            kTable + ":30002: layer number 4: Index out of range: 3 conductivity arrays are loaded");
 }
 
 }  // namespace
