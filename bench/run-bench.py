@@ -139,7 +139,7 @@ def main():
     if args.no_scaling:
         return
     series = [
-        ("allocation rows: well cells 50,000 -> 500,000", "well_cells", 10, ["share-map"]),
+        ("allocation rows: well cells 50,000 -> 500,000", "well_cells", 10, ["tables", "share-map"]),
         ("wells per table: 50,000 -> 500,000", "wells", 10, ["wells", "build", "write"]),
         ("cells per layer: 1,000,000 -> 10,000,000 (2 layers)", "cells", 10, ["hk"]),
     ]

@@ -1,10 +1,13 @@
 // stage-times MODEL NLAYERS
 //
-// Runs the tool's stages in the tool's order and as the tool runs them (on
-// as many threads), in the working directory, and
-// prints the wall time of each in seconds, one "stage seconds" pair a line:
+// Runs the tool's stages one after the other, each on as many threads as the
+// tool gives it, in the working directory, and prints the wall time of each
+// in seconds, one "stage seconds" pair a line:
 //   hk          reading the conductivity arrays of all layers
-//   share-map   building the irrigation and the domestic share map
+//   tables      reading and sorting the two allocation tables (the tool does
+//               this while it reads the arrays, so its run is shorter than
+//               the sum of the stages)
+//   share-map   building the irrigation and the domestic share map from them
 //   wells       reading the two well tables
 //   build       building the two multiplier files' text
 //   write       writing the two files
@@ -49,9 +52,17 @@ int main(int argc, char** argv) {
     std::printf("hk %.6f\n", secondsSince(start));
 
     start = Clock::now();
+    AllocationRows irrigationRows, domesticRows;
+    runConcurrently(2, [&](std::size_t set) {
+      (set == 0 ? irrigationRows : domesticRows) =
+          readAllocationRows(set == 0 ? "rep_well_irr" : "rep_well_dom", model, layers);
+    });
+    std::printf("tables %.6f\n", secondsSince(start));
+
+    start = Clock::now();
     TPropMap irrigation, domestic;
     runConcurrently(2, [&](std::size_t set) {
-      (set == 0 ? irrigation : domestic) = getTPropMap(set == 0 ? "rep_well_irr" : "rep_well_dom", model, hkLayers);
+      (set == 0 ? irrigation : domestic) = shareMapFromRows(std::move(set == 0 ? irrigationRows : domesticRows), hkLayers);
     });
     HkLayers().swap(hkLayers);
     std::printf("share-map %.6f\n", secondsSince(start));

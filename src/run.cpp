@@ -29,14 +29,26 @@ void runPumpingMultipliers(const std::vector<std::string>& args) {
   if (args.size() < 2) throw Error(std::string("missing argument 2 (NLAYERS)\n") + kUsage);
   const std::int64_t layers = layerCount(args[1]);
 
-  // The arrays are needed only for the shares: they go before the wells are read.
-  HkLayers hkLayers = readHKLayers(model, layers);
+  // The allocation tables are read and sorted while the arrays are; the
+  // failure reported is the first in the order of a run one step at a time:
+  // the arrays, then the irrigation table, then the domestic one. The arrays
+  // are needed only for the shares: they go before the wells are read.
+  HkLayers hkLayers;
+  AllocationRows irrigationRows, domesticRows;
+  runConcurrently(3, [&](std::size_t job) {
+    if (job == 0) {
+      hkLayers = readHKLayers(model, layers);
+    } else {
+      (job == 1 ? irrigationRows : domesticRows) =
+          readAllocationRows(job == 1 ? "rep_well_irr" : "rep_well_dom", model, layers);
+    }
+  });
   TPropMap irrigation, domestic;
   runConcurrently(2, [&](std::size_t set) {
     if (set == 0) {
-      irrigation = getTPropMap("rep_well_irr", model, hkLayers);
+      irrigation = shareMapFromRows(std::move(irrigationRows), hkLayers);
     } else {
-      domestic = getTPropMap("rep_well_dom", model, hkLayers);
+      domestic = shareMapFromRows(std::move(domesticRows), hkLayers);
     }
   });
   HkLayers().swap(hkLayers);

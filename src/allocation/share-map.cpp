@@ -159,6 +159,8 @@ constexpr int kRowBits = 48;
 constexpr std::uint64_t kRowMask = (std::uint64_t{1} << kRowBits) - 1;
 constexpr std::size_t kPackedLayers = std::size_t{1} << 15;
 
+constexpr std::uint64_t kNoRow = AllocationRows::kNoRow;
+
 std::uint64_t packedRow(const ShareEntry& e) { return static_cast<std::uint64_t>(e.layer) & kRowMask; }
 
 // Sorts rows by cell, then by packed layer (layer and row). One pass moves
@@ -206,47 +208,94 @@ void sortRows(std::vector<ShareEntry>& rows) {
   }
 }
 
-// The share map straight from the table's text: each row becomes an entry
-// holding its factor, the entries are sorted in place, and each cell's run
-// is weighted, summed in row order and turned into shares. The failure
-// that ends the run is the one the column readers and the position checks
-// give: every row is converted before any position is judged, so a bad
-// position is remembered and reported only once the whole table converted.
-TPropMap shareMapFromText(const std::string& path, const HkLayers& hkLayers) {
-  std::vector<ShareEntry> rows;
-  // A data row takes at least six bytes ("1,1,1" and a line end); pages of
-  // the reserve that are never written cost no memory.
-  rows.reserve(fileSizeHint(path) / 6 + 1);
-  std::string positionFailure;
-  std::uint64_t row = 0;
-  forEachFileDataLine(path, [&](CsvLine& line) {
-    std::int64_t cell, layer;
-    double factor;
-    if (!readPlainRow(line.text, cell, factor, layer)) {
-      cell = takeInteger(line, "cell number");
-      factor = takeDouble(line, "allocation factor");
-      layer = takeInteger(line, "layer number");
-    }
-    const std::uint64_t k = row++;
-    if (!positionFailure.empty()) return;
-    if (layer < 1 || static_cast<std::uint64_t>(layer) > hkLayers.size()) {
-      positionFailure = path + ":" + std::to_string(line.number) + ": layer number " + std::to_string(layer) +
-                        ": Index out of range: " + std::to_string(hkLayers.size()) + " conductivity arrays are loaded";
-      return;
-    }
-    const std::vector<double>& array = hkLayers[static_cast<std::size_t>(layer - 1)];
-    if (cell < 1 || static_cast<std::uint64_t>(cell) > array.size()) {
-      positionFailure = path + ":" + std::to_string(line.number) + ": cell number " + std::to_string(cell) +
-                        ": Index out of range: the conductivity array of layer " + std::to_string(layer) + " has " +
-                        std::to_string(array.size()) + " values";
-      return;
-    }
-    const auto packed = static_cast<std::int64_t>((static_cast<std::uint64_t>(layer) << kRowBits) | (k & kRowMask));
-    rows.push_back({cell, packed, factor});
-  });
-  if (!positionFailure.empty()) throw Error(positionFailure);
+// The position failure of a row, judged as the column readers' frame does:
+// the layer first, then the cell within that layer's array.
+std::string positionFailure(const std::string& path, std::uint64_t row, std::int64_t cell, std::int64_t layer,
+                            const HkLayers& hkLayers) {
+  const std::string line = path + ":" + std::to_string(row + 2) + ": ";
+  if (layer < 1 || static_cast<std::uint64_t>(layer) > hkLayers.size()) {
+    return line + "layer number " + std::to_string(layer) + ": Index out of range: " +
+           std::to_string(hkLayers.size()) + " conductivity arrays are loaded";
+  }
+  return line + "cell number " + std::to_string(cell) + ": Index out of range: the conductivity array of layer " +
+         std::to_string(layer) + " has " + std::to_string(hkLayers[static_cast<std::size_t>(layer - 1)].size()) +
+         " values";
+}
 
-  sortRows(rows);
+}  // namespace
+
+// Each row becomes an entry holding its factor, with its layer and its
+// position packed together, and the entries are sorted in place. A row whose
+// layer is outside 1 .. layers or whose cell is below 1 is remembered, the
+// first such, and left out; whether a cell lies within its array is judged
+// by shareMapFromRows. A failure to read or convert the table is kept.
+AllocationRows readAllocationRows(const std::string& set, const std::string& model, std::int64_t layers) {
+  AllocationRows table;
+  table.set = set;
+  table.model = model;
+  table.layers = layers < 0 ? 0 : layers;
+  if (static_cast<std::uint64_t>(table.layers) >= kPackedLayers) {
+    table.deferred = true;
+    return table;
+  }
+  const std::string path = tableFileName(set, model);
+  try {
+    std::vector<ShareEntry>& rows = table.rows;
+    // A data row takes at least six bytes ("1,1,1" and a line end); pages of
+    // the reserve that are never written cost no memory.
+    rows.reserve(fileSizeHint(path) / 6 + 1);
+    std::uint64_t row = 0;
+    forEachFileDataLine(path, [&](CsvLine& line) {
+      std::int64_t cell, layer;
+      double factor;
+      if (!readPlainRow(line.text, cell, factor, layer)) {
+        cell = takeInteger(line, "cell number");
+        factor = takeDouble(line, "allocation factor");
+        layer = takeInteger(line, "layer number");
+      }
+      const std::uint64_t k = row++;
+      if (layer < 1 || layer > table.layers || cell < 1) {
+        if (table.badRow == kNoRow) {
+          table.badRow = k;
+          table.badCell = cell;
+          table.badLayer = layer;
+        }
+        return;
+      }
+      const auto packed = static_cast<std::int64_t>((static_cast<std::uint64_t>(layer) << kRowBits) | (k & kRowMask));
+      rows.push_back({cell, packed, factor});
+    });
+    sortRows(rows);
+  } catch (const Error&) {
+    table.failure = std::current_exception();
+  }
+  return table;
+}
+
+// The failure that ends the run is the one the column readers and the
+// position checks give: every row is converted before any position is
+// judged, so a bad position is reported only once the whole table converted,
+// and then the first in the table.
+TPropMap shareMapFromRows(AllocationRows&& table, const HkLayers& hkLayers) {
+  if (table.layers != static_cast<std::int64_t>(hkLayers.size())) {
+    table = readAllocationRows(table.set, table.model, static_cast<std::int64_t>(hkLayers.size()));
+  }
+  const std::string path = tableFileName(table.set, table.model);
+  if (table.deferred) return shareMapFromColumns(readLayerProps(table.set, table.model), path, hkLayers);
+  if (table.failure) std::rethrow_exception(table.failure);
+  std::vector<ShareEntry> rows = std::move(table.rows);
+  std::uint64_t badRow = table.badRow;
+  std::int64_t badCell = table.badCell, badLayer = table.badLayer;
+  for (const ShareEntry& r : rows) {
+    const std::int64_t layer = r.layer >> kRowBits;
+    if (packedRow(r) < badRow && static_cast<std::uint64_t>(r.cell) > hkLayers[static_cast<std::size_t>(layer - 1)].size()) {
+      badRow = packedRow(r);
+      badCell = r.cell;
+      badLayer = layer;
+    }
+  }
+  if (badRow != kNoRow) throw Error(positionFailure(path, badRow, badCell, badLayer, hkLayers));
+
 
   // Each cell's run: its rows' factors become weighted conductivities (the
   // conductivities are looked up only now, in cell order, which walks each
@@ -297,10 +346,6 @@ TPropMap shareMapFromText(const std::string& path, const HkLayers& hkLayers) {
   return TPropMap{std::move(rows)};
 }
 
-}  // namespace
-
 TPropMap getTPropMap(const std::string& set, const std::string& model, const HkLayers& hkLayers) {
-  const std::string path = tableFileName(set, model);
-  if (hkLayers.size() >= kPackedLayers) return shareMapFromColumns(readLayerProps(set, model), path, hkLayers);
-  return shareMapFromText(path, hkLayers);
+  return shareMapFromRows(readAllocationRows(set, model, static_cast<std::int64_t>(hkLayers.size())), hkLayers);
 }

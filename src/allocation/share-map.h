@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,3 +37,21 @@ std::optional<double> findShare(const TPropMap& map, std::string_view key);
 // rows repeat a cell and layer, all count towards the total and the last one
 // decides the share.
 TPropMap getTPropMap(const std::string& set, const std::string& model, const HkLayers& hkLayers);
+
+// getTPropMap in two steps, so that the table can be read while the
+// conductivity arrays still are: readAllocationRows reads, converts and
+// sorts the table for a model of that many layers, keeping any failure;
+// shareMapFromRows, given those layers' arrays, throws the failure that
+// getTPropMap would throw, or gives the same map.
+struct AllocationRows {
+  static constexpr std::uint64_t kNoRow = UINT64_MAX;
+  std::string set, model;
+  std::int64_t layers = 0;
+  bool deferred = false;          // so many layers that the table is read by shareMapFromRows
+  std::vector<ShareEntry> rows;   // sorted; each layer holds its row's position in the low bits
+  std::exception_ptr failure;     // the table could not be read or converted
+  std::uint64_t badRow = kNoRow;  // position of the first row with a layer or cell out of range, if any
+  std::int64_t badCell = 0, badLayer = 0;
+};
+AllocationRows readAllocationRows(const std::string& set, const std::string& model, std::int64_t layers);
+TPropMap shareMapFromRows(AllocationRows&& table, const HkLayers& hkLayers);

@@ -13,6 +13,13 @@ bool asciiWord(const unsigned char* p) {
   return (word & 0x8080808080808080ULL) == 0;
 }
 
+// Thirty-two bytes at once, which compilers turn into a few vector instructions.
+bool asciiBlock(const unsigned char* p) {
+  std::uint64_t words[4];
+  std::memcpy(words, p, sizeof words);
+  return ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0;
+}
+
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
@@ -22,6 +29,10 @@ std::size_t findInvalidUtf8(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    if (i + 32 <= n && asciiBlock(p + i)) {
+      i += 32;
+      continue;
+    }
     if (i + 8 <= n && asciiWord(p + i)) {
       i += 8;
       continue;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test-dir.h"
@@ -159,6 +160,41 @@ TEST(Run, FailuresFollowTheRunSequence) {
     EXPECT_EQ(o.err, "pumping-multipliers: error: " + c.err + "\n");
     EXPECT_EQ(readFile(kIrr), "old irr\n");
     EXPECT_EQ(readFile(kSemi), "old semi\n");
+  }
+}
+
+// The tool reads the allocation tables while it reads the arrays; of several
+// faults it still reports the one a run one step at a time meets first.
+TEST(Run, TheFirstOfSeveralFailuresInRunOrder) {
+  TestDir dir;
+  const std::string irr = "input-quenrith-rep_well_irr-valley.csv";
+  const std::string dom = "input-quenrith-rep_well_dom-valley.csv";
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{{"mf6-valley-hk2.ref", "h\n1.0  x\n"}, {irr, "h\n1,y,1\n"}, {dom, "h\nz,1,1\n"}},
+       "mf6-valley-hk2.ref:2: value 2: Invalid double: \"x\""},
+      {{{irr, "h\n2,1.0,1\n99,1,1\n"}, {dom, "h\nz,1,1\n"}},
+       irr + ":3: cell number 99: Index out of range: the conductivity array of layer 1 has 4 values"},
+      {{{irr, "h\n2,1.0,1\n5,1,2\n3,1,9\n"}},
+       irr + ":3: cell number 5: Index out of range: the conductivity array of layer 2 has 4 values"},
+      {{{irr, "h\n2,1.0,1\n3,1,0\n5,1,2\n"}},
+       irr + ":3: layer number 0: Index out of range: 2 conductivity arrays are loaded"},
+      {{{irr, "h\n2,1.0,1\n0,1,2\n"}},
+       irr + ":3: cell number 0: Index out of range: the conductivity array of layer 2 has 4 values"},
+      {{{irr, "h\n2,1.0,1\n5,1,2\n4,1,1\n4,1,x\n"}},
+       irr + ":5: field 3 (layer number): Invalid radix-10 number: \"x\""},
+      {{{dom, "h\n3,0.5,1\n3,1,7\n"}, {"input-quenrith-semi-valley.csv", "h\nw,1,2\n"}},
+       dom + ":3: layer number 7: Index out of range: 2 conductivity arrays are loaded"},
+  };
+  for (const Case& c : cases) {
+    writeModel("valley");
+    for (const auto& [file, content] : c.files) writeFile(file, content);
+    const Outcome o = runTool({"valley", "2"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "pumping-multipliers: error: " + c.err + "\n");
   }
 }
 
