@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "allocation/multiplier-files.h"
 #include "allocation/share-map.h"
@@ -75,15 +76,14 @@ int main(int argc, char** argv) {
     std::printf("wells %.6f\n", secondsSince(start));
 
     start = Clock::now();
-    const std::string irrigationText =
-        buildMultiplierFile(irrigationWells, tableFileName("irr", model), model, irrigation, domestic);
-    const std::string semiText =
-        buildMultiplierFile(semiWells, tableFileName("semi", model), model, irrigation, domestic);
+    const std::vector<std::string> texts = buildMultiplierFiles(
+        {&irrigationWells, &semiWells}, {tableFileName("irr", model), tableFileName("semi", model)}, model, irrigation,
+        domestic);
     std::printf("build %.6f\n", secondsSince(start));
 
     start = Clock::now();
-    writeTextFile(kIrrigationFile, irrigationText);
-    writeTextFile(kSemiFile, semiText);
+    writeTextFile(kIrrigationFile, texts[0]);
+    writeTextFile(kSemiFile, texts[1]);
     std::printf("write %.6f\n", secondsSince(start));
     return 0;
   } catch (const std::exception& failure) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "input/csv-table.h"
@@ -67,25 +68,34 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
 
 }  // namespace
 
+std::vector<std::string> buildMultiplierFiles(const std::vector<const CellProps*>& tables,
+                                              const std::vector<std::string>& wellPaths, const std::string& model,
+                                              const TPropMap& irrigation, const TPropMap& domestic) {
+  constexpr std::size_t kRun = 8192;
+  struct Run {
+    std::size_t table, begin, end;
+  };
+  std::vector<Run> runs;
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const std::size_t count = tables[t]->uses.size();
+    for (std::size_t begin = 0; begin < count; begin += kRun) runs.push_back({t, begin, std::min(count, begin + kRun)});
+  }
+  std::vector<std::string> parts(runs.size());
+  runConcurrently(runs.size(), [&](std::size_t r) {
+    const Run& run = runs[r];
+    appendWellLines(parts[r], *tables[run.table], run.begin, run.end, wellPaths[run.table], model, irrigation, domestic);
+  });
+  std::vector<std::string> texts(tables.size(), "single point\n");
+  std::vector<std::size_t> sizes(tables.size(), 0);
+  for (std::size_t r = 0; r < runs.size(); ++r) sizes[runs[r].table] += parts[r].size();
+  for (std::size_t t = 0; t < tables.size(); ++t) texts[t].reserve(texts[t].size() + sizes[t]);
+  for (std::size_t r = 0; r < runs.size(); ++r) texts[runs[r].table] += parts[r];
+  return texts;
+}
+
 std::string buildMultiplierFile(const CellProps& wells, const std::string& wellPath, const std::string& model,
                                 const TPropMap& irrigation, const TPropMap& domestic) {
-  // Runs of wells on several threads, each into its own text; the failure
-  // is that of the lowest run that fails, so of the first well that fails.
-  constexpr std::size_t kRun = 8192;
-  const std::size_t count = wells.uses.size();
-  const std::size_t runs = (count + kRun - 1) / kRun;
-  std::vector<std::string> parts(runs);
-  runConcurrently(runs, [&](std::size_t run) {
-    const std::size_t begin = run * kRun;
-    const std::size_t end = std::min(count, begin + kRun);
-    appendWellLines(parts[run], wells, begin, end, wellPath, model, irrigation, domestic);
-  });
-  std::size_t size = 0;
-  for (const std::string& part : parts) size += part.size();
-  std::string text = "single point\n";
-  text.reserve(text.size() + size);
-  for (const std::string& part : parts) text += part;
-  return text;
+  return std::move(buildMultiplierFiles({&wells}, {wellPath}, model, irrigation, domestic).front());
 }
 
 void writeMultiplierFiles(const std::string& model, const TPropMap& irrigation, const TPropMap& domestic) {
@@ -93,9 +103,9 @@ void writeMultiplierFiles(const std::string& model, const TPropMap& irrigation, 
   runConcurrently(2, [&](std::size_t set) {
     (set == 0 ? irrigationWells : semiWells) = readCellProps(set == 0 ? "irr" : "semi", model);
   });
-  const std::string irrigationText =
-      buildMultiplierFile(irrigationWells, tableFileName("irr", model), model, irrigation, domestic);
-  const std::string semiText = buildMultiplierFile(semiWells, tableFileName("semi", model), model, irrigation, domestic);
-  writeTextFile(kIrrigationFile, irrigationText);
-  writeTextFile(kSemiFile, semiText);
+  const std::vector<std::string> texts = buildMultiplierFiles(
+      {&irrigationWells, &semiWells}, {tableFileName("irr", model), tableFileName("semi", model)}, model, irrigation,
+      domestic);
+  writeTextFile(kIrrigationFile, texts[0]);
+  writeTextFile(kSemiFile, texts[1]);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "allocation/share-map.h"
 #include "input/cell-props.h"
@@ -24,6 +25,13 @@ std::string multiplierText(double pumping, double share);
 // from the domestic one. wellPath and model serve the failure messages.
 std::string buildMultiplierFile(const CellProps& wells, const std::string& wellPath, const std::string& model,
                                 const TPropMap& irrigation, const TPropMap& domestic);
+
+// buildMultiplierFile for several tables at once, in runs of wells on several
+// threads. The failure is the one building them one by one, in this order,
+// would give: the first failing well of the first table that has one.
+std::vector<std::string> buildMultiplierFiles(const std::vector<const CellProps*>& tables,
+                                              const std::vector<std::string>& wellPaths, const std::string& model,
+                                              const TPropMap& irrigation, const TPropMap& domestic);
 
 // The output stage: reads the "irr" and then the "semi" well table, builds both
 // files, and only then writes the irrigation file and after it the semi file.

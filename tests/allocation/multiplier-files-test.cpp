@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "test-dir.h"
@@ -158,6 +159,19 @@ TEST(MultiplierFile, LongTablesInRowOrderAndTheFirstFailure) {
   EXPECT_EQ(failureOf([&] { build(wells(names, uses, pumping)); }),
             "input-quenrith-semi-valley.csv:30003: well \"none\": Value not in range: -1: the well name has no \"c\" "
             "to start its share key");
+
+  // Two tables built together fail as the first would fail alone.
+  const Maps maps;
+  const CellProps late = wells(names, uses, pumping);
+  std::vector<std::string> early{"e_c2l1_", "none"};
+  const CellProps second = wells(early, {"domestic", "domestic"}, {1, 1});
+  EXPECT_EQ(failureOf([&] { buildMultiplierFiles({&late, &second}, {"a.csv", "b.csv"}, "valley", maps.irrigation, maps.domestic); }),
+            "a.csv:30003: well \"none\": Value not in range: -1: the well name has no \"c\" to start its share key");
+  const CellProps good = wells({"x_c2l1_"}, {"stock"}, {2});
+  EXPECT_EQ(failureOf([&] { buildMultiplierFiles({&good, &second}, {"a.csv", "b.csv"}, "valley", maps.irrigation, maps.domestic); }),
+            "b.csv:3: well \"none\": Value not in range: -1: the well name has no \"c\" to start its share key");
+  EXPECT_EQ(buildMultiplierFiles({&good, &good}, {"a.csv", "b.csv"}, "valley", maps.irrigation, maps.domestic),
+            (std::vector<std::string>{"single point\nx_c2l1_ 2.0 1.0 0.0\n", "single point\nx_c2l1_ 2.0 1.0 0.0\n"}));
 }
 
 TEST(MultiplierFiles, BothTablesBeforeAnyWrite) {
