@@ -134,7 +134,9 @@ TEST(ForEachTextLine, SameLinesAndFailuresAsTheWholeText) {
     std::vector<std::string> lines;
     EXPECT_EQ(streamedLines("t.txt", lines), expectedFailure) << content.size();
     // Compared as a whole: a failure would print lines of a quarter megabyte.
-    if (expectedFailure == "no failure") EXPECT_TRUE(lines == expected) << "content of " << content.size() << " bytes";
+    if (expectedFailure == "no failure") {
+      EXPECT_TRUE(lines == expected) << "content of " << content.size() << " bytes";
+    }
   }
   std::vector<std::string> lines;
   EXPECT_EQ(streamedLines("missing.txt", lines), "Cannot open file: missing.txt: No such file or directory");
