@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "allocation/multiplier-files.h"
@@ -65,7 +66,14 @@ int main(int argc, char** argv) {
     runConcurrently(2, [&](std::size_t set) {
       (set == 0 ? irrigation : domestic) = shareMapFromRows(std::move(set == 0 ? irrigationRows : domesticRows), hkLayers);
     });
-    HkLayers().swap(hkLayers);
+    // As in the tool, the arrays' memory goes back beside the output stage.
+    std::thread release([arrays = std::move(hkLayers)]() mutable { HkLayers().swap(arrays); });
+    struct Joiner {
+      std::thread& thread;
+      ~Joiner() {
+        if (thread.joinable()) thread.join();
+      }
+    } joiner{release};
     std::printf("share-map %.6f\n", secondsSince(start));
 
     start = Clock::now();

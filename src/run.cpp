@@ -1,6 +1,8 @@
 #include "run.h"
 
 #include <cstdint>
+#include <system_error>
+#include <thread>
 
 #include "allocation/multiplier-files.h"
 #include "allocation/share-map.h"
@@ -51,7 +53,20 @@ void runPumpingMultipliers(const std::vector<std::string>& args) {
       domestic = shareMapFromRows(std::move(domesticRows), hkLayers);
     }
   });
-  HkLayers().swap(hkLayers);
 
-  writeMultiplierFiles(model, irrigation, domestic);
+  // Handing the arrays' memory back to the system takes a while: it goes on
+  // beside the output stage.
+  std::thread release;
+  try {
+    release = std::thread([arrays = std::move(hkLayers)]() mutable { HkLayers().swap(arrays); });
+  } catch (const std::system_error&) {
+    HkLayers().swap(hkLayers);
+  }
+  try {
+    writeMultiplierFiles(model, irrigation, domestic);
+  } catch (...) {
+    if (release.joinable()) release.join();
+    throw;
+  }
+  if (release.joinable()) release.join();
 }

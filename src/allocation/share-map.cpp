@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "platform/double.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
+#include "platform/parallel.h"
 
 std::string shareKey(std::int64_t cell, std::int64_t layer) {
   return "c" + std::to_string(cell) + "l" + std::to_string(layer);
@@ -272,47 +274,25 @@ AllocationRows readAllocationRows(const std::string& set, const std::string& mod
   return table;
 }
 
-// The failure that ends the run is the one the column readers and the
-// position checks give: every row is converted before any position is
-// judged, so a bad position is reported only once the whole table converted,
-// and then the first in the table.
-TPropMap shareMapFromRows(AllocationRows&& table, const HkLayers& hkLayers) {
-  if (table.layers != static_cast<std::int64_t>(hkLayers.size())) {
-    table = readAllocationRows(table.set, table.model, static_cast<std::int64_t>(hkLayers.size()));
-  }
-  const std::string path = tableFileName(table.set, table.model);
-  if (table.deferred) return shareMapFromColumns(readLayerProps(table.set, table.model), path, hkLayers);
-  if (table.failure) std::rethrow_exception(table.failure);
-  std::vector<ShareEntry> rows = std::move(table.rows);
-  std::uint64_t badRow = table.badRow;
-  std::int64_t badCell = table.badCell, badLayer = table.badLayer;
-  for (const ShareEntry& r : rows) {
-    const std::int64_t layer = r.layer >> kRowBits;
-    if (packedRow(r) < badRow && static_cast<std::uint64_t>(r.cell) > hkLayers[static_cast<std::size_t>(layer - 1)].size()) {
-      badRow = packedRow(r);
-      badCell = r.cell;
-      badLayer = layer;
-    }
-  }
-  if (badRow != kNoRow) throw Error(positionFailure(path, badRow, badCell, badLayer, hkLayers));
+namespace {
 
-
-  // Each cell's run: its rows' factors become weighted conductivities (the
-  // conductivities are looked up only now, in cell order, which walks each
-  // layer's array forwards instead of jumping about it); its total is added
-  // up in row order from 0.0 (the run is in layer order, so short runs are
-  // put in row order on the stack, longer ones in a buffer); then it gives one
-  // entry per layer, from the last row of that layer, written over the run's
-  // own front.
+// Each cell's run of rows[0, count): its rows' factors become weighted
+// conductivities (the conductivities are looked up only now, in cell order,
+// which walks each layer's array forwards instead of jumping about it); its
+// total is added up in row order from 0.0 (the run is in layer order, so
+// short runs are put in row order on the stack, longer ones in a buffer);
+// then it gives one entry per layer, from the last row of that layer, written
+// over the front. Returns the number of entries.
+std::size_t sharesOfRuns(ShareEntry* rows, std::size_t count, const HkLayers& hkLayers) {
   std::size_t out = 0;
   std::vector<std::pair<std::uint64_t, double>> longRun;
-  for (std::size_t start = 0; start < rows.size();) {
+  for (std::size_t start = 0; start < count;) {
     const auto cellIndex = static_cast<std::size_t>(rows[start].cell - 1);
     std::size_t end = start;
-    for (; end < rows.size() && rows[end].cell == rows[start].cell; ++end) {
+    for (; end < count && rows[end].cell == rows[start].cell; ++end) {
       // Most conductivities are in no cache: the one a few rows on is fetched ahead.
       constexpr std::size_t kAhead = 16;
-      if (end + kAhead < rows.size()) {
+      if (end + kAhead < count) {
         const ShareEntry& later = rows[end + kAhead];
         __builtin_prefetch(hkLayers[static_cast<std::size_t>((later.layer >> kRowBits) - 1)].data() + (later.cell - 1));
       }
@@ -341,6 +321,56 @@ TPropMap shareMapFromRows(AllocationRows&& table, const HkLayers& hkLayers) {
       rows[out++] = {rows[i].cell, layer, rows[i].share / total};
     }
     start = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The failure that ends the run is the one the column readers and the
+// position checks give: every row is converted before any position is
+// judged, so a bad position is reported only once the whole table converted,
+// and then the first in the table.
+TPropMap shareMapFromRows(AllocationRows&& table, const HkLayers& hkLayers) {
+  if (table.layers != static_cast<std::int64_t>(hkLayers.size())) {
+    table = readAllocationRows(table.set, table.model, static_cast<std::int64_t>(hkLayers.size()));
+  }
+  const std::string path = tableFileName(table.set, table.model);
+  if (table.deferred) return shareMapFromColumns(readLayerProps(table.set, table.model), path, hkLayers);
+  if (table.failure) std::rethrow_exception(table.failure);
+  std::vector<ShareEntry> rows = std::move(table.rows);
+  std::uint64_t badRow = table.badRow;
+  std::int64_t badCell = table.badCell, badLayer = table.badLayer;
+  for (const ShareEntry& r : rows) {
+    const std::int64_t layer = r.layer >> kRowBits;
+    if (packedRow(r) < badRow && static_cast<std::uint64_t>(r.cell) > hkLayers[static_cast<std::size_t>(layer - 1)].size()) {
+      badRow = packedRow(r);
+      badCell = r.cell;
+      badLayer = layer;
+    }
+  }
+  if (badRow != kNoRow) throw Error(positionFailure(path, badRow, badCell, badLayer, hkLayers));
+
+
+  // Parts of the rows, each a whole number of cells, on several threads;
+  // then the parts' entries are moved together.
+  const std::size_t n = rows.size();
+  const std::size_t parts = std::min<std::size_t>(coreCount(), n / 65536 + 1);
+  std::vector<std::size_t> bounds(parts + 1, n);
+  bounds[0] = 0;
+  for (std::size_t p = 1; p < parts; ++p) {
+    std::size_t b = std::max(bounds[p - 1], n / parts * p);
+    while (b > 0 && b < n && rows[b].cell == rows[b - 1].cell) ++b;
+    bounds[p] = b;
+  }
+  std::vector<std::size_t> entries(parts);
+  runConcurrently(parts, [&](std::size_t p) {
+    entries[p] = sharesOfRuns(rows.data() + bounds[p], bounds[p + 1] - bounds[p], hkLayers);
+  });
+  std::size_t out = entries[0];
+  for (std::size_t p = 1; p < parts; ++p) {
+    std::memmove(rows.data() + out, rows.data() + bounds[p], entries[p] * sizeof(ShareEntry));
+    out += entries[p];
   }
   rows.resize(out);
   return TPropMap{std::move(rows)};

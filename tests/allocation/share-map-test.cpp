@@ -185,7 +185,8 @@ TEST(ShareMap, LargeTablesGiveTheSameMapBothWays) {
     return (state >> 8) % bound;
   };
   const char* factors[] = {"0.5", "1", "2.25e-1", ".75", "+0.5", " 0.3", "1E2", "0.1 "};
-  for (int i = 0; i < 30000; ++i) {
+  // Enough rows to be shared out over several threads.
+  for (int i = 0; i < 140000; ++i) {
     // Two thirds of the cells in the low tenth of the array, the rest anywhere.
     const std::uint32_t cell = 1 + (next(3) < 2 ? next(kCells / 10) : next(kCells));
     const std::uint32_t layer = 1 + next(3);
@@ -203,9 +204,9 @@ TEST(ShareMap, LargeTablesGiveTheSameMapBothWays) {
     ASSERT_EQ(a.entries[i].layer, b.entries[i].layer) << i;
     ASSERT_EQ(std::memcmp(&a.entries[i].share, &b.entries[i].share, sizeof(double)), 0) << i;
   }
-  EXPECT_EQ(mapFailure(rows + "7,1,4\n" + rows + "8,x,1\n", few), kTable + ":60003: field 2 (allocation factor): Invalid double: \"x\"");
+  EXPECT_EQ(mapFailure(rows + "7,1,4\n" + rows + "8,x,1\n", few), kTable + ":280003: field 2 (allocation factor): Invalid double: \"x\"");
   EXPECT_EQ(mapFailure(rows + "7,1,4\n" + rows + "9,1,5\n", few),
-            kTable + ":30002: layer number 4: Index out of range: 3 conductivity arrays are loaded");
+            kTable + ":140002: layer number 4: Index out of range: 3 conductivity arrays are loaded");
 }
 
 }  // namespace
