@@ -38,10 +38,10 @@ add_dependencies(help-tests pumping-multipliers)
 gtest_discover_tests(help-tests DISCOVERY_TIMEOUT 60)
 include(tests/faults/faults.cmake)
 
-# Random models checked byte for byte against a slow model of the whole job.
+# Random models, some with faults, checked against a slow model of the whole job.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME differential-run
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/differential-run.py
-                   $<TARGET_FILE:pumping-multipliers> 300)
+                   $<TARGET_FILE:pumping-multipliers> 1000)
 endif()

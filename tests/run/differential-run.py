@@ -9,9 +9,11 @@ zero factors, non-ASCII well names, use texts that differ in case or space,
 tiny, huge, negative and zero pumping values), runs the tool on it and
 compares both output files byte for byte with what this script works out on
 its own: shares from running cell totals, the multiplier rounded to eight
-places with halves away from zero, and the shortest text of a double. Some
-seeds put a well with a missing share key into the semi table; then the run
-must fail and leave the old output files as they were.
+places with halves away from zero, and the shortest text of a double. Half
+of the seeds put faults into the files (a missing file, a byte that is no
+UTF-8, a bad number, a cell beyond its array, a well without its share key);
+then the run must fail with the report of the fault that a run one step at a
+time meets first, and leave the old output files as they were.
 
 usage: differential-run.py TOOL [SEEDS]
 """
@@ -112,14 +114,22 @@ def line_ends(rng, lines):
 
 
 def write(directory, name, text):
-    with open(os.path.join(directory, name), "w", encoding="utf-8", newline="") as f:
+    with open(os.path.join(directory, name), "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
         f.write(text)
 
 
-def make_model(rng, directory, model, failing):
+class Table:
+    """One input file as lines, and its place in the run: files of a lower stage are read first."""
+
+    def __init__(self, name, kind, stage, lines):
+        self.name, self.kind, self.stage, self.lines = name, kind, stage, lines
+
+
+def make_model(rng, model):
+    """The model's files as line lists, and the two output files the run must write."""
     layers = rng.randint(1, 4)
     cells = rng.randint(1, 60)
-    hk = []
+    hk, files = [], []
     for layer in range(1, layers + 1):
         values, lines = [], [rng.choice(["INTERNAL  1.0  (10E15.6)  -1", "", "heading, with é and  gaps"])]
         while len(values) < cells:
@@ -136,7 +146,7 @@ def make_model(rng, directory, model, failing):
             line = pieces[0] + "".join(g + p for g, p in zip(gaps, pieces[1:]))
             lines.append(rng.choice(["", "  ", "\t", " \u3000"]) + line + rng.choice(["", " ", "\t"]))
         hk.append(values)
-        write(directory, f"mf6-{model}-hk{layer}.ref", line_ends(rng, lines))
+        files.append(Table(f"mf6-{model}-hk{layer}.ref", "hk", layer, lines))
 
     maps = {}
     for set_name in ("rep_well_irr", "rep_well_dom"):
@@ -148,7 +158,7 @@ def make_model(rng, directory, model, failing):
             layer_text = rng.choice([str(layer), f"{layer}\u00a0"])
             rows.append((cell, factor, layer))
             lines.append(f"{cell_text},{factor_text},{layer_text}")
-        write(directory, f"input-quenrith-{set_name}-{model}.csv", line_ends(rng, lines))
+        files.append(Table(f"input-quenrith-{set_name}-{model}.csv", "allocation", layers + len(maps) + 1, lines))
         maps[set_name] = share_map(rows, hk)
 
     expected = {}
@@ -167,23 +177,74 @@ def make_model(rng, directory, model, failing):
                 pumping_text, pumping = "-0.0", -0.0
             lines.append(f"{name},{rng.randint(-5, 5)},{rng.randint(0, 9)},007,{use},{pumping_text}")
             out.append(f"{name} {multiplier_text(pumping, shares[key])} 1.0 0.0\n")
-        if failing and set_name == "semi":
-            lines.append("w_c999999l1_,1,1,1,domestic,1.0")
-        write(directory, f"input-quenrith-{set_name}-{model}.csv", line_ends(rng, lines))
+        # The well tables are read one after the other, then the lines of
+        # both are built: a missing share key comes two stages later.
+        files.append(Table(f"input-quenrith-{set_name}-{model}.csv", "wells", layers + 3 + len(expected), lines))
         expected[output] = "".join(out).encode()
-    return layers, expected
+    return layers, cells, files, expected
+
+
+def inject_faults(rng, files, cells):
+    """Puts one to four faults into the files; gives the text the run's report
+    must hold, that of the fault a run one step at a time meets first."""
+    faults, bad_bytes = [], []  # faults: (rank, report, table)
+    for _ in range(rng.randint(1, 4)):
+        table = rng.choice(files)
+        kind = rng.choice(["missing", "utf-8", "number", "number", "position", "key"])
+        if kind == "missing":
+            table.lines = None
+            faults.append(((table.stage, -1, 0), f"Cannot open file: {table.name}", None))
+            continue
+        if table.lines is None:
+            continue
+        if kind == "utf-8":
+            line = rng.randint(1, len(table.lines))
+            bad_bytes.append((table, line))
+            faults.append(((table.stage, 0, line), f"{table.name}:{line}: Failed to decode data using encoding 'utf-8'", table))
+            continue
+        if len(table.lines) < 2:
+            continue
+        line = rng.randint(2, len(table.lines))
+        fields = table.lines[line - 1].split(",")
+        if table.kind == "hk":
+            table.lines[line - 1] += "  1.0 2.0"
+            faults.append(((table.stage, 1, line), f"{table.name}:{line}: value ", table))
+        elif table.kind == "allocation" and kind == "position":
+            fields[0] = str(cells + 7)
+            faults.append(((table.stage, 2, line), f"{table.name}:{line}: cell number {cells + 7}: Index out of range", table))
+        elif table.kind == "allocation":
+            fields[1] = "1.5.2"
+            faults.append(((table.stage, 1, line), f'{table.name}:{line}: field 2 (allocation factor): Invalid double: "1.5.2"', table))
+        elif kind == "key":
+            fields[0] = "w_c999999l1_"
+            faults.append(((table.stage + 2, 0, line), f'{table.name}:{line}: well "w_c999999l1_": share key "c999999l1" is not in the', table))
+        else:
+            fields[5] = "12.5x"
+            faults.append(((table.stage, 1, line), f'{table.name}:{line}: field 6 (pumping value): Invalid double: "12.5x"', table))
+        if table.kind != "hk":
+            table.lines[line - 1] = ",".join(fields)
+    for table, line in bad_bytes:
+        if table.lines is not None:
+            table.lines[line - 1] += "\udcff"  # written as the byte 0xFF
+    # A file that was left out afterwards holds none of the faults put into it.
+    faults = [f for f in faults if f[2] is None or f[2].lines is not None]
+    return min(faults, key=lambda f: f[0])[1] if faults else None
 
 
 def main():
     tool = os.path.abspath(sys.argv[1])
     seeds = int(sys.argv[2]) if len(sys.argv) > 2 else 200
-    problems = 0
+    problems = faulty = 0
     for seed in range(seeds):
         rng = random.Random(seed)
-        failing = rng.random() < 0.1
+        model = rng.choice(["valley", "Régional model", "m"])
+        layers, cells, files, expected = make_model(rng, model)
+        report = inject_faults(rng, files, cells) if rng.random() < 0.5 else None
+        faulty += report is not None
         with tempfile.TemporaryDirectory() as directory:
-            model = rng.choice(["valley", "Régional model", "m"])
-            layers, expected = make_model(rng, directory, model, failing)
+            for table in files:
+                if table.lines is not None:
+                    write(directory, table.name, line_ends(rng, table.lines))
             old = {name: f"old {name}\n".encode() for name in OUTPUTS}
             for name, content in old.items():
                 with open(os.path.join(directory, name), "wb") as f:
@@ -193,17 +254,21 @@ def main():
             for name in OUTPUTS:
                 with open(os.path.join(directory, name), "rb") as f:
                     written[name] = f.read()
-            want = old if failing else expected
-            status = 1 if failing else 0
-            wrong = [n for n in OUTPUTS if written[n] != want[n]]
-            if run.returncode != status or wrong or (not failing and (run.stdout or run.stderr)):
-                problems += 1
-                print(f"seed {seed}: status {run.returncode} (want {status}), stderr {run.stderr.decode(errors='replace')!r}")
-                for name in wrong:
-                    got, exp = written[name].decode(errors="replace").splitlines(), want[name].decode().splitlines()
-                    diff = next((i for i, (a, b) in enumerate(zip(got, exp)) if a != b), min(len(got), len(exp)))
-                    print(f"  {name}: line {diff + 1}: got {got[diff:diff + 1]}, want {exp[diff:diff + 1]}")
-    print(f"{seeds} random models, {problems} differ")
+        stderr = run.stderr.decode(errors="replace")
+        want = old if report else expected
+        wrong = [n for n in OUTPUTS if written[n] != want[n]]
+        if report:
+            right = run.returncode == 1 and stderr.startswith("pumping-multipliers: error: " + report) and not run.stdout
+        else:
+            right = run.returncode == 0 and not run.stdout and not run.stderr
+        if not right or wrong:
+            problems += 1
+            print(f"seed {seed}: status {run.returncode}, stderr {stderr!r}" + (f", want {report!r}" if report else ""))
+            for name in wrong:
+                got, exp = written[name].decode(errors="replace").splitlines(), want[name].decode().splitlines()
+                diff = next((i for i, (a, b) in enumerate(zip(got, exp)) if a != b), min(len(got), len(exp)))
+                print(f"  {name}: line {diff + 1}: got {got[diff:diff + 1]}, want {exp[diff:diff + 1]}")
+    print(f"{seeds} random models ({faulty} with faults), {problems} wrong")
     return 1 if problems else 0
 
 
