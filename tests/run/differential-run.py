@@ -125,10 +125,12 @@ class Table:
         self.name, self.kind, self.stage, self.lines = name, kind, stage, lines
 
 
-def make_model(rng, model):
-    """The model's files as line lists, and the two output files the run must write."""
+def make_model(rng, model, big):
+    """The model's files as line lists, and the two output files the run must
+    write. A big model has files of several hundred kilobytes and thousands of
+    wells, more than the tool takes in one piece or one run of work."""
     layers = rng.randint(1, 4)
-    cells = rng.randint(1, 60)
+    cells = rng.randint(30000, 40000) if big else rng.randint(1, 60)
     hk, files = [], []
     for layer in range(1, layers + 1):
         values, lines = [], [rng.choice(["INTERNAL  1.0  (10E15.6)  -1", "", "heading, with é and  gaps"])]
@@ -151,7 +153,7 @@ def make_model(rng, model):
     maps = {}
     for set_name in ("rep_well_irr", "rep_well_dom"):
         rows, lines = [], [rng.choice(["cell,factor,layer", "", "anything; at all"])]
-        for _ in range(rng.randint(0, 40)):
+        for _ in range(rng.randint(20000, 30000) if big else rng.randint(0, 40)):
             cell, layer = rng.randint(1, cells), rng.randint(1, layers)
             factor_text, factor = number_text(rng, rng.choice([1.0, 0.5, rng.uniform(0, 2), rng.uniform(0, 2), 0.0 if rng.random() < 0.3 else 1.0]))
             cell_text = rng.choice([str(cell), "0" + str(cell), f" {cell} ", f"+{cell}"])
@@ -161,15 +163,16 @@ def make_model(rng, model):
         files.append(Table(f"input-quenrith-{set_name}-{model}.csv", "allocation", layers + len(maps) + 1, lines))
         maps[set_name] = share_map(rows, hk)
 
+    keys = {name: sorted(shares) for name, shares in maps.items()}
     expected = {}
     for set_name, output in zip(("irr", "semi"), OUTPUTS):
         out, lines = ["single point\n"], ["name,a,b,c,use,pumping"]
-        for _ in range(rng.randint(0, 25)):
+        for _ in range(rng.randint(9000, 17000) if big else rng.randint(0, 25)):
             use = rng.choice(["irrigation", "irrigation", "domestic", "Irrigation", "irrigation ", " stock"])
             shares = maps["rep_well_irr" if use == "irrigation" else "rep_well_dom"]
             if not shares:
                 continue
-            key = rng.choice(sorted(shares))
+            key = rng.choice(keys["rep_well_irr" if use == "irrigation" else "rep_well_dom"])
             name = rng.choice(["w_", "wé_", "", "Well-"]) + key + rng.choice(["_", "x", "é", "\u4e95"])
             pumping_text, pumping = number_text(rng, rng.choice([
                 -rng.uniform(0, 5000), rng.uniform(0, 5000), 0.0, -1.0, 10 ** rng.uniform(-14, 24)]))
@@ -238,7 +241,7 @@ def main():
     for seed in range(seeds):
         rng = random.Random(seed)
         model = rng.choice(["valley", "Régional model", "m"])
-        layers, cells, files, expected = make_model(rng, model)
+        layers, cells, files, expected = make_model(rng, model, big=seed % 50 == 49)
         report = inject_faults(rng, files, cells) if rng.random() < 0.5 else None
         faulty += report is not None
         with tempfile.TemporaryDirectory() as directory:
