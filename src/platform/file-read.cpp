@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "platform/error.h"
 #include "platform/utf8.h"
@@ -18,6 +21,10 @@ struct FileCloser {
 };
 
 std::string systemError(int error) { return std::strerror(error); }
+
+struct MemoryFreer {
+  void operator()(char* p) const { std::free(p); }
+};
 
 std::unique_ptr<std::FILE, FileCloser> openForReading(const std::string& path) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
@@ -120,7 +127,9 @@ void streamTextLines(const std::string& path, LineSink sink, void* context) {
   // are known to be UTF-8; a sequence cut off by the end of what has been
   // read so far waits for the next read.
   constexpr std::size_t kPiece = std::size_t{256} * 1024;
-  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  const std::uint64_t fileSize = fileSizeHint(path);
+  std::unique_ptr<char, MemoryFreer> buffer(static_cast<char*>(std::malloc(kPiece)));
+  if (!buffer) throw std::bad_alloc();
   std::size_t size = kPiece;
   std::size_t begin = 0, checked = 0, filled = 0;
   std::uint64_t offset = 0;  // file offset of buffer[0]
@@ -139,10 +148,18 @@ void streamTextLines(const std::string& path, LineSink sink, void* context) {
       begin = 0;
     }
     if (filled == size) {
-      std::unique_ptr<char[]> larger(new char[size * 2]);
-      std::memcpy(larger.get(), buffer.get(), filled);
-      buffer = std::move(larger);
-      size *= 2;
+      // A line longer than the buffer: twice the room, but no more than the
+      // rest of the file needs when its size is known. realloc can move a
+      // large block without copying it, so the old and the new block are not
+      // both held.
+      std::size_t grown = size * 2;
+      const std::uint64_t seen = offset + filled;
+      if (fileSize > seen) grown = std::min<std::uint64_t>(grown, filled + std::max<std::uint64_t>(fileSize - seen, kPiece) + 1);
+      char* larger = static_cast<char*>(std::realloc(buffer.get(), grown));
+      if (larger == nullptr) throw std::bad_alloc();
+      buffer.release();
+      buffer.reset(larger);
+      size = grown;
     }
     const std::size_t wanted = size - filled;
     const std::size_t got = readSome(file.get(), buffer.get() + filled, wanted, path);
@@ -158,10 +175,10 @@ void streamTextLines(const std::string& path, LineSink sink, void* context) {
       // A file that cannot be read at all fails as such, even past a bad byte.
       const std::size_t at = checked + bad;
       std::size_t from = begin;
-      if (afterCR && from < filled && buffer[from] == '\n') ++from;
+      if (afterCR && from < filled && buffer.get()[from] == '\n') ++from;
       const std::string message =
           decodingFailure(path, lines + lineNumberAt(std::string_view(buffer.get() + from, filled - from), at - from),
-                          static_cast<unsigned char>(buffer[at]), offset + at);
+                          static_cast<unsigned char>(buffer.get()[at]), offset + at);
       while (readSome(file.get(), buffer.get(), size, path) == size) {
       }
       throw Error(message);
@@ -173,7 +190,7 @@ void streamTextLines(const std::string& path, LineSink sink, void* context) {
       atStart = false;
     }
     if (afterCR && begin < checked) {
-      if (buffer[begin] == '\n') ++begin;
+      if (buffer.get()[begin] == '\n') ++begin;
       afterCR = false;
     }
 
