@@ -165,49 +165,63 @@ constexpr std::uint64_t kNoRow = AllocationRows::kNoRow;
 
 std::uint64_t packedRow(const ShareEntry& e) { return static_cast<std::uint64_t>(e.layer) & kRowMask; }
 
-// Sorts rows by cell, then by packed layer (layer and row). One pass moves
-// the rows, in place, into buckets of neighbouring cells (a few hundred rows
-// each, on cells spread evenly); each bucket is then sorted by itself, within
-// the cache. Every key is distinct, so the order is the same as one sort's.
-void sortRows(std::vector<ShareEntry>& rows) {
-  const auto before = [](const ShareEntry& a, const ShareEntry& b) {
-    return a.cell < b.cell || (a.cell == b.cell && a.layer < b.layer);
-  };
-  const std::size_t n = rows.size();
-  if (n < 4096) {
-    std::sort(rows.begin(), rows.end(), before);
+bool rowBefore(const ShareEntry& a, const ShareEntry& b) {
+  return a.cell < b.cell || (a.cell == b.cell && a.layer < b.layer);
+}
+
+// Sorts [first, last), whose cells lie in low .. low + span, by cell, then by
+// packed layer (layer and row). Large ranges are first split in place into
+// up to 256 buckets of neighbouring cells, each of which is then sorted the
+// same way: with so few buckets, the places each one is filled at stay in
+// the cache however large the table. Every key is distinct, so the order is
+// the same as one sort's.
+void sortRowRange(ShareEntry* first, ShareEntry* last, std::int64_t low, std::uint64_t span) {
+  const auto n = static_cast<std::size_t>(last - first);
+  if (n < 2048 || span == 0) {
+    std::sort(first, last, rowBefore);
     return;
   }
+  constexpr int kBucketBits = 8;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
+  const int shift = std::max(0, static_cast<int>(std::bit_width(span)) - kBucketBits);
+  const auto bucketOf = [&](const ShareEntry& r) {
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(r.cell - low) >> shift);
+  };
+  std::size_t start[kBuckets + 1] = {};
+  for (const ShareEntry* r = first; r != last; ++r) ++start[bucketOf(*r) + 1];
+  for (std::size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
+  std::size_t next[kBuckets];
+  std::copy(start, start + kBuckets, next);
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    while (next[b] < start[b + 1]) {
+      const std::size_t to = bucketOf(first[next[b]]);
+      if (to == b) {
+        ++next[b];
+      } else {
+        std::swap(first[next[b]], first[next[to]++]);
+      }
+    }
+  }
+  // Bucket b holds the cells low + b * 2^shift up to 2^shift - 1 above that
+  // (or span, whichever is less).
+  const std::uint64_t width = std::uint64_t{1} << shift;
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    if (start[b + 1] - start[b] < 2) continue;
+    const std::uint64_t offset = static_cast<std::uint64_t>(b) << shift;
+    const std::uint64_t subSpan = std::min(width - 1, span - offset);
+    sortRowRange(first + start[b], first + start[b + 1], low + static_cast<std::int64_t>(offset), subSpan);
+  }
+}
+
+void sortRows(std::vector<ShareEntry>& rows) {
+  if (rows.empty()) return;
   std::int64_t low = rows[0].cell, high = rows[0].cell;
   for (const ShareEntry& r : rows) {
     low = std::min(low, r.cell);
     high = std::max(high, r.cell);
   }
   // Cells are positions in an array, from 1 up, so the span cannot overflow.
-  const auto span = static_cast<std::uint64_t>(high - low);
-  const std::size_t buckets = std::bit_floor(n / 256);
-  const int shift = std::max(0, static_cast<int>(std::bit_width(span)) - std::countr_zero(buckets));
-  const auto bucketOf = [&](const ShareEntry& r) {
-    return static_cast<std::size_t>(static_cast<std::uint64_t>(r.cell - low) >> shift);
-  };
-  std::vector<std::size_t> start(buckets + 1, 0);
-  for (const ShareEntry& r : rows) ++start[bucketOf(r) + 1];
-  for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
-  std::vector<std::size_t> next(start.begin(), start.end() - 1);
-  for (std::size_t b = 0; b < buckets; ++b) {
-    while (next[b] < start[b + 1]) {
-      const std::size_t to = bucketOf(rows[next[b]]);
-      if (to == b) {
-        ++next[b];
-      } else {
-        std::swap(rows[next[b]], rows[next[to]++]);
-      }
-    }
-  }
-  for (std::size_t b = 0; b < buckets; ++b) {
-    std::sort(rows.begin() + static_cast<std::ptrdiff_t>(start[b]), rows.begin() + static_cast<std::ptrdiff_t>(start[b + 1]),
-              before);
-  }
+  sortRowRange(rows.data(), rows.data() + rows.size(), low, static_cast<std::uint64_t>(high - low));
 }
 
 // The position failure of a row, judged as the column readers' frame does:
