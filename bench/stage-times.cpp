@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     start = Clock::now();
     TPropMap irrigation, domestic;
     runConcurrently(2, [&](std::size_t set) {
-      (set == 0 ? irrigation : domestic) = shareMapFromRows(std::move(set == 0 ? irrigationRows : domesticRows), hkLayers);
+      (set == 0 ? irrigation : domestic) =
+          shareMapFromRows(std::move(set == 0 ? irrigationRows : domesticRows), hkLayers);
     });
     // As in the tool, the arrays' memory goes back beside the output stage.
     std::thread release([arrays = std::move(hkLayers)]() mutable { HkLayers().swap(arrays); });

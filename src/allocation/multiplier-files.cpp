@@ -83,7 +83,8 @@ std::vector<std::string> buildMultiplierFiles(const std::vector<const CellProps*
   std::vector<std::string> parts(runs.size());
   runConcurrently(runs.size(), [&](std::size_t r) {
     const Run& run = runs[r];
-    appendWellLines(parts[r], *tables[run.table], run.begin, run.end, wellPaths[run.table], model, irrigation, domestic);
+    appendWellLines(parts[r], *tables[run.table], run.begin, run.end, wellPaths[run.table], model, irrigation,
+                    domestic);
   });
   std::vector<std::string> texts(tables.size(), "single point\n");
   std::vector<std::size_t> sizes(tables.size(), 0);

@@ -357,7 +357,8 @@ TPropMap shareMapFromRows(AllocationRows&& table, const HkLayers& hkLayers) {
   std::int64_t badCell = table.badCell, badLayer = table.badLayer;
   for (const ShareEntry& r : rows) {
     const std::int64_t layer = r.layer >> kRowBits;
-    if (packedRow(r) < badRow && static_cast<std::uint64_t>(r.cell) > hkLayers[static_cast<std::size_t>(layer - 1)].size()) {
+    const std::size_t cells = hkLayers[static_cast<std::size_t>(layer - 1)].size();
+    if (packedRow(r) < badRow && static_cast<std::uint64_t>(r.cell) > cells) {
       badRow = packedRow(r);
       badCell = r.cell;
       badLayer = layer;

@@ -1,13 +1,13 @@
 #include "platform/file-read.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
 
@@ -154,7 +154,9 @@ void streamTextLines(const std::string& path, LineSink sink, void* context) {
       // both held.
       std::size_t grown = size * 2;
       const std::uint64_t seen = offset + filled;
-      if (fileSize > seen) grown = std::min<std::uint64_t>(grown, filled + std::max<std::uint64_t>(fileSize - seen, kPiece) + 1);
+      if (fileSize > seen) {
+        grown = std::min<std::uint64_t>(grown, filled + std::max<std::uint64_t>(fileSize - seen, kPiece) + 1);
+      }
       char* larger = static_cast<char*>(std::realloc(buffer.get(), grown));
       if (larger == nullptr) throw std::bad_alloc();
       buffer.release();

@@ -165,12 +165,15 @@ TEST(MultiplierFile, LongTablesInRowOrderAndTheFirstFailure) {
   const CellProps late = wells(names, uses, pumping);
   std::vector<std::string> early{"e_c2l1_", "none"};
   const CellProps second = wells(early, {"domestic", "domestic"}, {1, 1});
-  EXPECT_EQ(failureOf([&] { buildMultiplierFiles({&late, &second}, {"a.csv", "b.csv"}, "valley", maps.irrigation, maps.domestic); }),
+  const auto buildBoth = [&](const CellProps& a, const CellProps& b) {
+    return buildMultiplierFiles({&a, &b}, {"a.csv", "b.csv"}, "valley", maps.irrigation, maps.domestic);
+  };
+  EXPECT_EQ(failureOf([&] { buildBoth(late, second); }),
             "a.csv:30003: well \"none\": Value not in range: -1: the well name has no \"c\" to start its share key");
   const CellProps good = wells({"x_c2l1_"}, {"stock"}, {2});
-  EXPECT_EQ(failureOf([&] { buildMultiplierFiles({&good, &second}, {"a.csv", "b.csv"}, "valley", maps.irrigation, maps.domestic); }),
+  EXPECT_EQ(failureOf([&] { buildBoth(good, second); }),
             "b.csv:3: well \"none\": Value not in range: -1: the well name has no \"c\" to start its share key");
-  EXPECT_EQ(buildMultiplierFiles({&good, &good}, {"a.csv", "b.csv"}, "valley", maps.irrigation, maps.domestic),
+  EXPECT_EQ(buildBoth(good, good),
             (std::vector<std::string>{"single point\nx_c2l1_ 2.0 1.0 0.0\n", "single point\nx_c2l1_ 2.0 1.0 0.0\n"}));
 }
 

@@ -204,7 +204,8 @@ TEST(ShareMap, LargeTablesGiveTheSameMapBothWays) {
     ASSERT_EQ(a.entries[i].layer, b.entries[i].layer) << i;
     ASSERT_EQ(std::memcmp(&a.entries[i].share, &b.entries[i].share, sizeof(double)), 0) << i;
   }
-  EXPECT_EQ(mapFailure(rows + "7,1,4\n" + rows + "8,x,1\n", few), kTable + ":280003: field 2 (allocation factor): Invalid double: \"x\"");
+  EXPECT_EQ(mapFailure(rows + "7,1,4\n" + rows + "8,x,1\n", few),
+            kTable + ":280003: field 2 (allocation factor): Invalid double: \"x\"");
   EXPECT_EQ(mapFailure(rows + "7,1,4\n" + rows + "9,1,5\n", few),
             kTable + ":140002: layer number 4: Index out of range: 3 conductivity arrays are loaded");
 }

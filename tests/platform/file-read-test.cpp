@@ -108,7 +108,9 @@ TEST(ForEachTextLine, SameLinesAndFailuresAsTheWholeText) {
   constexpr std::size_t kPiece = 256 * 1024;
   const std::string a(kPiece - 1, 'a');
   std::string shortLines;
-  for (int i = 0; shortLines.size() < 3 * kPiece; ++i) shortLines += i % 3 == 0 ? "1.0\r\n" : i % 3 == 1 ? "22\n" : "3\r";
+  for (int i = 0; shortLines.size() < 3 * kPiece; ++i) {
+    shortLines += i % 3 == 0 ? "1.0\r\n" : i % 3 == 1 ? "22\n" : "3\r";
+  }
   const std::string contents[] = {
       a + "\r\nb\n",
       a + "\rb",
