@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
 
 void appendDoubleText(std::string& out, double value) {
@@ -20,7 +19,8 @@ void appendDoubleText(std::string& out, double value) {
   }
 
   // The shortest round-trip digits come from to_chars in scientific form,
-  // "d.ddde±xx"; they are then laid out again in the wanted notation.
+  // "d.ddde±xx"; they are then laid out again in the wanted notation. Both
+  // the digits and the exponent are taken out in place, without a string.
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
@@ -28,12 +28,18 @@ void appendDoubleText(std::string& out, double value) {
   std::string_view mantissa = sci.substr(0, e);
   const bool negative = mantissa.front() == '-';
   if (negative) mantissa.remove_prefix(1);
-  std::string digits;
-  digits.reserve(20);
+  char digitText[32];
+  std::size_t digitLength = 0;
   for (char c : mantissa) {
-    if (c != '.') digits += c;
+    if (c != '.') digitText[digitLength++] = c;
   }
-  const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  const std::string_view digits(digitText, digitLength);
+  std::string_view exponentText = sci.substr(e + 1);
+  const bool negativeExponent = exponentText.front() == '-';
+  if (exponentText.front() == '-' || exponentText.front() == '+') exponentText.remove_prefix(1);
+  int exponent = 0;
+  for (char c : exponentText) exponent = exponent * 10 + (c - '0');
+  if (negativeExponent) exponent = -exponent;
 
   if (negative) out += '-';
   const double magnitude = std::fabs(value);
@@ -47,9 +53,9 @@ void appendDoubleText(std::string& out, double value) {
         out.append(static_cast<std::size_t>(intDigits - digitCount), '0');
         out += ".0";
       } else {
-        out.append(digits, 0, static_cast<std::size_t>(intDigits));
+        out.append(digits.substr(0, static_cast<std::size_t>(intDigits)));
         out += '.';
-        out.append(digits, static_cast<std::size_t>(intDigits));
+        out.append(digits.substr(static_cast<std::size_t>(intDigits)));
       }
     } else {
       out += "0.";
@@ -61,7 +67,7 @@ void appendDoubleText(std::string& out, double value) {
   out += digits.front();
   if (digits.size() > 1) {
     out += '.';
-    out.append(digits, 1);
+    out.append(digits.substr(1));
   }
   out += 'e';
   out += exponent < 0 ? '-' : '+';
