@@ -135,6 +135,7 @@ def main():
     print(f"\nstages on this model, median of {runs} (fraction of the conductivity reading):")
     for name, seconds in stages.items():
         print(f"  {name:10} {seconds:8.4f} s  {seconds / hk:6.3f}")
+    print("  (timed one after another; the tool reads the tables while it reads the arrays)")
 
     if args.no_scaling:
         return
