@@ -10,6 +10,7 @@
 
 #include "input/csv-table.h"
 #include "input/layer-props.h"
+#include "platform/decimal-prefix.h"
 #include "platform/double.h"
 #include "platform/error.h"
 #include "platform/file-read.h"

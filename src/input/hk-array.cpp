@@ -4,17 +4,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/decimal-prefix.h"
 #include "platform/double.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
 #include "platform/parallel.h"
 #include "platform/text.h"
 
-#if PM_HAVE_FAST_FLOAT
-#include <fast_float/fast_float.h>
-#else
-#include <charconv>
-#endif
 
 std::string hkFileName(const std::string& model, std::int64_t layer) {
   return "mf6-" + model + "-hk" + std::to_string(layer) + ".ref";
@@ -55,18 +51,6 @@ void readLineValues(std::string_view line, const std::string& path, std::size_t 
   }
 }
 
-// The unsigned number at the start of [first, last) by the conversion that
-// toDouble uses, and where it ends; nullptr when that conversion reports a
-// failure (toDouble then decides, on the piece alone).
-const char* convertNumberPrefix(const char* first, const char* last, double& magnitude) {
-#if PM_HAVE_FAST_FLOAT
-  const auto result = fast_float::from_chars(first, last, magnitude);
-#else
-  const auto result = std::from_chars(first, last, magnitude, std::chars_format::general);
-#endif
-  return result.ec == std::errc() ? result.ptr : nullptr;
-}
-
 bool isDigitOrPoint(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
 // The common shape of a data line, read in one pass: optional spaces or tabs,
@@ -87,7 +71,7 @@ bool readPlainLineValues(std::string_view line, std::vector<double>& values) {
     const char* digits = p + (negative || *p == '+');
     if (digits == end || !isDigitOrPoint(*digits)) break;
     double magnitude;
-    const char* after = convertNumberPrefix(digits, end, magnitude);
+    const char* after = convertDecimalPrefix(digits, end, magnitude);
     if (after == nullptr) break;
     values.push_back(negative ? -magnitude : magnitude);
     if (after == end) return true;

@@ -16,12 +16,5 @@
 // Returns false, leaving value unchanged, when the text is not such a number.
 bool toDouble(std::string_view text, double& value);
 
-// The unsigned decimal number at the start of [first, last) by the
-// conversion toDouble uses, and where it ends; nullptr when that conversion
-// reports a failure. For text that starts with a digit or a point and is
-// followed by something that cannot continue a number (a comma, a space,
-// the end), the value is the one toDouble gives for the number alone.
-const char* convertDecimalPrefix(const char* first, const char* last, double& magnitude);
-
 // The system's message for a text that is not a double.
 inline constexpr const char* kInvalidDouble = "Invalid double";
