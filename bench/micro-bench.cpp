@@ -113,129 +113,79 @@ const std::vector<double>& multipliers() {
   return data;
 }
 
-std::size_t totalBytes(const std::vector<std::string_view>& pieces) {
-  std::size_t n = 0;
-  for (std::string_view p : pieces) n += p.size();
-  return n;
-}
-
 void setCounts(benchmark::State& state, std::size_t items, std::size_t bytes) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-// ---- double conversion
-
-void BM_toDouble(benchmark::State& state) {
-  const auto& pieces = hkData().pieces;
+// Converts every field once per iteration and adds up the values, so that
+// nothing is optimised away; the conversions differ only in convert.
+template <class Sum, class Fields, class Convert>
+void convertEach(benchmark::State& state, const Fields& fields, Convert convert) {
+  std::size_t bytes = 0;
+  for (const auto& f : fields) bytes += f.size();
   for (auto _ : state) {
-    double sum = 0;
-    for (std::string_view p : pieces) {
-      double v;
-      toDouble(p, v);
-      sum += v;
-    }
+    Sum sum = 0;
+    for (const auto& f : fields) sum += convert(std::string_view(f));
     benchmark::DoNotOptimize(sum);
   }
-  setCounts(state, pieces.size(), totalBytes(pieces));
+  setCounts(state, fields.size(), bytes);
 }
+
+double viaToDouble(std::string_view f) {
+  double v = 0;
+  toDouble(f, v);
+  return v;
+}
+
+double viaStdFromChars(std::string_view f) {
+  double v = 0;
+  std::from_chars(f.data(), f.data() + f.size(), v);
+  return v;
+}
+
+// ---- double conversion
+
+void BM_toDouble(benchmark::State& state) { convertEach<double>(state, hkData().pieces, viaToDouble); }
 BENCHMARK(BM_toDouble);
 
 void BM_stdFromCharsDouble(benchmark::State& state) {
-  const auto& pieces = hkData().pieces;
-  for (auto _ : state) {
-    double sum = 0;
-    for (std::string_view p : pieces) {
-      double v = 0;
-      std::from_chars(p.data(), p.data() + p.size(), v);
-      sum += v;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  setCounts(state, pieces.size(), totalBytes(pieces));
+  convertEach<double>(state, hkData().pieces, viaStdFromChars);
 }
 BENCHMARK(BM_stdFromCharsDouble);
 
 #if PM_HAVE_FAST_FLOAT
 void BM_fastFloatDouble(benchmark::State& state) {
-  const auto& pieces = hkData().pieces;
-  for (auto _ : state) {
-    double sum = 0;
-    for (std::string_view p : pieces) {
-      double v = 0;
-      fast_float::from_chars(p.data(), p.data() + p.size(), v);
-      sum += v;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  setCounts(state, pieces.size(), totalBytes(pieces));
+  convertEach<double>(state, hkData().pieces, [](std::string_view f) {
+    double v = 0;
+    fast_float::from_chars(f.data(), f.data() + f.size(), v);
+    return v;
+  });
 }
 BENCHMARK(BM_fastFloatDouble);
 #endif
 
-void BM_toDoubleFactors(benchmark::State& state) {
-  const auto& fields = tableData().factors;
-  std::size_t bytes = 0;
-  for (const auto& f : fields) bytes += f.size();
-  for (auto _ : state) {
-    double sum = 0;
-    for (const std::string& f : fields) {
-      double v;
-      toDouble(f, v);
-      sum += v;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  setCounts(state, fields.size(), bytes);
-}
+void BM_toDoubleFactors(benchmark::State& state) { convertEach<double>(state, tableData().factors, viaToDouble); }
 BENCHMARK(BM_toDoubleFactors);
 
 void BM_stdFromCharsFactors(benchmark::State& state) {
-  const auto& fields = tableData().factors;
-  std::size_t bytes = 0;
-  for (const auto& f : fields) bytes += f.size();
-  for (auto _ : state) {
-    double sum = 0;
-    for (const std::string& f : fields) {
-      double v = 0;
-      std::from_chars(f.data(), f.data() + f.size(), v);
-      sum += v;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  setCounts(state, fields.size(), bytes);
+  convertEach<double>(state, tableData().factors, viaStdFromChars);
 }
 BENCHMARK(BM_stdFromCharsFactors);
 
 // ---- integer conversion
 
 void BM_toInteger(benchmark::State& state) {
-  const auto& fields = tableData().integers;
-  std::size_t bytes = 0;
-  for (const auto& f : fields) bytes += f.size();
-  for (auto _ : state) {
-    std::int64_t sum = 0;
-    for (const std::string& f : fields) sum += toInteger(f).value;
-    benchmark::DoNotOptimize(sum);
-  }
-  setCounts(state, fields.size(), bytes);
+  convertEach<std::int64_t>(state, tableData().integers, [](std::string_view f) { return toInteger(f).value; });
 }
 BENCHMARK(BM_toInteger);
 
 void BM_stdFromCharsInteger(benchmark::State& state) {
-  const auto& fields = tableData().integers;
-  std::size_t bytes = 0;
-  for (const auto& f : fields) bytes += f.size();
-  for (auto _ : state) {
-    std::int64_t sum = 0;
-    for (const std::string& f : fields) {
-      std::int64_t v = 0;
-      std::from_chars(f.data(), f.data() + f.size(), v);
-      sum += v;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  setCounts(state, fields.size(), bytes);
+  convertEach<std::int64_t>(state, tableData().integers, [](std::string_view f) {
+    std::int64_t v = 0;
+    std::from_chars(f.data(), f.data() + f.size(), v);
+    return v;
+  });
 }
 BENCHMARK(BM_stdFromCharsInteger);
 
