@@ -6,14 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-export DEBIAN_FRONTEND=noninteractive
-packages=(cmake g++ dpkg-dev man-db groff-base gzip)
-missing=()
-for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+. .ci/packages.sh
+install_missing cmake g++ dpkg-dev man-db groff-base gzip
 
 build=build-ci-pkg
 scratch=$(mktemp -d)

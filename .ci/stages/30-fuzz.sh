@@ -7,14 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 seconds=${PM_FUZZ_SECONDS:-60}
-export DEBIAN_FRONTEND=noninteractive
-packages=(cmake clang libclang-rt-14-dev libfast-float-dev)
-missing=()
-for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}"
-fi
+. .ci/packages.sh
+install_missing cmake clang libclang-rt-14-dev libfast-float-dev
 
 build=build-ci-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -7,14 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-export DEBIAN_FRONTEND=noninteractive
-packages=(cmake g++ g++-mingw-w64-x86-64 wine wine64 googletest)
-missing=()
-for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+. .ci/packages.sh
+install_missing cmake g++ g++-mingw-w64-x86-64 wine wine64 googletest
 
 fail() { echo "60-windows: $*" >&2; exit 1; }
 
