@@ -2,11 +2,8 @@
 // outputs differ: afterwards each output file is one complete version written
 // by one of the runs, and no temporary file is left.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -14,29 +11,13 @@
 #include <vector>
 
 #include "faults/fault-model.h"
+#include "run/run-tool.h"
 #include "test-dir.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBinary = fs::absolute(PM_BINARY).string();
-
-// Starts the tool without waiting for it; its error stream goes to errPath.
-pid_t startTool(const std::vector<std::string>& args, const std::string& errPath) {
-  std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
 
 TEST(Faults, ConcurrentRunsInOneDirectory) {
   const std::vector<std::string> models = {"a", "b", "c"};
@@ -59,7 +40,7 @@ TEST(Faults, ConcurrentRunsInOneDirectory) {
   for (int round = 0; round < kRunsPerModel; ++round) {
     for (const std::string& model : models) {
       const std::string err = "../" + dir.path.filename().string() + ".stderr-" + std::to_string(runs.size());
-      runs.push_back(startTool({model, "2"}, err));
+      runs.push_back(startTool({model, "2"}, "/dev/null", err));
       ASSERT_GT(runs.back(), 0);
     }
   }

@@ -83,17 +83,8 @@ std::string consoleText(std::string text) {
 }
 #else
 int spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
-  std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  const pid_t pid = startTool(args, outPath, errPath);
+  if (pid < 0) return -1;
   int wstatus = 0;
   if (::waitpid(pid, &wstatus, 0) != pid) return -1;
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
@@ -116,3 +107,19 @@ Outcome runTool(const std::vector<std::string>& args, std::string outPath) {
   fs::remove(errPath);
   return o;
 }
+
+#ifndef _WIN32
+pid_t startTool(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
+  std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+#endif

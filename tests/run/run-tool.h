@@ -16,3 +16,11 @@ struct Outcome {
 // error), so the directory holds only what the run itself wrote. On Windows
 // the console streams are text streams; their CR LF comes back as LF.
 Outcome runTool(const std::vector<std::string>& args, std::string outPath = "");
+
+#ifndef _WIN32
+#include <sys/types.h>
+
+// Starts the binary the same way without waiting for it, its standard output
+// and error going to those files; -1 when it could not be started.
+pid_t startTool(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath);
+#endif
