@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.h"
@@ -58,6 +60,27 @@ const char* informationRequested(const std::vector<std::string>& args) {
   return nullptr;
 }
 
+// The report is one line whatever the message holds: a model name or a field
+// with a line break in it would otherwise split it.
+std::string oneLine(std::string_view message) {
+  std::string line;
+  line.reserve(message.size());
+  for (const char c : message) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+void report(std::string_view message) {
+  std::fprintf(stderr, "pumping-multipliers: error: %s\n", oneLine(message).c_str());
+}
+
 void printInformation(const char* text) {
   if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
     throw Error(std::string("Cannot write to standard output: ") + std::strerror(errno));
@@ -67,16 +90,20 @@ void printInformation(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (const char* information = informationRequested(args)) {
       printInformation(information);
     } else {
       runPumpingMultipliers(args);
     }
     return 0;
+  } catch (const std::bad_alloc&) {
+    report("out of memory");
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "pumping-multipliers: error: %s\n", failure.what());
-    return 1;
+    report(failure.what());
   }
+  // Without both arguments the only failure of a run is a missing one.
+  if (args.size() < 2 && informationRequested(args) == nullptr) std::fprintf(stderr, "%s\n", kUsage);
+  return 1;
 }

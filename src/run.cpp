@@ -1,19 +1,20 @@
 #include "run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <system_error>
 #include <thread>
 
 #include "allocation/multiplier-files.h"
 #include "allocation/share-map.h"
+#include "input/csv-table.h"
 #include "input/hk-array.h"
 #include "platform/error.h"
+#include "platform/file-read.h"
 #include "platform/integer.h"
 #include "platform/parallel.h"
 
 namespace {
-
-constexpr const char* kUsage = "usage: pumping-multipliers MODEL NLAYERS";
 
 std::int64_t layerCount(const std::string& text) {
   const IntegerResult result = toInteger(text);
@@ -23,13 +24,44 @@ std::int64_t layerCount(const std::string& text) {
   return result.value;
 }
 
+// The inputs in the order a run one step at a time reads them, the arrays up
+// to the first that is missing (where such a run fails) and a batch beyond it
+// (as many as readHKLayers may have started by then).
+bool anyInputIsAPipeOrDevice(const std::string& model, std::int64_t layers) {
+  constexpr std::int64_t kBeyondMissing = 1024;
+  std::int64_t lastToLookAt = layers;
+  for (std::int64_t layer = 1; layer <= lastToLookAt; ++layer) {
+    const std::string path = hkFileName(model, layer);
+    if (isPipeOrDevice(path)) return true;
+    if (lastToLookAt == layers && !fileExists(path)) lastToLookAt = std::min(layers, layer + kBeyondMissing);
+  }
+  for (const char* set : {"rep_well_irr", "rep_well_dom", "irr", "semi"}) {
+    if (isPipeOrDevice(tableFileName(set, model))) return true;
+  }
+  return false;
+}
+
+// The run exactly as its steps follow one another, each complete before the
+// next starts: no input is opened before everything read earlier succeeded.
+void runOneStepAtATime(const std::string& model, std::int64_t layers) {
+  runOneJobAtATime();
+  const HkLayers hkLayers = readHKLayers(model, layers);
+  const TPropMap irrigation = getTPropMap("rep_well_irr", model, hkLayers);
+  const TPropMap domestic = getTPropMap("rep_well_dom", model, hkLayers);
+  writeMultiplierFiles(model, irrigation, domestic);
+}
+
 }  // namespace
 
 void runPumpingMultipliers(const std::vector<std::string>& args) {
-  if (args.empty()) throw Error(std::string("missing argument 1 (MODEL)\n") + kUsage);
+  if (args.empty()) throw Error("missing argument 1 (MODEL)");
   const std::string& model = args[0];
-  if (args.size() < 2) throw Error(std::string("missing argument 2 (NLAYERS)\n") + kUsage);
+  if (args.size() < 2) throw Error("missing argument 2 (NLAYERS)");
   const std::int64_t layers = layerCount(args[1]);
+  if (anyInputIsAPipeOrDevice(model, layers)) {
+    runOneStepAtATime(model, layers);
+    return;
+  }
 
   // The allocation tables are read and sorted while the arrays are; the
   // failure reported is the first in the order of a run one step at a time:

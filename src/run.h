@@ -8,3 +8,5 @@
 // working directory and writes the two multiplier files there; any failure is
 // thrown as an Error with its complete message.
 void runPumpingMultipliers(const std::vector<std::string>& args);
+
+inline constexpr const char* kUsage = "usage: pumping-multipliers MODEL NLAYERS";

@@ -9,6 +9,7 @@ add_executable(unit-tests
   tests/platform/double-text-test.cpp
   tests/platform/file-read-test.cpp
   tests/platform/file-write-test.cpp
+  tests/platform/parallel-test.cpp
   tests/input/csv-table-test.cpp
   tests/input/hk-array-test.cpp
   tests/allocation/share-map-test.cpp

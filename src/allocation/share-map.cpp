@@ -260,7 +260,7 @@ AllocationRows readAllocationRows(const std::string& set, const std::string& mod
     std::vector<ShareEntry>& rows = table.rows;
     // A data row takes at least six bytes ("1,1,1" and a line end); pages of
     // the reserve that are never written cost no memory.
-    rows.reserve(fileSizeHint(path) / 6 + 1);
+    reserveForReading(rows, fileSizeHint(path) / 6 + 1, path);
     std::uint64_t row = 0;
     forEachFileDataLine(path, [&](CsvLine& line) {
       std::int64_t cell, layer;
@@ -283,6 +283,8 @@ AllocationRows readAllocationRows(const std::string& set, const std::string& mod
       rows.push_back({cell, packed, factor});
     });
     sortRows(rows);
+  } catch (const OutOfMemory&) {
+    throw;  // worth trying again, not a failure of the table
   } catch (const Error&) {
     table.failure = std::current_exception();
   }

@@ -9,12 +9,12 @@ CellProps readCellProps(const std::string& set, const std::string& model) {
   // A data row takes at least twelve bytes ("w,1,1,1,u,1" and a line end);
   // pages of the reserve that are never written cost no memory.
   const std::size_t rows = fileSizeHint(path) / 12 + 1;
-  table.names.reserve(rows);
-  table.first.reserve(rows);
-  table.second.reserve(rows);
-  table.third.reserve(rows);
-  table.uses.reserve(rows);
-  table.pumping.reserve(rows);
+  reserveForReading(table.names, rows, path);
+  reserveForReading(table.first, rows, path);
+  reserveForReading(table.second, rows, path);
+  reserveForReading(table.third, rows, path);
+  reserveForReading(table.uses, rows, path);
+  reserveForReading(table.pumping, rows, path);
   forEachFileDataLine(path, [&](CsvLine& line) {
     table.names.emplace_back(takeField(line, "well name"));
     table.first.push_back(takeInteger(line, "first integer"));

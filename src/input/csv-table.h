@@ -52,13 +52,13 @@ void forEachDataLine(const std::string& path, std::string_view text, ConvertRow 
   }
 }
 
-// The same frame over a file read a piece at a time (forEachTextLine): the
+// The same frame over a file read a piece at a time (streamTextLines): the
 // whole text is never held, and the failures are those of readTextFile
 // followed by forEachDataLine.
 template <class ConvertRow>
 void forEachFileDataLine(const std::string& path, ConvertRow convertRow) {
   std::size_t number = 0;
-  forEachTextLine(path, [&](std::string_view line) {
+  streamTextLines(path, [&](std::string_view line) {
     if (++number == 1) return;
     CsvLine fields = csvLine(path, number, line);
     convertRow(fields);

@@ -93,9 +93,9 @@ std::vector<double> readHK(const std::string& model, std::int64_t layer) {
   // end), so this never reallocates; the pages beyond the values actually
   // read are never touched and cost no memory.
   std::vector<double> values;
-  values.reserve(fileSizeHint(path) / 2 + 1);
+  reserveForReading(values, fileSizeHint(path) / 2 + 1, path);
   std::size_t number = 0;
-  forEachTextLine(path, [&](std::string_view line) {
+  streamTextLines(path, [&](std::string_view line) {
     if (++number == 1) return;  // the heading line is never interpreted
     if (!readPlainLineValues(line, values)) readLineValues(line, path, number, values);
   });

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "platform/error.h"
@@ -16,8 +18,35 @@
 
 namespace {
 
+// Files held open for reading by this process, so that an open refused for
+// want of descriptors (EMFILE, ENFILE: a low "ulimit -n") waits for one of
+// them to close instead of failing. Readers on several threads then need no
+// more descriptors than a run that reads one file at a time: the open fails
+// only when no other file of ours is open or being opened.
+struct OpenFiles {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t open = 0;
+  std::size_t opening = 0;
+  std::uint64_t closes = 0;
+};
+
+OpenFiles& openFiles() {
+  static OpenFiles files;
+  return files;
+}
+
 struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+  void operator()(std::FILE* f) const {
+    std::fclose(f);
+    OpenFiles& files = openFiles();
+    {
+      const std::lock_guard<std::mutex> lock(files.mutex);
+      --files.open;
+      ++files.closes;
+    }
+    files.changed.notify_all();
+  }
 };
 
 std::string systemError(int error) { return std::strerror(error); }
@@ -26,8 +55,33 @@ struct MemoryFreer {
   void operator()(char* p) const { std::free(p); }
 };
 
+std::FILE* openWaitingForRoom(const std::string& path) {
+  OpenFiles& files = openFiles();
+  for (;;) {
+    std::uint64_t closes;
+    {
+      const std::lock_guard<std::mutex> lock(files.mutex);
+      ++files.opening;
+      closes = files.closes;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const int error = errno;
+    std::unique_lock<std::mutex> lock(files.mutex);
+    --files.opening;
+    if (file != nullptr) ++files.open;
+    files.changed.notify_all();
+    if (file != nullptr) return file;
+    const auto nothingElseOpen = [&] { return files.open == 0 && files.opening == 0; };
+    if ((error != EMFILE && error != ENFILE) || (nothingElseOpen() && files.closes == closes)) {
+      errno = error;
+      return nullptr;
+    }
+    files.changed.wait(lock, [&] { return files.closes != closes || nothingElseOpen(); });
+  }
+}
+
 std::unique_ptr<std::FILE, FileCloser> openForReading(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(openWaitingForRoom(path));
   if (!file) {
     const int error = errno;
 #ifdef _WIN32
@@ -64,6 +118,18 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
+bool isPipeOrDevice(const std::string& path) {
+  std::error_code ignored;
+  const auto status = std::filesystem::status(path, ignored);
+  return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+         !std::filesystem::is_directory(status);
+}
+
+bool fileExists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
 std::size_t fileSizeHint(const std::string& path) {
   std::error_code ignored;
   const auto size = std::filesystem::file_size(path, ignored);
@@ -71,29 +137,23 @@ std::size_t fileSizeHint(const std::string& path) {
 }
 
 std::string readWholeFile(const std::string& path) {
-  const auto file = openForReading(path);
-
-  // The size is only a hint (a pipe has none); reading goes on to the end.
-  std::error_code ignored;
-  const auto hint = std::filesystem::file_size(path, ignored);
-  std::string bytes;
-  std::size_t capacity = ignored ? 0 : static_cast<std::size_t>(hint);
-  bytes.resize(capacity + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const std::size_t got = std::fread(bytes.data() + used, 1, bytes.size() - used, file.get());
-    used += got;
-    if (got == 0) {
-      if (std::ferror(file.get())) {
-        const int error = errno;
-        throw Error("Cannot read file: " + path + ": " + systemError(error));
-      }
-      break;
+  try {
+    const auto file = openForReading(path);
+    // The size is only a hint (a pipe has none); reading goes on to the end.
+    std::string bytes(fileSizeHint(path) + 1, '\0');
+    std::size_t used = 0;
+    for (;;) {
+      if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+      const std::size_t wanted = bytes.size() - used;
+      const std::size_t got = readSome(file.get(), bytes.data() + used, wanted, path);
+      used += got;
+      if (got < wanted) break;
     }
+    bytes.resize(used);
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryWhileReading(path);
   }
-  bytes.resize(used);
-  return bytes;
 }
 
 std::size_t lineNumberAt(std::string_view text, std::size_t offset) {
@@ -119,106 +179,131 @@ std::string readTextFile(const std::string& path) {
   return text;
 }
 
-void streamTextLines(const std::string& path, LineSink sink, void* context) {
-  const auto file = openForReading(path);
+namespace {
 
-  // The buffer holds the line not yet handed on and what has been read after
-  // it; it grows only for a line longer than itself. Bytes [begin, checked)
-  // are known to be UTF-8; a sequence cut off by the end of what has been
-  // read so far waits for the next read.
-  constexpr std::size_t kPiece = std::size_t{256} * 1024;
-  const std::uint64_t fileSize = fileSizeHint(path);
-  std::unique_ptr<char, MemoryFreer> buffer(static_cast<char*>(std::malloc(kPiece)));
-  if (!buffer) throw std::bad_alloc();
-  std::size_t size = kPiece;
+// A text file being read a piece at a time. buffer[begin, filled) holds the
+// line not yet handed on and what has been read after it; [begin, checked)
+// is known to be UTF-8, and a sequence cut off by the end of what has been
+// read so far waits for the next piece.
+struct LineStream {
+  const std::string& path;
+  std::FILE* file;
+  std::uint64_t fileSize;  // 0 when the system gives none (a pipe, a device)
+  std::unique_ptr<char, MemoryFreer> buffer;
+  std::size_t size = 0;
   std::size_t begin = 0, checked = 0, filled = 0;
   std::uint64_t offset = 0;  // file offset of buffer[0]
   std::size_t lines = 0;     // line terminators before buffer[begin]
   bool atStart = true;       // the byte-order mark is still to be looked for
   bool afterCR = false;      // the last line handed on ended at a CR that ended the bytes read
   bool atEnd = false;
-  std::exception_ptr failure;
+};
 
-  while (!atEnd) {
-    if (begin > 0) {
-      std::memmove(buffer.get(), buffer.get() + begin, filled - begin);
-      offset += begin;
-      filled -= begin;
-      checked -= begin;
-      begin = 0;
-    }
-    if (filled == size) {
-      // A line longer than the buffer: twice the room, but no more than the
-      // rest of the file needs when its size is known. realloc can move a
-      // large block without copying it, so the old and the new block are not
-      // both held.
-      std::size_t grown = size * 2;
-      const std::uint64_t seen = offset + filled;
-      if (fileSize > seen) {
-        grown = std::min<std::uint64_t>(grown, filled + std::max<std::uint64_t>(fileSize - seen, kPiece) + 1);
-      }
-      char* larger = static_cast<char*>(std::realloc(buffer.get(), grown));
-      if (larger == nullptr) throw std::bad_alloc();
-      buffer.release();
-      buffer.reset(larger);
-      size = grown;
-    }
-    const std::size_t wanted = size - filled;
-    const std::size_t got = readSome(file.get(), buffer.get() + filled, wanted, path);
-    atEnd = got < wanted;
-    filled += got;
+constexpr std::size_t kPiece = std::size_t{256} * 1024;
 
-    const std::size_t bad = findInvalidUtf8(std::string_view(buffer.get() + checked, filled - checked));
-    if (bad == std::string_view::npos) {
-      checked = filled;
-    } else if (!atEnd && checked + bad + 4 > filled) {
-      checked += bad;  // perhaps a sequence that the next read completes
-    } else {
-      // A file that cannot be read at all fails as such, even past a bad byte.
-      const std::size_t at = checked + bad;
-      std::size_t from = begin;
-      if (afterCR && from < filled && buffer.get()[from] == '\n') ++from;
-      const std::string message =
-          decodingFailure(path, lines + lineNumberAt(std::string_view(buffer.get() + from, filled - from), at - from),
-                          static_cast<unsigned char>(buffer.get()[at]), offset + at);
-      while (readSome(file.get(), buffer.get(), size, path) == size) {
-      }
-      throw Error(message);
-    }
-
-    if (atStart) {
-      if (filled < kByteOrderMark.size() && !atEnd) continue;
-      if (std::string_view(buffer.get(), filled).starts_with(kByteOrderMark)) begin = kByteOrderMark.size();
-      atStart = false;
-    }
-    if (afterCR && begin < checked) {
-      if (buffer.get()[begin] == '\n') ++begin;
-      afterCR = false;
-    }
-
-    // Whole lines go on to the sink; the last, unless the file ends with
-    // it, may go on in the next read and stays in the buffer. After the sink
-    // has failed, lines are still counted for a later decoding failure.
-    const bool allRead = atEnd && checked == filled;
-    LineCursor cursor = lineCursor(std::string_view(buffer.get() + begin, checked - begin));
-    std::string_view line;
-    while (nextLine(cursor, line)) {
-      const char* lineEnd = line.data() + line.size();
-      if (lineEnd == cursor.end) {
-        if (!allRead) break;
-      } else if (*lineEnd == '\r' && lineEnd + 1 == cursor.end) {
-        afterCR = true;
-      }
-      if (!failure) {
-        try {
-          sink(context, line);
-        } catch (const Error&) {
-          failure = std::current_exception();
-        }
-      }
-      ++lines;
-      begin = static_cast<std::size_t>(cursor.pos - buffer.get());
-    }
+// Moves the unfinished line to the front, and grows the buffer when that line
+// fills it: twice the room, but no more than the rest of the file needs when
+// its size is known. realloc can move a large block without copying it, so
+// the old and the new block are not both held.
+void makeRoom(LineStream& s) {
+  if (s.begin > 0) {
+    std::memmove(s.buffer.get(), s.buffer.get() + s.begin, s.filled - s.begin);
+    s.offset += s.begin;
+    s.filled -= s.begin;
+    s.checked -= s.begin;
+    s.begin = 0;
   }
-  if (failure) std::rethrow_exception(failure);
+  if (s.filled < s.size) return;
+  std::size_t grown = s.size * 2;
+  const std::uint64_t seen = s.offset + s.filled;
+  if (s.fileSize > seen) {
+    grown = std::min<std::uint64_t>(grown, s.filled + std::max<std::uint64_t>(s.fileSize - seen, kPiece) + 1);
+  }
+  char* larger = static_cast<char*>(std::realloc(s.buffer.get(), grown));
+  if (larger == nullptr) throw std::bad_alloc();
+  (void)s.buffer.release();
+  s.buffer.reset(larger);
+  s.size = grown;
+}
+
+// Reads the next piece and validates it. The first byte that is no UTF-8
+// ends the reading at once: nothing past it is read, so an endless input
+// (a device, a pipe that never closes) fails as soon as it shows bad bytes.
+void readPiece(LineStream& s) {
+  const std::size_t wanted = s.size - s.filled;
+  const std::size_t got = readSome(s.file, s.buffer.get() + s.filled, wanted, s.path);
+  s.atEnd = got < wanted;
+  s.filled += got;
+  char* data = s.buffer.get();
+  const std::size_t bad = findInvalidUtf8(std::string_view(data + s.checked, s.filled - s.checked));
+  if (bad == std::string_view::npos) {
+    s.checked = s.filled;
+    return;
+  }
+  if (!s.atEnd && s.checked + bad + 4 > s.filled) {
+    s.checked += bad;  // perhaps a sequence that the next piece completes
+    return;
+  }
+  const std::size_t at = s.checked + bad;
+  std::size_t from = s.begin;
+  if (s.afterCR && from < s.filled && data[from] == '\n') ++from;
+  const std::size_t line = s.lines + lineNumberAt(std::string_view(data + from, s.filled - from), at - from);
+  throw Error(decodingFailure(s.path, line, static_cast<unsigned char>(data[at]), s.offset + at));
+}
+
+// Hands the whole lines of the checked bytes on; the last one, unless the
+// file ends with it, may go on in the next piece and stays in the buffer.
+// Once onLine has failed, lines are only counted, for a later decoding
+// failure's line number.
+void handOnLines(LineStream& s, const LineCallback& onLine, std::exception_ptr& failure) {
+  if (s.atStart) {
+    if (s.filled < kByteOrderMark.size() && !s.atEnd) return;
+    if (std::string_view(s.buffer.get(), s.filled).starts_with(kByteOrderMark)) s.begin = kByteOrderMark.size();
+    s.atStart = false;
+  }
+  if (s.afterCR && s.begin < s.checked) {
+    if (s.buffer.get()[s.begin] == '\n') ++s.begin;
+    s.afterCR = false;
+  }
+  const bool allRead = s.atEnd && s.checked == s.filled;
+  LineCursor cursor = lineCursor(std::string_view(s.buffer.get() + s.begin, s.checked - s.begin));
+  std::string_view line;
+  while (nextLine(cursor, line)) {
+    const char* lineEnd = line.data() + line.size();
+    if (lineEnd == cursor.end) {
+      if (!allRead) break;
+    } else if (*lineEnd == '\r' && lineEnd + 1 == cursor.end) {
+      s.afterCR = true;
+    }
+    if (!failure) {
+      try {
+        onLine(line);
+      } catch (const Error&) {
+        failure = std::current_exception();
+      }
+    }
+    ++s.lines;
+    s.begin = static_cast<std::size_t>(cursor.pos - s.buffer.get());
+  }
+}
+
+}  // namespace
+
+void streamTextLines(const std::string& path, const LineCallback& onLine) {
+  try {
+    const auto file = openForReading(path);
+    LineStream s{path, file.get(), fileSizeHint(path), {}};
+    s.buffer.reset(static_cast<char*>(std::malloc(kPiece)));
+    if (!s.buffer) throw std::bad_alloc();
+    s.size = kPiece;
+    std::exception_ptr failure;
+    while (!s.atEnd) {
+      makeRoom(s);
+      readPiece(s);
+      handOnLines(s, onLine, failure);
+    }
+    if (failure) std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryWhileReading(path);
+  }
 }

@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string>
 #include <string_view>
-#include <type_traits>
+
+#include "platform/error.h"
 
 // The whole file as bytes. Fails with "Cannot open file" (or "Cannot read
 // file") followed by the path and the system's error text.
@@ -16,6 +19,13 @@ std::string readWholeFile(const std::string& path);
 // and the line and byte offset of the bad byte.
 std::string readTextFile(const std::string& path);
 
+// True when path names something that exists but is neither a regular file
+// nor a directory: a pipe or a device, which may block or never end.
+bool isPipeOrDevice(const std::string& path);
+
+// True when something of that name exists.
+bool fileExists(const std::string& path);
+
 // The file's size, or 0 when the system gives none: a hint for reserving.
 std::size_t fileSizeHint(const std::string& path);
 
@@ -24,16 +34,21 @@ std::size_t fileSizeHint(const std::string& path);
 // held. The failures are readTextFile's, taking precedence as there: when
 // onLine throws an Error, no further line is handed to it, but the rest of
 // the file is still read and decoded, and a failure to read or decode it is
-// the one thrown; otherwise onLine's own failure is.
-using LineSink = void (*)(void* context, std::string_view line);
-void streamTextLines(const std::string& path, LineSink sink, void* context);
+// the one thrown; otherwise onLine's own failure is. Nothing is read past the
+// first byte that is no UTF-8. Running out of memory, onLine's included,
+// fails with "out of memory while reading PATH".
+using LineCallback = std::function<void(std::string_view line)>;
+void streamTextLines(const std::string& path, const LineCallback& onLine);
 
-template <class OnLine>
-void forEachTextLine(const std::string& path, OnLine&& onLine) {
-  using Callable = std::remove_reference_t<OnLine>;
-  streamTextLines(
-      path, [](void* context, std::string_view line) { (*static_cast<Callable*>(context))(line); },
-      const_cast<void*>(static_cast<const void*>(&onLine)));
+// Room for count elements, reserved before path is read from a hint of its
+// size: running out of memory here fails as the reading itself would.
+template <class Vector>
+void reserveForReading(Vector& elements, std::size_t count, const std::string& path) {
+  try {
+    elements.reserve(count);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryWhileReading(path);
+  }
 }
 
 // Walks a text line by line. Lines end at LF, CR LF or a lone CR; the

@@ -3,15 +3,27 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/error.h"
 
 #ifdef __linux__
 #include <sched.h>
 #endif
 
+namespace {
+
+std::atomic<bool> oneJobAtATime{false};
+
+}  // namespace
+
+void runOneJobAtATime() { oneJobAtATime = true; }
+
 std::size_t coreCount() {
+  if (oneJobAtATime) return 1;
 #ifdef __linux__
   // A process pinned to some cores (taskset, a batch system, a container)
   // gets only those; hardware_concurrency counts every core of the machine.
@@ -28,29 +40,47 @@ std::size_t coreCount() {
 void runConcurrently(std::size_t count, const std::function<void(std::size_t)>& job) {
   if (count == 0) return;
   std::vector<std::exception_ptr> failures(count);
+  std::vector<char> outOfMemory(count, 0);
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
   const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+    for (std::size_t i; !failed && (i = next.fetch_add(1)) < count;) {
+      try {
+        job(i);
+      } catch (const std::bad_alloc&) {
+        outOfMemory[i] = 1;
+        failures[i] = std::current_exception();
+      } catch (const OutOfMemory&) {
+        outOfMemory[i] = 1;
+        failures[i] = std::current_exception();
+      } catch (...) {
+        failures[i] = std::current_exception();
+        failed = true;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t extra = std::min(count, coreCount()) - 1;
+  try {
+    threads.reserve(extra);
+    for (std::size_t t = 0; t < extra; ++t) threads.emplace_back(work);
+  } catch (const std::exception&) {
+    // No more threads to be had (a limit on threads or on memory): the ones
+    // running take the rest.
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+  const bool alone = threads.empty();
+  threads.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (outOfMemory[i] && !alone) {
+      failures[i] = nullptr;
       try {
         job(i);
       } catch (...) {
         failures[i] = std::current_exception();
       }
     }
-  };
-  std::vector<std::thread> threads;
-  const std::size_t extra = std::min(count, coreCount()) - 1;
-  threads.reserve(extra);
-  for (std::size_t t = 0; t < extra; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the ones running take the rest
-    }
-  }
-  work();
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+    if (failures[i]) std::rethrow_exception(failures[i]);
   }
 }

@@ -69,7 +69,13 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const std::string name = fs::relative(entry.path(), dir).string();
-    entries[name] = entry.is_directory() ? "<directory>" : readFile(entry.path().string());
+    if (entry.is_directory()) {
+      entries[name] = "<directory>";
+    } else if (entry.is_regular_file()) {
+      entries[name] = readFile(entry.path().string());
+    } else {
+      entries[name] = "<not a regular file>";  // reading a pipe would wait for its writer
+    }
   }
   return entries;
 }

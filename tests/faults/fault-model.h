@@ -27,7 +27,8 @@ void writeModel(const std::string& model, std::size_t cells, std::size_t irrigat
 // Puts the old outputs in place, as an earlier run would have left them.
 void writeOldOutputs();
 
-// Every entry under dir by relative path: a file's bytes, or "<directory>".
+// Every entry under dir by relative path: a file's bytes, "<directory>", or
+// "<not a regular file>" for a pipe or a device, which is never read.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
 
 struct Outputs {

@@ -6,6 +6,7 @@ if(NOT WIN32)
     tests/faults/fault-model.cpp
     tests/faults/full-disk-test.cpp
     tests/faults/hostile-paths-test.cpp
+    tests/faults/hostile-inputs-test.cpp
     tests/faults/concurrent-runs-test.cpp
     tests/faults/long-line-test.cpp
     tests/run/run-tool.cpp

@@ -94,13 +94,13 @@ TEST(ReadTextFile, FileSystemFailures) {
   EXPECT_EQ(readFailure("folder"), "Cannot read file: folder: Is a directory");
 }
 
-// The lines forEachTextLine hands on, or its failure, in the form readTextFile
+// The lines streamTextLines hands on, or its failure, in the form readTextFile
 // and a LineCursor give them.
 std::string streamedLines(const std::string& path, std::vector<std::string>& lines) {
-  return failureOf([&] { forEachTextLine(path, [&](std::string_view line) { lines.emplace_back(line); }); });
+  return failureOf([&] { streamTextLines(path, [&](std::string_view line) { lines.emplace_back(line); }); });
 }
 
-TEST(ForEachTextLine, SameLinesAndFailuresAsTheWholeText) {
+TEST(StreamTextLines, SameLinesAndFailuresAsTheWholeText) {
   TestDir dir;
   // The file is read in pieces of 256 KiB: lines, terminators and UTF-8
   // sequences cut by a piece's end, lines longer than a piece, and failures
@@ -146,7 +146,7 @@ TEST(ForEachTextLine, SameLinesAndFailuresAsTheWholeText) {
   EXPECT_EQ(streamedLines("folder", lines), "Cannot read file: folder: Is a directory");
 }
 
-TEST(ForEachTextLine, ALineFailureGivesWayToALaterDecodingFailure) {
+TEST(StreamTextLines, ALineFailureGivesWayToALaterDecodingFailure) {
   TestDir dir;
   std::string lines;
   for (int i = 1; i <= 100000; ++i) lines += std::to_string(i) + "\n";
@@ -156,10 +156,10 @@ TEST(ForEachTextLine, ALineFailureGivesWayToALaterDecodingFailure) {
     if (line == "2") throw Error("line 2 is bad");
   };
   writeFile("t.txt", lines);
-  EXPECT_EQ(failureOf([&] { forEachTextLine("t.txt", failAtLineTwo); }), "line 2 is bad");
+  EXPECT_EQ(failureOf([&] { streamTextLines("t.txt", failAtLineTwo); }), "line 2 is bad");
   EXPECT_EQ(calls, 2);  // no line after the failing one is handed on
   writeFile("t.txt", lines + "\r\n\x80");
-  EXPECT_EQ(failureOf([&] { forEachTextLine("t.txt", failAtLineTwo); }),
+  EXPECT_EQ(failureOf([&] { streamTextLines("t.txt", failAtLineTwo); }),
             "t.txt:100002: Failed to decode data using encoding 'utf-8': invalid byte 0x80 at byte offset " +
                 std::to_string(lines.size() + 2));
 }
