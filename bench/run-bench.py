@@ -33,7 +33,9 @@ medians of the rounds give these ratios, each against its target:
   linearity        each 10x model against the standard one: the time of the
                    stages that the size feeds (from stage-times, the two
                    models alternating)                               <= 11
-Beside each ratio the range of the per-round ratios shows the noise.
+Beside each ratio, the median, lowest and highest of the ratios within one
+round show the noise (a pinned core of a shared machine can change speed
+from one second to the next).
 
 Also printed: the stage times on the standard model (stage-times, median of
 the runs; the stages are timed one after another, so they add up to more than
@@ -254,7 +256,7 @@ def main():
     rows = []
     for label, (a, ka), (b, kb), limit in targets:
         per_round = [x[ka] / y[kb] for x, y in zip(samples[a], samples[b])]
-        rows.append((label, med[a][ka] / med[b][kb], min(per_round), max(per_round), limit))
+        rows.append((label, med[a][ka] / med[b][kb], per_round, limit))
 
     stage_samples = {"standard": []}
     # The stage times: the standard model and each 10x model alternate, the median of each is taken.
@@ -276,8 +278,7 @@ def main():
         s = sum(median_stages(small)[n] for n in names)
         l = sum(median_stages(large)[n] for n in names)
         per_round = [sum(y[n] for n in names) / sum(x[n] for n in names) for x, y in zip(small, large)]
-        rows.append((f"{title}: {'+'.join(names)} {s:.4f} s -> {l:.4f} s", l / s, min(per_round), max(per_round),
-                     float(FACTOR + 1)))
+        rows.append((f"{title}: {'+'.join(names)} {s:.4f} s -> {l:.4f} s", l / s, per_round, float(FACTOR + 1)))
 
     stages = median_stages(stage_samples["standard"])
     hk = stages["hk"]
@@ -287,15 +288,16 @@ def main():
         print(f"  {name:10} {seconds:8.4f} s  {seconds / hk:6.3f}")
     print("  (timed one after another; the tool reads the tables while it reads the arrays)")
 
-    print(f"\ntargets, ratios of the medians of {runs} rounds (per round: the lowest and the highest ratio within one round):")
+    print(f"\ntargets: ratio of the medians of {runs} rounds, checked against the target; beside it the ratios "
+          f"within each round (their median, lowest and highest), which show the noise:")
     width = max(len(r[0]) for r in rows)
-    print(f"  {'':{width}} {'ratio':>7} {'target':>8} {'per round':>13}  result")
+    print(f"  {'':{width}} {'ratio':>6} {'target':>8}  result  {'per round: median':>17} {'low':>6} {'high':>6}")
     failed = 0
-    for label, ratio, low, high, limit in rows:
+    for label, ratio, per_round, limit in rows:
         ok = ratio <= limit
         failed += not ok
-        print(f"  {label:{width}} {ratio:7.2f} {'<= ' + format(limit, '.2f'):>8} {low:6.2f}-{high:<6.2f}  "
-              f"{'pass' if ok else 'FAIL'}")
+        print(f"  {label:{width}} {ratio:6.2f} {'<= ' + format(limit, '.2f'):>8}  {'pass' if ok else 'FAIL':6}  "
+              f"{statistics.median(per_round):17.2f} {min(per_round):6.2f} {max(per_round):6.2f}")
     print(f"  {len(rows) - failed} of {len(rows)} targets met")
 
     if not args.keep_models and not args.smoke:
