@@ -1,4 +1,4 @@
-# Benchmarks: the model generator, the floor program and the conversion
+# Benchmarks: the model generator, the two floor programs and the conversion
 # micro-benchmarks. bench/run-bench.py drives the whole-run comparison.
 
 add_executable(generate-model bench/generate-model.cpp)
@@ -12,6 +12,15 @@ add_executable(hk-floor bench/hk-floor.cpp)
 if(FastFloat_FOUND)
   target_link_libraries(hk-floor PRIVATE FastFloat::fast_float)
   target_compile_definitions(hk-floor PRIVATE PM_HAVE_FAST_FLOAT=1)
+endif()
+
+# The same floor on all cores: one thread per layer, each reading its file in
+# pieces.
+add_executable(hk-floor-parallel bench/hk-floor-parallel.cpp)
+target_link_libraries(hk-floor-parallel PRIVATE Threads::Threads)
+if(FastFloat_FOUND)
+  target_link_libraries(hk-floor-parallel PRIVATE FastFloat::fast_float)
+  target_compile_definitions(hk-floor-parallel PRIVATE PM_HAVE_FAST_FLOAT=1)
 endif()
 
 find_package(benchmark QUIET)

@@ -1,14 +1,47 @@
 #!/usr/bin/env python3
-"""Whole-run benchmark of pumping-multipliers against the conductivity floor.
+"""Whole-run benchmark of pumping-multipliers against the conductivity floors.
 
-Generates the standard model once (10 layers of 1,000,000 cells, 50,000 well
-cells, 50,000 wells per table), then runs the tool and the floor program
-alternately, several times each, and reports the median wall time and the
-median peak resident memory of both and their ratios. Then the scaling
-series: each one multiplies one size by ten and reports the time of the stage
-that it feeds (from stage-times), median of the same number of runs.
+Models (generated once by generate-model; a stamp file tells whether one is
+current):
+  standard     10 layers x 1,000,000 cells, 50,000 well cells (500,000
+               allocation rows per table), 50,000 wells per table
+  10x cells    10 layers x 10,000,000 cells, the same well cells, wells and
+               allocation rows (the cell numbers in the tables have one digit
+               more, so the tables are a few per cent larger in bytes)
+  10x rows     the standard model with 500,000 well cells
+  10x wells    the standard model with 500,000 wells per table
 
-Needs only python3 and the benchmark build:
+Programs, every run under the measure helper, which reports wall seconds,
+CPU seconds (user + system) and peak resident memory:
+  tool             pumping-multipliers on all the cores this process may use
+  tool pinned      the same under "taskset -c N", N one core of those
+  hk-floor pinned  the serial floor (reads every array whole, converts every
+                   number, no checks) under the same "taskset -c N"
+  hk-floor-par     the parallel floor (one thread per layer, each reading its
+                   array in 256 KiB pieces) on all the cores
+  tool 10x cells   the tool on all the cores, on the 10x cells model
+
+One untimed run of each warms the page cache; then --runs rounds run every
+program once each, one after another, in the same round (every other round in
+reverse order), so that the programs compared share the machine's noise. The
+medians of the rounds give these ratios, each against its target:
+  pinned           wall and CPU time, tool pinned / hk-floor pinned  <= 1.0
+  all cores        wall time, tool / hk-floor-par                    <= 1.0
+  CPU cost         CPU time, tool / tool pinned                      <= 1.25
+  memory           peak, tool / hk-floor pinned (standard model)     <= 0.5
+  memory growth    peak, tool 10x cells / tool (standard model)      <= 1.5
+  linearity        each 10x model against the standard one: the time of the
+                   stages that the size feeds (from stage-times, the two
+                   models alternating)                               <= 11
+Beside each ratio, the median, lowest and highest of the ratios within one
+round show the noise (a pinned core of a shared machine can change speed
+from one second to the next).
+
+Also printed: the stage times on the standard model (stage-times, median of
+the runs; the stages are timed one after another, so they add up to more than
+a run of the tool).
+
+Needs only python3, taskset and the benchmark build:
   cmake -S . -B build-bench -DPM_BUILD_BENCHMARKS=ON && cmake --build build-bench -j
   python3 bench/run-bench.py --build build-bench
 """
@@ -22,7 +55,10 @@ import sys
 import time
 
 STANDARD = {"layers": 10, "cells": 1_000_000, "well_cells": 50_000, "wells": 50_000}
+SMOKE = {"layers": 3, "cells": 20_000, "well_cells": 1_000, "wells": 1_000}
 MODEL = "regional"
+FACTOR = 10
+TABLES = ("rep_well_irr", "rep_well_dom", "irr", "semi")
 
 
 def generate(build, root, name, sizes, seed):
@@ -44,6 +80,19 @@ def generate(build, root, name, sizes, seed):
     return directory
 
 
+def model_name(sizes):
+    return "-".join(f"{k}{v}" for k, v in sizes.items())
+
+
+def table_bytes(directory):
+    return sum(os.path.getsize(os.path.join(directory, f"input-quenrith-{t}-{MODEL}.csv")) for t in TABLES)
+
+
+def input_bytes(directory):
+    return sum(os.path.getsize(os.path.join(directory, f)) for f in os.listdir(directory)
+               if f.endswith((".ref", ".csv")))
+
+
 def run_once(command, directory):
     """Wall seconds and standard output of one run."""
     start = time.perf_counter()
@@ -55,12 +104,12 @@ def run_once(command, directory):
 
 
 def measure(build, command, directory):
-    """Wall seconds and peak resident KiB of one run, as the measure helper saw them."""
+    """Wall seconds, peak resident KiB and CPU seconds of one run, as the measure helper saw them."""
     _, out = run_once([os.path.join(build, "measure")] + command, directory)
     seconds, kib, status, cpu = out.split()
     if status != "0":
         sys.exit(f"{' '.join(command)} failed in {directory} with status {status}")
-    return float(seconds), int(kib), float(cpu)
+    return {"wall": float(seconds), "rss": int(kib), "cpu": float(cpu)}
 
 
 def stage_times(build, directory, layers):
@@ -72,96 +121,188 @@ def stage_times(build, directory, layers):
     return stages
 
 
-def median_stages(build, directory, layers, runs):
-    samples = [stage_times(build, directory, layers) for _ in range(runs)]
+def median_stages(samples):
     return {name: statistics.median(s[name] for s in samples) for name in samples[0]}
+
+
+def rounds(programs, runs):
+    """Runs every program once per round, alternating the order; returns each one's samples."""
+    samples = {name: [] for name, _ in programs}
+    for _, run in programs:
+        run()  # warms the page cache, untimed
+    for i in range(runs):
+        order = programs if i % 2 == 0 else programs[::-1]
+        for name, run in order:
+            samples[name].append(run())
+    return samples
+
+
+def pinned_core(requested):
+    allowed = sorted(os.sched_getaffinity(0))
+    if requested is None:
+        # The last core: the first ones are where a shared machine's other work tends to go.
+        return allowed[-1]
+    if requested not in allowed:
+        sys.exit(f"--core {requested}: this process may only use cores {allowed}")
+    return requested
+
+
+def conversion(build):
+    """Which number conversion the build found, from its CMake cache."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith("FastFloat_DIR:"):
+                    return "std::from_chars" if line.rstrip().endswith("NOTFOUND") else "fast_float"
+    except OSError:
+        pass
+    return "std::from_chars"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build-bench", help="build directory with the benchmark targets")
     parser.add_argument("--work", default=None, help="where the models are generated (default BUILD/bench-models)")
-    parser.add_argument("--runs", type=int, default=7, help="runs of each command; the median is reported")
+    parser.add_argument("--runs", type=int, default=7, help="rounds of runs; the median is reported (default 7)")
+    parser.add_argument("--quick", action="store_true", help="three rounds instead of --runs")
+    parser.add_argument("--core", type=int, default=None,
+                        help="the core for the pinned runs (default the last one this process may use)")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--tool", default=None,
                         help="the tool binary to time (default BUILD/pumping-multipliers), e.g. an older build")
-    parser.add_argument("--no-scaling", action="store_true", help="only the whole run on the standard model")
+    parser.add_argument("--no-scaling", action="store_true",
+                        help="leave out the 10x rows and 10x wells models (the 10x cells model is still used)")
+    parser.add_argument("--keep-models", action="store_true",
+                        help="keep the 10x models for the next run instead of removing them at the end")
     parser.add_argument("--smoke", action="store_true",
-                        help="a tiny model and one run, to check that everything works (no meaningful numbers)")
+                        help="a tiny model and one round, to check that everything works (no meaningful numbers)")
     args = parser.parse_args()
+    started = time.perf_counter()
 
     build = os.path.abspath(args.build)
     root = os.path.abspath(args.work or os.path.join(build, "bench-models"))
     os.makedirs(root, exist_ok=True)
-    standard = dict(STANDARD)
-    runs = args.runs
-    if args.smoke:
-        standard = {"layers": 3, "cells": 20_000, "well_cells": 1_000, "wells": 1_000}
-        runs = 1
+    standard = dict(SMOKE if args.smoke else STANDARD)
+    runs = 1 if args.smoke else 3 if args.quick else args.runs
+    if runs < 1:
+        sys.exit("--runs must be at least 1")
+    taskset = shutil.which("taskset")  # measure runs the command by its path
+    if taskset is None:
+        sys.exit("taskset not found (Debian: util-linux)")
+    core = pinned_core(args.core)
+    cores = len(os.sched_getaffinity(0))
 
     tool = os.path.abspath(args.tool) if args.tool else os.path.join(build, "pumping-multipliers")
     floor = os.path.join(build, "hk-floor")
+    floor_parallel = os.path.join(build, "hk-floor-parallel")
+    pin = [taskset, "-c", str(core)]
+
+    big_cells = dict(standard, cells=standard["cells"] * FACTOR)
+    series = [
+        ("allocation rows x10", dict(standard, well_cells=standard["well_cells"] * FACTOR),
+         ["tables", "share-map"]),
+        ("wells per table x10", dict(standard, wells=standard["wells"] * FACTOR), ["wells", "build", "write"]),
+        ("cells per layer x10", big_cells, ["hk"]),
+    ]
+    if args.no_scaling:
+        series = series[2:]
+
     directory = generate(build, root, "smoke" if args.smoke else "standard", standard, args.seed)
-    input_bytes = sum(os.path.getsize(os.path.join(directory, f)) for f in os.listdir(directory)
-                      if f.endswith((".ref", ".csv")))
+    big_directory = generate(build, root, model_name(big_cells), big_cells, args.seed)
     layers = str(standard["layers"])
-    print(f"model: {standard['layers']} layers x {standard['cells']:,} cells, "
-          f"{standard['well_cells']:,} well cells, {standard['wells']:,} wells per table, "
-          f"{input_bytes / 1e6:.1f} MB of input")
+    print(f"machine: {cores} cores for this process, pinned runs on core {core}; "
+          f"conversion in the build: {conversion(build)}")
+    print(f"standard model: {standard['layers']} layers x {standard['cells']:,} cells, "
+          f"{standard['well_cells']:,} well cells ({standard['well_cells'] * standard['layers']:,} allocation rows "
+          f"per table), {standard['wells']:,} wells per table; "
+          f"{input_bytes(directory) / 1e6:.1f} MB of input, {table_bytes(directory) / 1e6:.1f} MB of it tables")
+    print(f"10x cells model: {big_cells['cells']:,} cells per layer, the same rows; "
+          f"{input_bytes(big_directory) / 1e6:.1f} MB of input, {table_bytes(big_directory) / 1e6:.1f} MB of it tables")
 
-    # One untimed run of each warms the page cache.
-    measure(build, [tool, MODEL, layers], directory)
-    measure(build, [floor, MODEL, layers], directory)
-    tool_runs, floor_runs = [], []
-    for _ in range(runs):
-        tool_runs.append(measure(build, [tool, MODEL, layers], directory))
-        floor_runs.append(measure(build, [floor, MODEL, layers], directory))
-    def summary(samples):
-        return {"wall": statistics.median(s[0] for s in samples), "best": min(s[0] for s in samples),
-                "cpu": statistics.median(s[2] for s in samples), "rss": statistics.median(s[1] for s in samples)}
+    def program(command, where):
+        return lambda: measure(build, command, where)
 
-    t, f = summary(tool_runs), summary(floor_runs)
-    print(f"\nwhole run, median of {runs} (best: the fastest run; cpu: user + system):")
-    print(f"  {'':8} {'wall s':>8} {'best s':>8} {'cpu s':>8} {'peak MiB':>9}")
-    for name, s in (("tool", t), ("floor", f)):
-        print(f"  {name:8} {s['wall']:8.3f} {s['best']:8.3f} {s['cpu']:8.3f} {s['rss'] / 1024:9.1f}")
-    print(f"  {'ratio':8} {t['wall'] / f['wall']:8.2f} {t['best'] / f['best']:8.2f} {t['cpu'] / f['cpu']:8.2f} "
-          f"{t['rss'] / f['rss']:9.2f}   (aim: wall and peak at most 1.25)")
-    print(f"  tool runs  s: {' '.join(f'{s[0]:.3f}' for s in tool_runs)}")
-    print(f"  floor runs s: {' '.join(f'{s[0]:.3f}' for s in floor_runs)}")
+    programs = [
+        ("tool pinned", program(pin + [tool, MODEL, layers], directory)),
+        ("hk-floor pinned", program(pin + [floor, MODEL, layers], directory)),
+        ("tool", program([tool, MODEL, layers], directory)),
+        ("hk-floor-par", program([floor_parallel, MODEL, layers], directory)),
+        ("tool 10x cells", program([tool, MODEL, layers], big_directory)),
+    ]
+    samples = rounds(programs, runs)
+    med = {name: {key: statistics.median(s[key] for s in runs_) for key in ("wall", "cpu", "rss")}
+           for name, runs_ in samples.items()}
 
-    stages = median_stages(build, directory, layers, runs)
+    print(f"\nwhole runs, median of {runs} rounds (cpu: user + system; best: the fastest run):")
+    print(f"  {'program':16} {'model':10} {'wall s':>8} {'best s':>8} {'cpu s':>8} {'peak MiB':>9}")
+    for name, _ in programs:
+        m = med[name]
+        print(f"  {name:16} {'10x cells' if name == 'tool 10x cells' else 'standard':10} {m['wall']:8.3f} "
+              f"{min(s['wall'] for s in samples[name]):8.3f} {m['cpu']:8.3f} {m['rss'] / 1024:9.1f}")
+    print("  wall s of each round:")
+    for name, _ in programs:
+        walls = " ".join(f"{s['wall']:.3f}" for s in samples[name])
+        print(f"    {name:16} {walls}")
+
+    # Each target: label, numerator (program, key), denominator (program, key), limit.
+    targets = [
+        (f"pinned to core {core}: wall, tool / hk-floor", ("tool pinned", "wall"), ("hk-floor pinned", "wall"), 1.0),
+        (f"pinned to core {core}: cpu, tool / hk-floor", ("tool pinned", "cpu"), ("hk-floor pinned", "cpu"), 1.0),
+        (f"all {cores} cores: wall, tool / hk-floor-parallel", ("tool", "wall"), ("hk-floor-par", "wall"), 1.0),
+        ("cpu, tool on all cores / tool pinned", ("tool", "cpu"), ("tool pinned", "cpu"), 1.25),
+        ("peak memory, tool / hk-floor, standard model", ("tool", "rss"), ("hk-floor pinned", "rss"), 0.5),
+        ("peak memory, tool on 10x cells / on standard", ("tool 10x cells", "rss"), ("tool", "rss"), 1.5),
+    ]
+    rows = []
+    for label, (a, ka), (b, kb), limit in targets:
+        per_round = [x[ka] / y[kb] for x, y in zip(samples[a], samples[b])]
+        rows.append((label, med[a][ka] / med[b][kb], per_round, limit))
+
+    stage_samples = {"standard": []}
+    # The stage times: the standard model and each 10x model alternate, the median of each is taken.
+    series_samples = []
+    for title, sizes, names in series:
+        d = big_directory if sizes is big_cells else generate(build, root, model_name(sizes), sizes, args.seed)
+        stage_times(build, directory, layers)  # untimed, warms the page cache
+        stage_times(build, d, layers)
+        small, large = [], []
+        for i in range(runs):
+            pair = [(small, directory), (large, d)]
+            for into, where in (pair if i % 2 == 0 else pair[::-1]):
+                into.append(stage_times(build, where, layers))
+        stage_samples["standard"].extend(small)
+        series_samples.append((title, names, small, large, d))
+        if sizes is not big_cells and not args.keep_models and not args.smoke:
+            shutil.rmtree(d)
+    for title, names, small, large, _ in series_samples:
+        s = sum(median_stages(small)[n] for n in names)
+        l = sum(median_stages(large)[n] for n in names)
+        per_round = [sum(y[n] for n in names) / sum(x[n] for n in names) for x, y in zip(small, large)]
+        rows.append((f"{title}: {'+'.join(names)} {s:.4f} s -> {l:.4f} s", l / s, per_round, float(FACTOR + 1)))
+
+    stages = median_stages(stage_samples["standard"])
     hk = stages["hk"]
-    print(f"\nstages on this model, median of {runs} (fraction of the conductivity reading):")
+    print(f"\nstages on the standard model, median of {len(stage_samples['standard'])} runs "
+          f"(fraction of the conductivity reading):")
     for name, seconds in stages.items():
         print(f"  {name:10} {seconds:8.4f} s  {seconds / hk:6.3f}")
     print("  (timed one after another; the tool reads the tables while it reads the arrays)")
 
-    if args.no_scaling:
-        return
-    series = [
-        ("allocation rows: well cells 50,000 -> 500,000", "well_cells", 10, ["tables", "share-map"]),
-        ("wells per table: 50,000 -> 500,000", "wells", 10, ["wells", "build", "write"]),
-        ("cells per layer: 1,000,000 -> 10,000,000 (2 layers)", "cells", 10, ["hk"]),
-    ]
-    if args.smoke:
-        series = [(title, key, factor, names) for title, key, factor, names in series][:1]
-    print(f"\nscaling, median of {runs} (aim: ten times the size costs at most eleven times the time):")
-    for title, key, factor, names in series:
-        small = dict(standard)
-        if key == "cells":
-            small["layers"] = 2
-        large = dict(small)
-        large[key] = small[key] * factor
-        times = []
-        for sizes in (small, large):
-            name = "-".join(f"{k}{v}" for k, v in sizes.items())
-            d = generate(build, root, name, sizes, args.seed)
-            stage = median_stages(build, d, sizes["layers"], runs)
-            times.append(sum(stage[n] for n in names))
-            if sizes is large and not args.smoke:
-                shutil.rmtree(d)  # the large models are big; the small ones are reused
-        print(f"  {title}: {'+'.join(names)} {times[0]:.4f} s -> {times[1]:.4f} s, x{times[1] / times[0]:.2f}")
+    print(f"\ntargets: ratio of the medians of {runs} rounds, checked against the target; beside it the ratios "
+          f"within each round (their median, lowest and highest), which show the noise:")
+    width = max(len(r[0]) for r in rows)
+    print(f"  {'':{width}} {'ratio':>6} {'target':>8}  result  {'per round: median':>17} {'low':>6} {'high':>6}")
+    failed = 0
+    for label, ratio, per_round, limit in rows:
+        ok = ratio <= limit
+        failed += not ok
+        print(f"  {label:{width}} {ratio:6.2f} {'<= ' + format(limit, '.2f'):>8}  {'pass' if ok else 'FAIL':6}  "
+              f"{statistics.median(per_round):17.2f} {min(per_round):6.2f} {max(per_round):6.2f}")
+    print(f"  {len(rows) - failed} of {len(rows)} targets met")
+
+    if not args.keep_models and not args.smoke:
+        shutil.rmtree(big_directory)
+    print(f"\n(run took {time.perf_counter() - started:.0f} s)")
 
 
 if __name__ == "__main__":
