@@ -13,8 +13,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-
-#include <thread>
 #endif
 
 #include "platform/error.h"
@@ -99,16 +97,17 @@ TEST(WriteTextFile, WritesDevicesAndPipesDirectly) {
 #else
   TestDir dir;
   ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  // The reader is there before the write, which then neither blocks nor
+  // overfills the pipe with this little text.
+  const int reader = ::open("pipe", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::string failure = failureOf(
+      [] { writeTextFiles({{"/dev/null", "single point\n"}, {"pipe", "through the pipe\n"}, {"out.dat", "file\n"}}); });
   std::string received;
-  std::thread reader([&received] {
-    const int fd = ::open("pipe", O_RDONLY);
-    if (fd < 0) return;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-  });
-  writeTextFiles({{"/dev/null", "single point\n"}, {"pipe", "through the pipe\n"}, {"out.dat", "file\n"}});
-  reader.join();
+  char buffer[256];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+  ::close(reader);
+  EXPECT_EQ(failure, "no failure");
   EXPECT_EQ(received, "through the pipe\n");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_TRUE(fs::is_fifo("pipe"));
@@ -181,8 +180,14 @@ TEST(WriteTextFile, ASecondFileFailingLeavesTheFirstAsItWas) {
       if (firstExists) writeFile("sub/first.dat", oldFirst);
       const auto before = entriesIn(".");
 
-      EXPECT_EQ(failureOf([&] { writeTextFiles({{"first.dat", "new"}, {"sub/first.dat", "new"}, {c.second, "new"}}); }),
-                c.failure);
+      const std::string failure =
+          failureOf([&] { writeTextFiles({{"first.dat", "new"}, {"sub/first.dat", "new"}, {c.second, "new"}}); });
+#ifdef _WIN32
+      // Windows says "Permission denied" for a directory.
+      EXPECT_TRUE(failure.starts_with("Cannot open file: " + c.second + ": ")) << failure;
+#else
+      EXPECT_EQ(failure, c.failure);
+#endif
       EXPECT_EQ(entriesIn("."), before);
       EXPECT_EQ(entriesIn("sub").size(), firstExists ? 1u : 0u);
       if (firstExists) {
@@ -264,6 +269,7 @@ TEST(WriteTextFile, LeavesFilesNamedLikeItsOwnAlone) {
     writeFile(prefix + std::to_string(n), "not ours " + std::to_string(n));
     expected.insert(prefix + std::to_string(n));
   }
+  // Twice in one call: the second new file skips the name the first holds.
   writeTextFiles({{"out.dat", "new\n"}, {"out.dat", "newer\n"}});
   EXPECT_EQ(readFile("out.dat"), "newer\n");
   for (int n = 0; n < 3; ++n) EXPECT_EQ(readFile(prefix + std::to_string(n)), "not ours " + std::to_string(n));
