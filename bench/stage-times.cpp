@@ -91,8 +91,7 @@ int main(int argc, char** argv) {
     std::printf("build %.6f\n", secondsSince(start));
 
     start = Clock::now();
-    writeTextFile(kIrrigationFile, texts[0]);
-    writeTextFile(kSemiFile, texts[1]);
+    writeTextFiles({{kIrrigationFile, texts[0]}, {kSemiFile, texts[1]}});
     std::printf("write %.6f\n", secondsSince(start));
     return 0;
   } catch (const std::exception& failure) {

@@ -4,6 +4,7 @@
 // writes the multipliers as two PEST parameter value files.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -90,6 +91,11 @@ void printInformation(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  // Past a file-size limit (ulimit -f) a write fails with "File too large"
+  // instead of the signal ending the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
     if (const char* information = informationRequested(args)) {

@@ -107,6 +107,5 @@ void writeMultiplierFiles(const std::string& model, const TPropMap& irrigation, 
   const std::vector<std::string> texts = buildMultiplierFiles(
       {&irrigationWells, &semiWells}, {tableFileName("irr", model), tableFileName("semi", model)}, model, irrigation,
       domestic);
-  writeTextFile(kIrrigationFile, texts[0]);
-  writeTextFile(kSemiFile, texts[1]);
+  writeTextFiles({{kIrrigationFile, texts[0]}, {kSemiFile, texts[1]}});
 }

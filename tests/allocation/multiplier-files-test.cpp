@@ -204,15 +204,17 @@ TEST(MultiplierFiles, BothTablesBeforeAnyWrite) {
   EXPECT_EQ(readFile(kSemiFile), "single point\ns_c2l1_ -8.0 1.0 0.0\ns_c1l2_ 3.0 1.0 0.0\n");
 }
 
-TEST(MultiplierFiles, SemiWriteFailureKeepsTheNewIrrigationFile) {
+TEST(MultiplierFiles, SemiWriteFailureKeepsTheOldIrrigationFile) {
   TestDir dir;
   const Maps maps;
   const std::string heading = "h\n";
   writeFile("input-quenrith-irr-valley.csv", heading + "w_c1l1_,1,1,1,irrigation,-8\n");
   writeFile("input-quenrith-semi-valley.csv", heading);
+  writeFile(kIrrigationFile, "old irrigation\n");
   std::filesystem::create_directory(kSemiFile);
-  EXPECT_THROW(writeMultiplierFiles("valley", maps.irrigation, maps.domestic), Error);
-  EXPECT_EQ(readFile(kIrrigationFile), "single point\nw_c1l1_ -2.0 1.0 0.0\n");
+  EXPECT_EQ(failureOf([&] { writeMultiplierFiles("valley", maps.irrigation, maps.domestic); }),
+            std::string("Cannot open file: ") + kSemiFile + ": Is a directory");
+  EXPECT_EQ(readFile(kIrrigationFile), "old irrigation\n");
 
   // The irrigation file failing leaves the semi file untouched.
   std::filesystem::remove(kSemiFile);

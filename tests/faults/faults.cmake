@@ -9,6 +9,7 @@ if(NOT WIN32)
     tests/faults/hostile-inputs-test.cpp
     tests/faults/concurrent-runs-test.cpp
     tests/faults/long-line-test.cpp
+    tests/faults/write-limits-test.cpp
     tests/run/run-tool.cpp
     tests/test-dir.cpp
   )

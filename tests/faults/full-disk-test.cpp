@@ -93,8 +93,7 @@ int fullDiskChild(const fs::path& work, long freePages) {
 
 struct FullDiskCase {
   const char* what;
-  long freePages;      // pages left free for the outputs
-  bool irrigationNew;  // the irrigation file is replaced before the failure
+  long freePages;  // pages left free for the outputs
   const char* failedOutput;
 };
 
@@ -134,11 +133,10 @@ TEST_P(FullDisk, FailsWithNothingLost) {
   EXPECT_NE(err.find(c.failedOutput), std::string::npos) << err;
   EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
 
-  // Nothing lost: every file as it was (no temporary file added), except the
-  // irrigation file where it was written before the semi file failed.
+  // Nothing lost: every file as it was, no temporary file added; a new
+  // irrigation file that fitted is not put in place when the semi file fails.
   std::map<std::string, std::string> expected = snapshot("before");
   std::map<std::string, std::string> after = snapshot("after");
-  if (c.irrigationNew) expected[kIrrigationOutput] = clean.irrigation;
   EXPECT_TRUE(after["ballast"] == expected["ballast"]) << c.what << ": the ballast file changed";
   expected.erase("ballast");
   after.erase("ballast");
@@ -147,8 +145,8 @@ TEST_P(FullDisk, FailsWithNothingLost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FullDisk,
-    ::testing::Values(FullDiskCase{"no room for the irrigation file", 0, false, kIrrigationOutput},
-                      FullDiskCase{"room for the irrigation file only", 1, true, kSemiOutput}),
+    ::testing::Values(FullDiskCase{"no room for the irrigation file", 0, kIrrigationOutput},
+                      FullDiskCase{"room for the irrigation file only", 1, kSemiOutput}),
     [](const auto& info) { return std::string(info.param.freePages == 0 ? "NoRoomAtAll" : "RoomForIrrigationOnly"); });
 
 }  // namespace

@@ -17,21 +17,20 @@ namespace fs = std::filesystem;
 namespace {
 
 // An output path that is a directory (with a file in it): the run fails on
-// that output, the directory and its content stay, the other output is as the
-// order of the writes leaves it, and no temporary file is left.
+// that output, the directory and its content stay, the other output keeps its
+// old content (neither is replaced before both are written), and no temporary
+// file is left.
 TEST(Faults, OutputPathIsADirectory) {
   for (const bool irrigation : {true, false}) {
     SCOPED_TRACE(irrigation ? "irrigation output" : "semi output");
     TestDir dir;
     writeModel("m", 6, 5, 5);
-    const Outputs clean = cleanRunOutputs({"m", "2"});
     writeOldOutputs();
     const std::string output = irrigation ? kIrrigationOutput : kSemiOutput;
     fs::remove(output);
     fs::create_directory(output);
     writeFile(output + "/kept", "kept\n");
-    std::map<std::string, std::string> expected = snapshot(".");
-    if (!irrigation) expected[kIrrigationOutput] = clean.irrigation;
+    const std::map<std::string, std::string> expected = snapshot(".");
 
     const Outcome o = runTool({"m", "2"});
     EXPECT_EQ(o.status, 1);

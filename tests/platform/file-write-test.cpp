@@ -5,7 +5,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#endif
 
 #include "platform/error.h"
 #include "test-dir.h"
@@ -14,22 +22,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::size_t entriesIn(const fs::path& dir) {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
-  return n;
+std::set<std::string> entriesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
 }
+
+void writeOne(const std::string& path, std::string_view text) { writeTextFiles({{path, text}}); }
 
 TEST(WriteTextFile, CreatesAndReplacesWholly) {
   TestDir dir;
-  writeTextFile("out.dat", "single point\n");
+  writeOne("out.dat", "single point\n");
   EXPECT_EQ(readFile("out.dat"), "single point\n");
   writeFile("out.dat", std::string(10000, 'x') + "\r\n");
-  writeTextFile("out.dat", "a\nb\n");
+  writeOne("out.dat", "a\nb\n");
   EXPECT_EQ(readFile("out.dat"), "a\nb\n");
-  writeTextFile("out.dat", "");
+  writeOne("out.dat", "");
   EXPECT_EQ(readFile("out.dat"), "");
-  EXPECT_EQ(entriesIn("."), 1u) << "a temporary file was left behind";
+  EXPECT_EQ(entriesIn("."), std::set<std::string>{"out.dat"}) << "a temporary file was left behind";
+}
+
+TEST(WriteTextFile, WritesSeveralFilesInOneCall) {
+  TestDir dir;
+  fs::create_directory("sub");
+  writeFile("a.dat", "old a\n");
+  writeTextFiles({{"a.dat", "new a\n"}, {"sub/b.dat", "new b\n"}, {"c.dat", ""}});
+  EXPECT_EQ(readFile("a.dat"), "new a\n");
+  EXPECT_EQ(readFile("sub/b.dat"), "new b\n");
+  EXPECT_EQ(readFile("c.dat"), "");
+  EXPECT_EQ(entriesIn("."), (std::set<std::string>{"a.dat", "c.dat", "sub"}));
+  EXPECT_EQ(entriesIn("sub"), std::set<std::string>{"b.dat"});
 }
 
 TEST(WriteTextFile, KeepsPermissionBits) {
@@ -39,7 +61,7 @@ TEST(WriteTextFile, KeepsPermissionBits) {
   TestDir dir;
   writeFile("out.dat", "old");
   fs::permissions("out.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  writeTextFile("out.dat", "new");
+  writeOne("out.dat", "new");
   EXPECT_EQ(readFile("out.dat"), "new");
   EXPECT_EQ(fs::status("out.dat").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -54,43 +76,170 @@ TEST(WriteTextFile, FollowsSymbolicLinks) {
   writeFile("real/target.dat", "old content");
   fs::create_symlink("real/target.dat", "hop.dat");
   fs::create_symlink("hop.dat", "out.dat");
-  writeTextFile("out.dat", "new\n");
+  writeOne("out.dat", "new\n");
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status("out.dat")));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status("hop.dat")));
   EXPECT_EQ(readFile("real/target.dat"), "new\n");
-  EXPECT_EQ(entriesIn("real"), 1u);
+  EXPECT_EQ(entriesIn("real").size(), 1u);
 
   // A link to a file not there yet creates the target.
   fs::create_symlink("real/fresh.dat", "dangling.dat");
-  writeTextFile("dangling.dat", "x\n");
+  writeOne("dangling.dat", "x\n");
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status("dangling.dat")));
   EXPECT_EQ(readFile("real/fresh.dat"), "x\n");
 }
 
-TEST(WriteTextFile, WritesDevicesDirectly) {
+// Devices and named pipes are written through themselves, after every
+// regular file of the call is ready.
+TEST(WriteTextFile, WritesDevicesAndPipesDirectly) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows has no /dev/null";
-#endif
-  EXPECT_NO_THROW(writeTextFile("/dev/null", "single point\n"));
+  GTEST_SKIP() << "Windows has no /dev/null and no named pipes";
+#else
+  TestDir dir;
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  // The reader is there before the write, which then neither blocks nor
+  // overfills the pipe with this little text.
+  const int reader = ::open("pipe", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::string failure = failureOf(
+      [] { writeTextFiles({{"/dev/null", "single point\n"}, {"pipe", "through the pipe\n"}, {"out.dat", "file\n"}}); });
+  std::string received;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+  ::close(reader);
+  EXPECT_EQ(failure, "no failure");
+  EXPECT_EQ(received, "through the pipe\n");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_fifo("pipe"));
+  EXPECT_EQ(readFile("out.dat"), "file\n");
+  EXPECT_EQ(entriesIn("."), (std::set<std::string>{"out.dat", "pipe"}));
+#endif
 }
 
 TEST(WriteTextFile, FailureLeavesNothingBehind) {
   TestDir dir;
-  EXPECT_EQ(failureOf([] { writeTextFile("no-such-dir/out.dat", "x"); }),
+  EXPECT_EQ(failureOf([] { writeOne("no-such-dir/out.dat", "x"); }),
             "Cannot open file: no-such-dir/out.dat: No such file or directory");
   // A directory in the file's place cannot be replaced by a file.
   fs::create_directory("out.dat");
   writeFile("out.dat/inside", "kept");
-  EXPECT_THROW(writeTextFile("out.dat", "x"), Error);
+  EXPECT_THROW(writeOne("out.dat", "x"), Error);
   EXPECT_EQ(readFile("out.dat/inside"), "kept");
-  EXPECT_EQ(entriesIn("."), 1u);
+  EXPECT_EQ(entriesIn("."), std::set<std::string>{"out.dat"});
 }
 
-}  // namespace
+// A second file that cannot be written stops the call before the first one is
+// replaced: the first keeps its old bytes (or stays missing), and no new file
+// is left in any directory. The failure is the second file's.
+TEST(WriteTextFile, ASecondFileFailingLeavesTheFirstAsItWas) {
+  struct Case {
+    const char* what;
+    bool permissionBits;  // depends on them: not for root
+    void (*setUp)();
+    std::string second;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"a directory", false, [] { fs::create_directory("second"); }, "second",
+       "Cannot open file: second: Is a directory"},
+      {"a missing directory", false, [] {}, "no-such-dir/second", "Cannot open file: no-such-dir/second: No such file or directory"},
+      {"a read-only file", true,
+       [] {
+         writeFile("second", "old second\n");
+         fs::permissions("second", fs::perms::owner_read | fs::perms::group_read);
+       },
+       "second", "Cannot open file: second: Permission denied"},
+      {"a directory that takes no new file", true,
+       [] {
+         fs::create_directory("locked");
+         writeFile("locked/second", "old second\n");
+         fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "locked/second",
+       "Cannot open file: locked/second: Permission denied (no new file can be made in its directory, which "
+       "replacing the file needs)"},
+  };
+  const bool root =
+#ifdef _WIN32
+      false;
+#else
+      ::geteuid() == 0;
+#endif
+  const std::string oldFirst = std::string(5000, 'o') + "\n";
+  for (const Case& c : cases) {
+    if (c.permissionBits && root) continue;  // root may write anything
+#ifdef _WIN32
+    if (c.permissionBits) continue;
+#endif
+    for (const bool firstExists : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (firstExists ? ", first file present" : ", first file missing"));
+      TestDir dir;
+      c.setUp();
+      if (firstExists) writeFile("first.dat", oldFirst);
+      fs::create_directory("sub");
+      if (firstExists) writeFile("sub/first.dat", oldFirst);
+      const auto before = entriesIn(".");
 
-namespace {
+      const std::string failure =
+          failureOf([&] { writeTextFiles({{"first.dat", "new"}, {"sub/first.dat", "new"}, {c.second, "new"}}); });
+#ifdef _WIN32
+      // Windows says "Permission denied" for a directory.
+      EXPECT_TRUE(failure.starts_with("Cannot open file: " + c.second + ": ")) << failure;
+#else
+      EXPECT_EQ(failure, c.failure);
+#endif
+      EXPECT_EQ(entriesIn("."), before);
+      EXPECT_EQ(entriesIn("sub").size(), firstExists ? 1u : 0u);
+      if (firstExists) {
+        EXPECT_EQ(readFile("first.dat"), oldFirst);
+        EXPECT_EQ(readFile("sub/first.dat"), oldFirst);
+      }
+      if (fs::is_regular_file(c.second)) {
+        EXPECT_EQ(readFile(c.second), "old second\n");
+      }
+      if (fs::exists("locked")) {
+        fs::permissions("locked", fs::perms::owner_all);
+        EXPECT_EQ(entriesIn("locked"), std::set<std::string>{"second"});
+      }
+    }
+  }
+}
 
+// The file itself must be writable: replacing it would need only the
+// directory's permission, but a read-only output is refused, and unchanged.
+TEST(WriteTextFile, ReadOnlyFileIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits and user ids";
+#else
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TestDir dir;
+  writeFile("out.dat", "old\n");
+  fs::permissions("out.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(failureOf([] { writeOne("out.dat", "new\n"); }), "Cannot open file: out.dat: Permission denied");
+  EXPECT_EQ(readFile("out.dat"), "old\n");
+  EXPECT_EQ(fs::status("out.dat").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(entriesIn("."), std::set<std::string>{"out.dat"});
+#endif
+}
+
+// As a plain write would, root replaces a read-only file; it stays read-only.
+TEST(WriteTextFile, RootReplacesAReadOnlyFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits and user ids";
+#else
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may write a read-only file";
+  TestDir dir;
+  writeFile("out.dat", "old\n");
+  fs::permissions("out.dat", fs::perms::owner_read);
+  writeOne("out.dat", "new\n");
+  EXPECT_EQ(readFile("out.dat"), "new\n");
+  EXPECT_EQ(fs::status("out.dat").permissions() & fs::perms::all, fs::perms::owner_read);
+#endif
+}
+
+// The old file is never rewritten in place: a directory that refuses new
+// files fails the write, and the file keeps its content.
 TEST(WriteTextFile, WritableFileInALockedDirectory) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX permission bits and user ids";
@@ -100,10 +249,69 @@ TEST(WriteTextFile, WritableFileInALockedDirectory) {
   fs::create_directory("locked");
   writeFile("locked/out.dat", "old content, longer\n");
   fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
-  writeTextFile("locked/out.dat", "new\n");
-  EXPECT_EQ(readFile("locked/out.dat"), "new\n");
+  EXPECT_EQ(failureOf([] { writeOne("locked/out.dat", "new\n"); }),
+            "Cannot open file: locked/out.dat: Permission denied (no new file can be made in its directory, which "
+            "replacing the file needs)");
+  EXPECT_EQ(readFile("locked/out.dat"), "old content, longer\n");
   fs::permissions("locked", fs::perms::owner_all);
-  EXPECT_EQ(entriesIn("locked"), 1u);
+  EXPECT_EQ(entriesIn("locked"), std::set<std::string>{"out.dat"});
+#endif
+}
+
+// Files that carry the names of new files (".NAME.tmp-PID-N") belong to
+// someone else: they are skipped and left alone.
+TEST(WriteTextFile, LeavesFilesNamedLikeItsOwnAlone) {
+  TestDir dir;
+  writeFile("out.dat", "old\n");
+  const std::string prefix = ".out.dat.tmp-" + std::to_string(::getpid()) + "-";
+  std::set<std::string> expected{"out.dat"};
+  for (int n = 0; n < 3; ++n) {
+    writeFile(prefix + std::to_string(n), "not ours " + std::to_string(n));
+    expected.insert(prefix + std::to_string(n));
+  }
+  // Twice in one call: the second new file skips the name the first holds.
+  writeTextFiles({{"out.dat", "new\n"}, {"out.dat", "newer\n"}});
+  EXPECT_EQ(readFile("out.dat"), "newer\n");
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(readFile(prefix + std::to_string(n)), "not ours " + std::to_string(n));
+  EXPECT_EQ(entriesIn("."), expected);
+}
+
+// With room for a single descriptor more, a call of several files frees the
+// descriptor of each unnamed new file before it opens the next one.
+TEST(WriteTextFile, NeedsOneDescriptorAtATime) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX resource limits";
+#else
+  TestDir dir;
+  for (const char* name : {"a.dat", "b.dat", "c.dat"}) writeFile(name, "old\n");
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The lowest free descriptor is the only one below the limit.
+    const int probe = ::open("/dev/null", O_RDONLY);
+    if (probe < 0) ::_exit(2);
+    ::close(probe);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+    limit.rlim_cur = static_cast<rlim_t>(probe) + 1;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+    try {
+      writeTextFiles({{"a.dat", "new a\n"}, {"b.dat", "new b\n"}, {"c.dat", "new c\n"}});
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 2) << "cannot set the open-files limit";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write failed at the open-files limit";
+  EXPECT_EQ(readFile("a.dat"), "new a\n");
+  EXPECT_EQ(readFile("b.dat"), "new b\n");
+  EXPECT_EQ(readFile("c.dat"), "new c\n");
+  EXPECT_EQ(entriesIn("."), (std::set<std::string>{"a.dat", "b.dat", "c.dat"}));
 #endif
 }
 

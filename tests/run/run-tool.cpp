@@ -1,5 +1,6 @@
 #include "run/run-tool.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +14,9 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -121,5 +124,59 @@ pid_t startTool(const std::vector<std::string>& args, const std::string& outPath
   const int spawned = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
+}
+
+Outcome runToolWithLimit(const std::vector<std::string>& args, int resource, unsigned long long limit) {
+  std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const rlimit bounds{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+  // glibc has an enumeration of its own for the resources.
+  const auto which = static_cast<decltype(RLIMIT_FSIZE)>(resource);
+
+  int out[2], err[2];
+  if (::pipe(out) != 0) return {-1, "", ""};
+  if (::pipe(err) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return {-1, "", ""};
+  }
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(127);
+    for (const int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+    if (::setrlimit(which, &bounds) != 0) ::_exit(127);
+    ::execv(kBinary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Outcome o{-1, "", ""};
+  pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[2] = {&o.out, &o.err};
+  for (int open = pid > 0 ? 2 : 0; open > 0;) {
+    if (::poll(streams, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(streams[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        texts[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        streams[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  ::close(out[0]);
+  ::close(err[0]);
+  int wstatus = 0;
+  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) o.status = WEXITSTATUS(wstatus);
+  return o;
 }
 #endif

@@ -23,4 +23,10 @@ Outcome runTool(const std::vector<std::string>& args, std::string outPath = "");
 // Starts the binary the same way without waiting for it, its standard output
 // and error going to those files; -1 when it could not be started.
 pid_t startTool(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath);
+
+// Runs the binary like runTool, under a resource limit (RLIMIT_..., soft and
+// hard) set in the child just before it starts the binary. Standard output
+// and error come back through pipes, so a limit on file sizes does not take
+// the report with it.
+Outcome runToolWithLimit(const std::vector<std::string>& args, int resource, unsigned long long limit);
 #endif

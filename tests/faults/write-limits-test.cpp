@@ -1,0 +1,55 @@
+// Runs whose outputs cannot be written for a limit of the system: a file-size
+// limit, a directory that takes no new file. Each fails with a complete
+// report and leaves both old outputs and nothing else.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "faults/fault-model.h"
+#include "run/run-tool.h"
+#include "test-dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ulimit -f 0: the first write of the irrigation file fails, and is reported
+// as a failure (the tool does not die of SIGXFSZ).
+TEST(Faults, FileSizeLimit) {
+  TestDir dir;
+  writeModel("m", 6, 5, 5);
+  writeOldOutputs();
+  const auto before = snapshot(".");
+
+  const Outcome o = runToolWithLimit({"m", "2"}, RLIMIT_FSIZE, 0);
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, std::string("pumping-multipliers: error: writeFrom failed: ") + kIrrigationOutput +
+                       ": File too large\n");
+  EXPECT_EQ(snapshot("."), before);
+}
+
+// Writable outputs in a directory that takes no new file: the outputs are
+// never rewritten in place, so the run fails and changes neither.
+TEST(Faults, ReadOnlyDirectory) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may create files in any directory";
+  TestDir dir;
+  writeModel("m", 6, 5, 5);
+  writeOldOutputs();
+  const auto before = snapshot(".");
+  fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
+
+  const Outcome o = runTool({"m", "2"});
+  fs::permissions(".", fs::perms::owner_all);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, std::string("pumping-multipliers: error: Cannot open file: ") + kIrrigationOutput +
+                       ": Permission denied (no new file can be made in its directory, which replacing the file "
+                       "needs)\n");
+  EXPECT_EQ(snapshot("."), before);
+}
+
+}  // namespace
