@@ -1,6 +1,7 @@
-// Runs whose outputs cannot be written for a limit of the system: a file-size
-// limit, a directory that takes no new file. Each fails with a complete
-// report and leaves both old outputs and nothing else.
+// Runs under a limit of the system: a file-size limit and a directory that
+// takes no new file, which fail with a complete report and leave both old
+// outputs and nothing else; a low limit on open files, which a run meets by
+// holding fewer at once.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -50,6 +51,22 @@ TEST(Faults, ReadOnlyDirectory) {
                        ": Permission denied (no new file can be made in its directory, which replacing the file "
                        "needs)\n");
   EXPECT_EQ(snapshot("."), before);
+}
+
+// ulimit -n with one descriptor to spare: the readers on several threads
+// wait for each other's files to close, and the writes name and close one
+// temporary before opening the next, so the run succeeds as one reading a
+// file at a time would.
+TEST(Faults, OneSpareDescriptorIsEnough) {
+  TestDir dir;
+  writeModel("m", 300, 40, 40);
+  const Outputs clean = cleanRunOutputs({"m", "2"});
+  for (int run = 0; run < 5; ++run) {
+    const Outcome o = runToolWithLimit({"m", "2"}, RLIMIT_NOFILE, 4);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readFile(kIrrigationOutput), clean.irrigation);
+    EXPECT_EQ(readFile(kSemiOutput), clean.semi);
+  }
 }
 
 }  // namespace
