@@ -59,13 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   putFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
 
   const auto expected = referenceHK(path);
+  // Read whole, and keeping every third value: the values not kept are only
+  // judged, which must give the same verdict.
   std::vector<double> values;
+  HkArray some;
   try {
-    values = readHK("m", 1);
+    values = readWholeHK("m", 1);
   } catch (const Error& failure) {
     check(std::holds_alternative<std::string>(expected), std::string("failed, the reference reads it: ") + failure.what());
     check(std::get<std::string>(expected) == failure.what(),
           std::string("failure \"") + failure.what() + "\", reference \"" + std::get<std::string>(expected) + "\"");
+    std::string partly = "no failure";
+    try {
+      readHK("m", 1, std::vector<std::uint64_t>{0, 3, 6, 9, 12, 15});
+    } catch (const Error& again) {
+      partly = again.what();
+    }
+    check(partly == failure.what(), "keeping some values: \"" + partly + "\", keeping all: \"" + failure.what() + "\"");
     return 0;
   }
   if (!std::holds_alternative<std::vector<double>>(expected)) finding("read, the reference fails: " + std::get<std::string>(expected));
@@ -74,5 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::to_string(values.size()) + " values, the reference " + std::to_string(reference.size()));
   check(values.empty() || std::memcmp(values.data(), reference.data(), values.size() * sizeof(double)) == 0,
         "values differ from the reference");
+  std::vector<std::uint64_t> keep;
+  for (std::uint64_t p = 0; p < values.size() + 2; p += 3) keep.push_back(p);
+  some = readHK("m", 1, keep);
+  check(some.valueCount == values.size(), "value count differs when keeping some");
+  check(some.values.size() == (values.size() + 2) / 3, "kept values: wrong number");
+  for (std::size_t i = 0; i < some.values.size(); ++i) {
+    check(std::memcmp(&some.values[i], &values[keep[i]], sizeof(double)) == 0, "a kept value differs");
+  }
   return 0;
 }

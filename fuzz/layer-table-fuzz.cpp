@@ -32,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const auto& columns = readColumns(expected);
-  check(table.cells.size() == columns[0].size() && table.factors.size() == columns[0].size() &&
-            table.layers.size() == columns[0].size(),
-        "column lengths differ from the reference");
-  for (std::size_t k = 0; k < table.cells.size(); ++k) {
-    check(table.cells[k] == std::get<std::int64_t>(columns[0][k]), "cell number differs in row " + std::to_string(k));
-    check(sameBits(table.factors[k], std::get<double>(columns[1][k])), "factor differs in row " + std::to_string(k));
-    check(table.layers[k] == std::get<std::int64_t>(columns[2][k]), "layer number differs in row " + std::to_string(k));
+  check(table.rows.size() == columns[0].size(), "row count differs from the reference");
+  for (std::size_t k = 0; k < table.rows.size(); ++k) {
+    const AllocationRow& r = table.rows[k];
+    check(r.position == k, "row position differs in row " + std::to_string(k));
+    check(r.cell == std::get<std::int64_t>(columns[0][k]), "cell number differs in row " + std::to_string(k));
+    check(sameBits(r.factor, std::get<double>(columns[1][k])), "factor differs in row " + std::to_string(k));
+    check(r.layer == std::get<std::int64_t>(columns[2][k]), "layer number differs in row " + std::to_string(k));
   }
   return 0;
 }

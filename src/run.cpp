@@ -1,18 +1,30 @@
 #include "run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <system_error>
-#include <thread>
+#include <exception>
 
 #include "allocation/multiplier-files.h"
-#include "allocation/share-map.h"
+#include "allocation/row-order.h"
+#include "allocation/share-map-build.h"
+#include "input/cell-props.h"
 #include "input/csv-table.h"
 #include "input/hk-array.h"
+#include "input/layer-props.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
 #include "platform/integer.h"
 #include "platform/parallel.h"
+
+// The run, stage by stage. The allocation tables come first, since they say
+// which conductivities the shares need: each array is then read and every
+// value of it judged, but only the needed ones converted and kept, so memory
+// follows the tables rather than the grid. The failure reported is still the
+// one of a run one step at a time (the arrays in layer order, then the
+// irrigation table and its positions, then the domestic one, then the wells):
+// a table's failure waits until the arrays have been read. A run whose inputs
+// include a pipe or a device goes one step at a time instead.
 
 namespace {
 
@@ -24,81 +36,139 @@ std::int64_t layerCount(const std::string& text) {
   return result.value;
 }
 
-// The inputs in the order a run one step at a time reads them, the arrays up
-// to the first that is missing (where such a run fails) and a batch beyond it
-// (as many as readHKLayers may have started by then).
-bool anyInputIsAPipeOrDevice(const std::string& model, std::int64_t layers) {
+constexpr const char* kIrrigationSet = "rep_well_irr";
+constexpr const char* kDomesticSet = "rep_well_dom";
+
+// What the run may find before it opens anything.
+struct InputSurvey {
+  bool pipeOrDevice = false;       // some input may block or never end
+  std::int64_t arraysPresent = 0;  // arrays 1 .. this exist; a run fails at the next
+};
+
+// The inputs in the order a run one step at a time reads them: the arrays up
+// to the first that is missing, where such a run fails, and a batch beyond it
+// (as many as readHKLayers may have started by then), then the tables.
+InputSurvey surveyInputs(const std::string& model, std::int64_t layers) {
   constexpr std::int64_t kBeyondMissing = 1024;
+  InputSurvey survey;
+  bool missing = false;
   std::int64_t lastToLookAt = layers;
   for (std::int64_t layer = 1; layer <= lastToLookAt; ++layer) {
     const std::string path = hkFileName(model, layer);
-    if (isPipeOrDevice(path)) return true;
-    if (lastToLookAt == layers && !fileExists(path)) lastToLookAt = std::min(layers, layer + kBeyondMissing);
+    if (isPipeOrDevice(path)) survey.pipeOrDevice = true;
+    if (missing) continue;
+    if (fileExists(path)) {
+      survey.arraysPresent = layer;
+    } else {
+      missing = true;
+      lastToLookAt = std::min(layers, layer + kBeyondMissing);
+    }
   }
-  for (const char* set : {"rep_well_irr", "rep_well_dom", "irr", "semi"}) {
-    if (isPipeOrDevice(tableFileName(set, model))) return true;
+  for (const char* set : {kIrrigationSet, kDomesticSet, "irr", "semi"}) {
+    if (isPipeOrDevice(tableFileName(set, model))) survey.pipeOrDevice = true;
   }
-  return false;
+  return survey;
+}
+
+// Runs one stage and tells its time.
+template <class Stage>
+auto timed(const char* name, const StageTimes& stageTimes, Stage&& stage) {
+  const auto start = std::chrono::steady_clock::now();
+  struct Report {
+    const char* name;
+    const StageTimes& stageTimes;
+    std::chrono::steady_clock::time_point start;
+    ~Report() {
+      if (stageTimes) {
+        stageTimes(name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      }
+    }
+  } report{name, stageTimes, start};
+  return stage();
+}
+
+// Both allocation tables, read side by side and sorted by cell; a table's
+// failure is kept for its turn.
+struct AllocationTables {
+  LayerProps irrigation, domestic;
+  std::exception_ptr irrigationFailure, domesticFailure;
+};
+
+AllocationTables readAllocationTables(const std::string& model) {
+  AllocationTables tables;
+  const auto failures = runEachConcurrently(2, [&](std::size_t set) {
+    LayerProps& table = set == 0 ? tables.irrigation : tables.domestic;
+    table = readLayerProps(set == 0 ? kIrrigationSet : kDomesticSet, model);
+    sortRowsByCell(table.rows);
+  });
+  tables.irrigationFailure = failures[0];
+  tables.domesticFailure = failures[1];
+  return tables;
+}
+
+// Every array, every value judged; kept are those the tables that were read
+// need (of a table that failed, none: its failure ends the run before any
+// share is built).
+HkLayers readConductivities(const std::string& model, std::int64_t layers, const AllocationTables& tables,
+                            const InputSurvey& survey) {
+  std::vector<const LayerProps*> read;
+  if (!tables.irrigationFailure) read.push_back(&tables.irrigation);
+  if (!tables.domesticFailure) read.push_back(&tables.domestic);
+  return readHKLayers(model, layers, conductivitiesNeeded(read, std::min(layers, survey.arraysPresent)));
+}
+
+struct ShareMaps {
+  TPropMap irrigation, domestic;
+};
+
+ShareMaps buildShareMaps(const std::string& model, AllocationTables&& tables, const HkLayers& hkLayers) {
+  ShareMaps maps;
+  if (tables.irrigationFailure) std::rethrow_exception(tables.irrigationFailure);
+  maps.irrigation = getTPropMap(tables.irrigation, tableFileName(kIrrigationSet, model), hkLayers);
+  LayerProps().rows.swap(tables.irrigation.rows);
+  if (tables.domesticFailure) std::rethrow_exception(tables.domesticFailure);
+  maps.domestic = getTPropMap(tables.domestic, tableFileName(kDomesticSet, model), hkLayers);
+  return maps;
 }
 
 // The run exactly as its steps follow one another, each complete before the
 // next starts: no input is opened before everything read earlier succeeded.
+// The arrays are kept whole until the tables say what they need.
 void runOneStepAtATime(const std::string& model, std::int64_t layers) {
   runOneJobAtATime();
-  const HkLayers hkLayers = readHKLayers(model, layers);
-  const TPropMap irrigation = getTPropMap("rep_well_irr", model, hkLayers);
-  const TPropMap domestic = getTPropMap("rep_well_dom", model, hkLayers);
-  writeMultiplierFiles(model, irrigation, domestic);
+  const std::vector<std::vector<double>> arrays = readWholeHKLayers(model, layers);
+  const auto shareMapOf = [&](const char* set) {
+    LayerProps table = readLayerProps(set, model);
+    sortRowsByCell(table.rows);
+    const auto needed = conductivitiesNeeded({&table}, layers);
+    HkLayers hkLayers;
+    for (std::size_t li = 0; li < arrays.size(); ++li) {
+      hkLayers.push_back(keepPositions(arrays[li], li < needed.size() ? needed[li] : std::vector<std::uint64_t>()));
+    }
+    return getTPropMap(table, tableFileName(set, model), hkLayers);
+  };
+  const TPropMap irrigation = shareMapOf(kIrrigationSet);
+  const TPropMap domestic = shareMapOf(kDomesticSet);
+  const WellTables wells = readWellTables(model);
+  writeMultiplierFiles(buildMultiplierFiles(wells, model, irrigation, domestic));
 }
 
 }  // namespace
 
-void runPumpingMultipliers(const std::vector<std::string>& args) {
+void runPumpingMultipliers(const std::vector<std::string>& args, const StageTimes& stageTimes) {
   if (args.empty()) throw Error("missing argument 1 (MODEL)");
   const std::string& model = args[0];
   if (args.size() < 2) throw Error("missing argument 2 (NLAYERS)");
   const std::int64_t layers = layerCount(args[1]);
-  if (anyInputIsAPipeOrDevice(model, layers)) {
-    runOneStepAtATime(model, layers);
-    return;
-  }
+  const InputSurvey survey = surveyInputs(model, layers);
+  if (survey.pipeOrDevice) return runOneStepAtATime(model, layers);
 
-  // The allocation tables are read and sorted while the arrays are; the
-  // failure reported is the first in the order of a run one step at a time:
-  // the arrays, then the irrigation table, then the domestic one. The arrays
-  // are needed only for the shares: they go before the wells are read.
-  HkLayers hkLayers;
-  AllocationRows irrigationRows, domesticRows;
-  runConcurrently(3, [&](std::size_t job) {
-    if (job == 0) {
-      hkLayers = readHKLayers(model, layers);
-    } else {
-      (job == 1 ? irrigationRows : domesticRows) =
-          readAllocationRows(job == 1 ? "rep_well_irr" : "rep_well_dom", model, layers);
-    }
-  });
-  TPropMap irrigation, domestic;
-  runConcurrently(2, [&](std::size_t set) {
-    if (set == 0) {
-      irrigation = shareMapFromRows(std::move(irrigationRows), hkLayers);
-    } else {
-      domestic = shareMapFromRows(std::move(domesticRows), hkLayers);
-    }
-  });
-
-  // Handing the arrays' memory back to the system takes a while: it goes on
-  // beside the output stage.
-  std::thread release;
-  try {
-    release = std::thread([arrays = std::move(hkLayers)]() mutable { HkLayers().swap(arrays); });
-  } catch (const std::system_error&) {
-    HkLayers().swap(hkLayers);
-  }
-  try {
-    writeMultiplierFiles(model, irrigation, domestic);
-  } catch (...) {
-    if (release.joinable()) release.join();
-    throw;
-  }
-  if (release.joinable()) release.join();
+  AllocationTables tables = timed("tables", stageTimes, [&] { return readAllocationTables(model); });
+  const HkLayers hkLayers = timed("hk", stageTimes, [&] { return readConductivities(model, layers, tables, survey); });
+  const ShareMaps maps =
+      timed("share-map", stageTimes, [&] { return buildShareMaps(model, std::move(tables), hkLayers); });
+  const WellTables wells = timed("wells", stageTimes, [&] { return readWellTables(model); });
+  const MultiplierFiles files =
+      timed("build", stageTimes, [&] { return buildMultiplierFiles(wells, model, maps.irrigation, maps.domestic); });
+  timed("write", stageTimes, [&] { writeMultiplierFiles(files); });
 }

@@ -68,44 +68,41 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
 
 }  // namespace
 
-std::vector<std::string> buildMultiplierFiles(const std::vector<const CellProps*>& tables,
-                                              const std::vector<std::string>& wellPaths, const std::string& model,
-                                              const TPropMap& irrigation, const TPropMap& domestic) {
+WellTables readWellTables(const std::string& model) {
+  WellTables wells;
+  runConcurrently(2, [&](std::size_t set) {
+    (set == 0 ? wells.irrigation : wells.semi) = readCellProps(set == 0 ? "irr" : "semi", model);
+  });
+  return wells;
+}
+
+MultiplierFiles buildMultiplierFiles(const WellTables& wells, const std::string& model, const TPropMap& irrigation,
+                                     const TPropMap& domestic) {
+  const CellProps* tables[] = {&wells.irrigation, &wells.semi};
+  const std::string paths[] = {tableFileName("irr", model), tableFileName("semi", model)};
   constexpr std::size_t kRun = 8192;
   struct Run {
     std::size_t table, begin, end;
   };
   std::vector<Run> runs;
-  for (std::size_t t = 0; t < tables.size(); ++t) {
+  for (std::size_t t = 0; t < 2; ++t) {
     const std::size_t count = tables[t]->uses.size();
     for (std::size_t begin = 0; begin < count; begin += kRun) runs.push_back({t, begin, std::min(count, begin + kRun)});
   }
   std::vector<std::string> parts(runs.size());
   runConcurrently(runs.size(), [&](std::size_t r) {
     const Run& run = runs[r];
-    appendWellLines(parts[r], *tables[run.table], run.begin, run.end, wellPaths[run.table], model, irrigation,
-                    domestic);
+    appendWellLines(parts[r], *tables[run.table], run.begin, run.end, paths[run.table], model, irrigation, domestic);
   });
-  std::vector<std::string> texts(tables.size(), "single point\n");
-  std::vector<std::size_t> sizes(tables.size(), 0);
+  MultiplierFiles files{"single point\n", "single point\n"};
+  std::string* texts[] = {&files.irrigation, &files.semi};
+  std::size_t sizes[2] = {0, 0};
   for (std::size_t r = 0; r < runs.size(); ++r) sizes[runs[r].table] += parts[r].size();
-  for (std::size_t t = 0; t < tables.size(); ++t) texts[t].reserve(texts[t].size() + sizes[t]);
-  for (std::size_t r = 0; r < runs.size(); ++r) texts[runs[r].table] += parts[r];
-  return texts;
+  for (std::size_t t = 0; t < 2; ++t) texts[t]->reserve(texts[t]->size() + sizes[t]);
+  for (std::size_t r = 0; r < runs.size(); ++r) *texts[runs[r].table] += parts[r];
+  return files;
 }
 
-std::string buildMultiplierFile(const CellProps& wells, const std::string& wellPath, const std::string& model,
-                                const TPropMap& irrigation, const TPropMap& domestic) {
-  return std::move(buildMultiplierFiles({&wells}, {wellPath}, model, irrigation, domestic).front());
-}
-
-void writeMultiplierFiles(const std::string& model, const TPropMap& irrigation, const TPropMap& domestic) {
-  CellProps irrigationWells, semiWells;
-  runConcurrently(2, [&](std::size_t set) {
-    (set == 0 ? irrigationWells : semiWells) = readCellProps(set == 0 ? "irr" : "semi", model);
-  });
-  const std::vector<std::string> texts = buildMultiplierFiles(
-      {&irrigationWells, &semiWells}, {tableFileName("irr", model), tableFileName("semi", model)}, model, irrigation,
-      domestic);
-  writeTextFiles({{kIrrigationFile, texts[0]}, {kSemiFile, texts[1]}});
+void writeMultiplierFiles(const MultiplierFiles& files) {
+  writeTextFiles({{kIrrigationFile, files.irrigation}, {kSemiFile, files.semi}});
 }

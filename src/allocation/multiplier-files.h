@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "allocation/share-map.h"
 #include "input/cell-props.h"
@@ -26,13 +25,28 @@ std::string multiplierText(double pumping, double share);
 std::string buildMultiplierFile(const CellProps& wells, const std::string& wellPath, const std::string& model,
                                 const TPropMap& irrigation, const TPropMap& domestic);
 
-// buildMultiplierFile for several tables at once, in runs of wells on several
-// threads. The failure is the one building them one by one, in this order,
-// would give: the first failing well of the first table that has one.
-std::vector<std::string> buildMultiplierFiles(const std::vector<const CellProps*>& tables,
-                                              const std::vector<std::string>& wellPaths, const std::string& model,
-                                              const TPropMap& irrigation, const TPropMap& domestic);
+// The irrigation and the semi well table.
+struct WellTables {
+  CellProps irrigation, semi;
+};
 
-// The output stage: reads the "irr" and then the "semi" well table, builds both
-// files, and only then writes the irrigation file and after it the semi file.
-void writeMultiplierFiles(const std::string& model, const TPropMap& irrigation, const TPropMap& domestic);
+// Reads the "irr" and the "semi" well table, side by side; the failure is the
+// irrigation table's if both fail.
+WellTables readWellTables(const std::string& model);
+
+// The text of both parameter value files.
+struct MultiplierFiles {
+  std::string irrigation, semi;
+};
+
+// Each file: "single point\n", then "<name> <multiplier> 1.0 0.0\n" per well
+// in row order. A well whose use is exactly "irrigation" takes its share from
+// the irrigation map, any other from the domestic one. Built in runs of wells
+// on several threads; the failure is the one building them one by one would
+// give: the first failing well of the irrigation table, else of the semi one.
+MultiplierFiles buildMultiplierFiles(const WellTables& wells, const std::string& model, const TPropMap& irrigation,
+                                     const TPropMap& domestic);
+
+// Writes the irrigation and the semi file; neither replaces its old file
+// before both are written in full.
+void writeMultiplierFiles(const MultiplierFiles& files);

@@ -1,16 +1,16 @@
 #include "input/hk-array.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 
-#include "platform/decimal-prefix.h"
 #include "platform/double.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
 #include "platform/parallel.h"
 #include "platform/text.h"
-
 
 std::string hkFileName(const std::string& model, std::int64_t layer) {
   return "mf6-" + model + "-hk" + std::to_string(layer) + ".ref";
@@ -33,9 +33,39 @@ std::size_t findSeparator(std::string_view text) {
   return std::string_view::npos;
 }
 
-// The general reading of one data line: trim, divide at every "  ", convert
+// Where the values of an array go as they are read, each with its position
+// from 0: every value, or only those at the positions asked for.
+struct KeepEvery {
+  std::vector<double>& values;
+  bool wants(std::uint64_t) const { return true; }
+  void take(double value) { values.push_back(value); }
+  // What a line that is read again, the general way, starts from.
+  struct Mark {
+    std::size_t values;
+  };
+  Mark mark() const { return {values.size()}; }
+  void rewind(Mark m) { values.resize(m.values); }
+};
+
+struct KeepSome {
+  std::span<const std::uint64_t> positions;
+  std::vector<double>& values;  // values[i] for positions[i]
+  bool wants(std::uint64_t position) const {
+    return values.size() < positions.size() && positions[values.size()] == position;
+  }
+  void take(double value) { values.push_back(value); }
+  struct Mark {
+    std::size_t values;
+  };
+  Mark mark() const { return {values.size()}; }
+  void rewind(Mark m) { values.resize(m.values); }
+};
+
+// The general reading of one data line: trim, divide at every "  ", judge
 // each piece, and fail on the first piece that is no number.
-void readLineValues(std::string_view line, const std::string& path, std::size_t number, std::vector<double>& values) {
+template <class Keep>
+void readLineValues(std::string_view line, const std::string& path, std::size_t number, std::uint64_t& position,
+                    Keep& keep) {
   std::string_view rest = trim(line);
   for (std::size_t index = 1;; ++index) {
     const std::size_t separator = findSeparator(rest);
@@ -45,7 +75,8 @@ void readLineValues(std::string_view line, const std::string& path, std::size_t 
       throw Error(path + ":" + std::to_string(number) + ": value " + std::to_string(index) + ": " + kInvalidDouble +
                   ": " + quoted(piece));
     }
-    values.push_back(value);
+    if (keep.wants(position)) keep.take(value);
+    ++position;
     if (separator == std::string_view::npos) break;
     rest.remove_prefix(separator + 2);
   }
@@ -55,57 +86,98 @@ bool isDigitOrPoint(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
 // The common shape of a data line, read in one pass: optional spaces or tabs,
 // then numbers of the form [sign] digits-or-point ... each followed by exactly
-// "  " (or "   "), the last by the end of the line. Every value it yields is
-// the one the general reading gives, since such a number holds no white space
-// and is therefore exactly one piece. Returns false, with values as they were,
-// on anything else: the general reading then takes the line and fails or not
-// as it always does.
-bool readPlainLineValues(std::string_view line, std::vector<double>& values) {
+// "  " (or "   "), the last by the end of the line. Such a number holds no
+// white space and is therefore exactly one piece of the general reading, so
+// each verdict and value is the one the general reading gives; a value that
+// is not kept is only judged, not converted. Returns false, with position and
+// keep as they were, on anything else: the general reading then takes the
+// line and fails or not as it always does.
+template <class Keep>
+bool readPlainLineValues(std::string_view line, std::uint64_t& position, Keep& keep) {
   const char* p = line.data();
   const char* end = p + line.size();
-  const std::size_t before = values.size();
+  const typename Keep::Mark mark = keep.mark();
+  const std::uint64_t first = position;
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
   if (p == end) return false;
   for (;;) {
     const bool negative = *p == '-';
     const char* digits = p + (negative || *p == '+');
     if (digits == end || !isDigitOrPoint(*digits)) break;
-    double magnitude;
-    const char* after = convertDecimalPrefix(digits, end, magnitude);
-    if (after == nullptr) break;
-    values.push_back(negative ? -magnitude : magnitude);
+    const char* after;
+    if (keep.wants(position)) {
+      double magnitude;
+      after = convertDecimalPrefix(digits, end, magnitude);
+      if (after == nullptr) break;
+      keep.take(negative ? -magnitude : magnitude);
+    } else {
+      after = skipDecimalPrefix(digits, end);
+      if (after == nullptr) break;
+    }
+    ++position;
     if (after == end) return true;
     if (end - after < 3 || after[0] != ' ' || after[1] != ' ') break;
     p = after + 2;
     if (*p == ' ') ++p;  // a three-space gap: the piece's leading space is trimmed
     if (p == end) break;
   }
-  values.resize(before);
+  keep.rewind(mark);
+  position = first;
   return false;
+}
+
+// Reads the array at path into keep; returns the number of values.
+template <class Keep>
+std::uint64_t readArray(const std::string& path, Keep& keep) {
+  std::size_t number = 0;
+  std::uint64_t position = 0;
+  streamTextLines(path, [&](std::string_view line) {
+    if (++number == 1) return;  // the heading line is never interpreted
+    if (!readPlainLineValues(line, position, keep)) readLineValues(line, path, number, position, keep);
+  });
+  if (number == 0) {
+    throw Error(path + ": Index out of range: the file is empty, so it has no heading line to drop");
+  }
+  return position;
 }
 
 }  // namespace
 
-std::vector<double> readHK(const std::string& model, std::int64_t layer) {
+HkArray readHK(const std::string& model, std::int64_t layer, std::span<const std::uint64_t> keep) {
   const std::string path = hkFileName(model, layer);
+  HkArray array;
+  reserveForReading(array.values, keep.size(), path);
+  KeepSome some{keep, array.values};
+  array.valueCount = readArray(path, some);
+  array.positions.assign(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(array.values.size()));
+  return array;
+}
 
+std::vector<double> readWholeHK(const std::string& model, std::int64_t layer) {
+  const std::string path = hkFileName(model, layer);
   // Every value takes at least two bytes (a digit and a separator or line
   // end), so this never reallocates; the pages beyond the values actually
   // read are never touched and cost no memory.
   std::vector<double> values;
   reserveForReading(values, fileSizeHint(path) / 2 + 1, path);
-  std::size_t number = 0;
-  streamTextLines(path, [&](std::string_view line) {
-    if (++number == 1) return;  // the heading line is never interpreted
-    if (!readPlainLineValues(line, values)) readLineValues(line, path, number, values);
-  });
-  if (number == 0) {
-    throw Error(path + ": Index out of range: the file is empty, so it has no heading line to drop");
-  }
+  KeepEvery every{values};
+  readArray(path, every);
   return values;
 }
 
-HkLayers readHKLayers(const std::string& model, std::int64_t layers) {
+HkArray keepPositions(const std::vector<double>& whole, std::span<const std::uint64_t> keep) {
+  HkArray array;
+  array.valueCount = whole.size();
+  for (const std::uint64_t position : keep) {
+    if (position >= whole.size()) break;
+    array.positions.push_back(position);
+    array.values.push_back(whole[position]);
+  }
+  return array;
+}
+
+HkLayers readHKLayers(const std::string& model, std::int64_t layers,
+                      const std::vector<std::vector<std::uint64_t>>& keep) {
   // A batch of layers at a time, one thread each; a batch ends at a failing
   // layer's turn at the latest, so a count far above the files there are
   // reads no more than a batch past the first missing one.
@@ -117,10 +189,18 @@ HkLayers readHKLayers(const std::string& model, std::int64_t layers) {
     const std::size_t start = hkLayers.size();
     hkLayers.resize(start + static_cast<std::size_t>(count));
     runConcurrently(static_cast<std::size_t>(count), [&](std::size_t i) {
-      hkLayers[start + i] = readHK(model, first + static_cast<std::int64_t>(i));
+      const std::size_t at = start + i;
+      hkLayers[at] = readHK(model, first + static_cast<std::int64_t>(i),
+                            at < keep.size() ? std::span<const std::uint64_t>(keep[at]) : std::span<const std::uint64_t>());
     });
     if (count == left) break;
     first += count;
   }
   return hkLayers;
+}
+
+std::vector<std::vector<double>> readWholeHKLayers(const std::string& model, std::int64_t layers) {
+  std::vector<std::vector<double>> arrays;
+  for (std::int64_t layer = 1; layer <= layers; ++layer) arrays.push_back(readWholeHK(model, layer));
+  return arrays;
 }

@@ -1,16 +1,63 @@
 #include "input/layer-props.h"
 
 #include "input/csv-table.h"
+#include "platform/double.h"
 #include "platform/file-read.h"
+
+namespace {
+
+// Plain decimal digits up to the first byte that is none, at most 18 of them
+// (so no overflow): the value takeInteger gives for them alone.
+const char* takePlainInteger(const char* p, const char* end, std::int64_t& value) {
+  const char* start = p;
+  std::uint64_t v = 0;
+  while (p < end && p - start < 18) {
+    const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (d > 9) break;
+    v = v * 10 + d;
+    ++p;
+  }
+  if (p == start) return nullptr;
+  value = static_cast<std::int64_t>(v);
+  return p;
+}
+
+// The common shape of a row, read in one pass: "cell,factor,layer" with plain
+// digits for the two integers and a factor that starts with a digit or a
+// point. Each value is the one the field readers give, since no field of this
+// shape holds white space or a sign. False on anything else (a 19th digit, a
+// sign, a space, a fourth field, junk after a number): the field readers then
+// take the row and fail or not as they always do.
+bool readPlainRow(std::string_view line, std::int64_t& cell, double& factor, std::int64_t& layer) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  p = takePlainInteger(p, end, cell);
+  if (p == nullptr || p == end || *p != ',') return false;
+  ++p;
+  if (p == end || !((*p >= '0' && *p <= '9') || *p == '.')) return false;
+  p = convertDecimalPrefix(p, end, factor);
+  if (p == nullptr || p == end || *p != ',') return false;
+  p = takePlainInteger(p + 1, end, layer);
+  return p == end;
+}
+
+}  // namespace
 
 LayerProps readLayerProps(const std::string& set, const std::string& model) {
   const std::string path = tableFileName(set, model);
-  const std::string text = readTextFile(path);
   LayerProps table;
-  forEachDataLine(path, text, [&](CsvLine& line) {
-    table.cells.push_back(takeInteger(line, "cell number"));
-    table.factors.push_back(takeDouble(line, "allocation factor"));
-    table.layers.push_back(takeInteger(line, "layer number"));
+  // A data row takes at least six bytes ("1,1,1" and a line end); pages of
+  // the reserve that are never written cost no memory.
+  reserveForReading(table.rows, fileSizeHint(path) / 6 + 1, path);
+  forEachFileDataLine(path, [&](CsvLine& line) {
+    AllocationRow row;
+    if (!readPlainRow(line.text, row.cell, row.factor, row.layer)) {
+      row.cell = takeInteger(line, "cell number");
+      row.factor = takeDouble(line, "allocation factor");
+      row.layer = takeInteger(line, "layer number");
+    }
+    row.position = table.rows.size();
+    table.rows.push_back(row);
   });
   return table;
 }

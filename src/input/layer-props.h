@@ -4,14 +4,21 @@
 #include <string>
 #include <vector>
 
-// A layer allocation table: one entry per data line in every column, in file
-// order (entry k comes from line k + 2).
+// One data line of a layer allocation table, its numbers as written: whether
+// the cell and the layer lie within the conductivity arrays is judged later.
+struct AllocationRow {
+  std::int64_t cell;
+  std::int64_t layer;
+  double factor;
+  std::uint64_t position;  // data line, counted from 0 (the file's line position + 2)
+};
+
+// A layer allocation table: one row per data line, in file order.
 struct LayerProps {
-  std::vector<std::int64_t> cells;
-  std::vector<double> factors;
-  std::vector<std::int64_t> layers;
+  std::vector<AllocationRow> rows;
 };
 
 // Reads "input-quenrith-<set>-<model>.csv": cell number, allocation factor,
-// layer number; later fields are ignored.
+// layer number; later fields are ignored. The first failure in reading order
+// (the earliest line, in it the lowest field) is thrown.
 LayerProps readLayerProps(const std::string& set, const std::string& model);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <system_error>
 
 #include "platform/text.h"
 
@@ -38,6 +39,15 @@ bool convertDecimal(std::string_view text, double& magnitude) {
 }
 
 }  // namespace
+
+const char* convertDecimalPrefix(const char* first, const char* last, double& magnitude) {
+#if PM_HAVE_FAST_FLOAT
+  const auto result = fast_float::from_chars(first, last, magnitude);
+#else
+  const auto result = std::from_chars(first, last, magnitude, std::chars_format::general);
+#endif
+  return result.ec == std::errc() ? result.ptr : nullptr;
+}
 
 bool toDouble(std::string_view text, double& value) {
   text = trim(text);

@@ -37,14 +37,18 @@ std::size_t coreCount() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void runConcurrently(std::size_t count, const std::function<void(std::size_t)>& job) {
-  if (count == 0) return;
+namespace {
+
+// Runs the jobs; with stopAtFailure no job starts once one has failed (other
+// than by running out of memory). The failures, by job.
+std::vector<std::exception_ptr> runJobs(std::size_t count, const std::function<void(std::size_t)>& job,
+                                        bool stopAtFailure) {
   std::vector<std::exception_ptr> failures(count);
   std::vector<char> outOfMemory(count, 0);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   const auto work = [&] {
-    for (std::size_t i; !failed && (i = next.fetch_add(1)) < count;) {
+    for (std::size_t i; !(stopAtFailure && failed) && (i = next.fetch_add(1)) < count;) {
       try {
         job(i);
       } catch (const std::bad_alloc&) {
@@ -70,10 +74,11 @@ void runConcurrently(std::size_t count, const std::function<void(std::size_t)>& 
   }
   work();
   for (std::thread& thread : threads) thread.join();
-  const bool alone = threads.empty();
+  if (threads.empty()) return failures;
   threads.clear();
+  // Alone now, with the others' working memory handed back.
   for (std::size_t i = 0; i < count; ++i) {
-    if (outOfMemory[i] && !alone) {
+    if (outOfMemory[i]) {
       failures[i] = nullptr;
       try {
         job(i);
@@ -81,6 +86,19 @@ void runConcurrently(std::size_t count, const std::function<void(std::size_t)>& 
         failures[i] = std::current_exception();
       }
     }
-    if (failures[i]) std::rethrow_exception(failures[i]);
+    if (stopAtFailure && failures[i]) break;
   }
+  return failures;
+}
+
+}  // namespace
+
+void runConcurrently(std::size_t count, const std::function<void(std::size_t)>& job) {
+  for (const std::exception_ptr& failure : runJobs(count, job, true)) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+std::vector<std::exception_ptr> runEachConcurrently(std::size_t count, const std::function<void(std::size_t)>& job) {
+  return runJobs(count, job, false);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <vector>
 
 // Threads worth starting: the cores this process may run on, at least 1;
 // exactly 1 after runOneJobAtATime.
@@ -23,3 +25,7 @@ void runOneJobAtATime();
 // all finished, alone, so that a run under a memory limit fails only where
 // one job at a time would.
 void runConcurrently(std::size_t count, const std::function<void(std::size_t)>& job);
+
+// As runConcurrently, but every job runs and nothing is thrown: the failure of
+// each job, or none, for a caller that judges later which one counts.
+std::vector<std::exception_ptr> runEachConcurrently(std::size_t count, const std::function<void(std::size_t)>& job);

@@ -86,9 +86,15 @@ CellProps wells(std::vector<std::string> names, std::vector<std::string> uses, s
   return t;
 }
 
+// The file of t as the semi well table.
 std::string build(const CellProps& t) {
   const Maps maps;
-  return buildMultiplierFile(t, "input-quenrith-semi-valley.csv", "valley", maps.irrigation, maps.domestic);
+  return buildMultiplierFiles(WellTables{wells({}, {}, {}), t}, "valley", maps.irrigation, maps.domestic).semi;
+}
+
+// The output stage: both well tables read, both files built, then written.
+void outputStage(const Maps& maps) {
+  writeMultiplierFiles(buildMultiplierFiles(readWellTables("valley"), "valley", maps.irrigation, maps.domestic));
 }
 
 TEST(MultiplierFile, LinesAndMapChoice) {
@@ -166,15 +172,18 @@ TEST(MultiplierFile, LongTablesInRowOrderAndTheFirstFailure) {
   std::vector<std::string> early{"e_c2l1_", "none"};
   const CellProps second = wells(early, {"domestic", "domestic"}, {1, 1});
   const auto buildBoth = [&](const CellProps& a, const CellProps& b) {
-    return buildMultiplierFiles({&a, &b}, {"a.csv", "b.csv"}, "valley", maps.irrigation, maps.domestic);
+    return buildMultiplierFiles(WellTables{a, b}, "valley", maps.irrigation, maps.domestic);
   };
   EXPECT_EQ(failureOf([&] { buildBoth(late, second); }),
-            "a.csv:30003: well \"none\": Value not in range: -1: the well name has no \"c\" to start its share key");
+            "input-quenrith-irr-valley.csv:30003: well \"none\": Value not in range: -1: the well name has no \"c\" "
+            "to start its share key");
   const CellProps good = wells({"x_c2l1_"}, {"stock"}, {2});
   EXPECT_EQ(failureOf([&] { buildBoth(good, second); }),
-            "b.csv:3: well \"none\": Value not in range: -1: the well name has no \"c\" to start its share key");
-  EXPECT_EQ(buildBoth(good, good),
-            (std::vector<std::string>{"single point\nx_c2l1_ 2.0 1.0 0.0\n", "single point\nx_c2l1_ 2.0 1.0 0.0\n"}));
+            "input-quenrith-semi-valley.csv:3: well \"none\": Value not in range: -1: the well name has no \"c\" to "
+            "start its share key");
+  const MultiplierFiles both = buildBoth(good, good);
+  EXPECT_EQ(both.irrigation, "single point\nx_c2l1_ 2.0 1.0 0.0\n");
+  EXPECT_EQ(both.semi, "single point\nx_c2l1_ 2.0 1.0 0.0\n");
 }
 
 TEST(MultiplierFiles, BothTablesBeforeAnyWrite) {
@@ -187,11 +196,11 @@ TEST(MultiplierFiles, BothTablesBeforeAnyWrite) {
   // A missing key in the semi table: neither file is written.
   writeFile("input-quenrith-irr-valley.csv", heading + "w_c1l1_,1,1,1,irrigation,-8\n");
   writeFile("input-quenrith-semi-valley.csv", heading + "s_c1l1_,1,1,1,domestic,-8\n");
-  EXPECT_THROW(writeMultiplierFiles("valley", maps.irrigation, maps.domestic), Error);
+  EXPECT_THROW(outputStage(maps), Error);
   // A bad number in the semi table comes before a missing key in the irrigation table.
   writeFile("input-quenrith-irr-valley.csv", heading + "w_c9l9_,1,1,1,irrigation,-8\n");
   writeFile("input-quenrith-semi-valley.csv", heading + "s_c2l1_,1,1,1,domestic,x\n");
-  EXPECT_EQ(failureOf([&] { writeMultiplierFiles("valley", maps.irrigation, maps.domestic); }),
+  EXPECT_EQ(failureOf([&] { outputStage(maps); }),
             "input-quenrith-semi-valley.csv:2: field 6 (pumping value): Invalid double: \"x\"");
   EXPECT_EQ(readFile(kIrrigationFile), "old irrigation file, longer than the new one\n\n\n");
   EXPECT_EQ(readFile(kSemiFile), "old semi file\n");
@@ -199,7 +208,7 @@ TEST(MultiplierFiles, BothTablesBeforeAnyWrite) {
   // Both right: both replaced completely; a semi well may use the irrigation map.
   writeFile("input-quenrith-irr-valley.csv", heading + "w_c1l1_,1,1,1,irrigation,-8\n");
   writeFile("input-quenrith-semi-valley.csv", heading + "s_c2l1_,1,1,1,domestic,-8\ns_c1l2_,1,1,1,irrigation,4\n");
-  writeMultiplierFiles("valley", maps.irrigation, maps.domestic);
+  outputStage(maps);
   EXPECT_EQ(readFile(kIrrigationFile), "single point\nw_c1l1_ -2.0 1.0 0.0\n");
   EXPECT_EQ(readFile(kSemiFile), "single point\ns_c2l1_ -8.0 1.0 0.0\ns_c1l2_ 3.0 1.0 0.0\n");
 }
@@ -212,7 +221,7 @@ TEST(MultiplierFiles, SemiWriteFailureKeepsTheOldIrrigationFile) {
   writeFile("input-quenrith-semi-valley.csv", heading);
   writeFile(kIrrigationFile, "old irrigation\n");
   std::filesystem::create_directory(kSemiFile);
-  EXPECT_EQ(failureOf([&] { writeMultiplierFiles("valley", maps.irrigation, maps.domestic); }),
+  EXPECT_EQ(failureOf([&] { outputStage(maps); }),
             std::string("Cannot open file: ") + kSemiFile + ": Is a directory");
   EXPECT_EQ(readFile(kIrrigationFile), "old irrigation\n");
 
@@ -221,7 +230,7 @@ TEST(MultiplierFiles, SemiWriteFailureKeepsTheOldIrrigationFile) {
   writeFile(kSemiFile, "old semi\n");
   std::filesystem::remove(kIrrigationFile);
   std::filesystem::create_directory(kIrrigationFile);
-  EXPECT_THROW(writeMultiplierFiles("valley", maps.irrigation, maps.domestic), Error);
+  EXPECT_THROW(outputStage(maps), Error);
   EXPECT_EQ(readFile(kSemiFile), "old semi\n");
 }
 

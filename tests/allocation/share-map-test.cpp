@@ -5,8 +5,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "allocation/row-order.h"
+#include "allocation/share-map-build.h"
+#include "input/csv-table.h"
+#include "input/hk-array.h"
+#include "input/layer-props.h"
 #include "platform/error.h"
 #include "test-dir.h"
 
@@ -14,13 +22,24 @@ namespace {
 
 const std::string kTable = "input-quenrith-rep_well_irr-valley.csv";
 
-TPropMap mapOf(const std::string& rows, const HkLayers& hk) {
+using Arrays = std::vector<std::vector<double>>;
+
+// The map of the table's rows as the run builds it: the table read and sorted,
+// the needed conductivities picked out of whole arrays, then the shares.
+TPropMap mapOf(const std::string& rows, const Arrays& arrays) {
   writeFile(kTable, "cell,factor,layer\n" + rows);
-  return getTPropMap("rep_well_irr", "valley", hk);
+  LayerProps table = readLayerProps("rep_well_irr", "valley");
+  sortRowsByCell(table.rows);
+  const auto needed = conductivitiesNeeded({&table}, static_cast<std::int64_t>(arrays.size()));
+  HkLayers hk;
+  for (std::size_t li = 0; li < arrays.size(); ++li) {
+    hk.push_back(keepPositions(arrays[li], li < needed.size() ? needed[li] : std::vector<std::uint64_t>()));
+  }
+  return getTPropMap(table, kTable, hk);
 }
 
-std::string mapFailure(const std::string& rows, const HkLayers& hk) {
-  return failureOf([&] { mapOf(rows, hk); });
+std::string mapFailure(const std::string& rows, const Arrays& arrays) {
+  return failureOf([&] { mapOf(rows, arrays); });
 }
 
 double share(const TPropMap& map, const std::string& key) {
@@ -29,10 +48,36 @@ double share(const TPropMap& map, const std::string& key) {
   return found.value_or(-999);
 }
 
+// The shares worked out the plainest way, row by row in file order.
+std::map<std::pair<std::int64_t, std::int64_t>, double> referenceShares(
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& keys, const std::vector<double>& factors,
+    const Arrays& arrays) {
+  std::vector<double> weighted;
+  std::map<std::int64_t, double> totals;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    weighted.push_back(arrays[keys[k].second - 1][keys[k].first - 1] * factors[k]);
+    totals[keys[k].first] += weighted.back();
+  }
+  std::map<std::pair<std::int64_t, std::int64_t>, double> shares;
+  for (std::size_t k = 0; k < keys.size(); ++k) shares[keys[k]] = weighted[k] / totals[keys[k].first];
+  return shares;
+}
+
+void expectSameAsReference(const TPropMap& map, const std::map<std::pair<std::int64_t, std::int64_t>, double>& ref) {
+  ASSERT_EQ(map.entries.size(), ref.size());
+  std::size_t i = 0;
+  for (const auto& [key, value] : ref) {
+    const ShareEntry& e = map.entries[i++];
+    ASSERT_EQ(e.cell, key.first);
+    ASSERT_EQ(e.layer, key.second);
+    ASSERT_EQ(std::memcmp(&e.share, &value, sizeof value), 0) << "c" << e.cell << "l" << e.layer;
+  }
+}
+
 TEST(ShareMap, SharesOfACell) {
   TestDir dir;
   // Cell 12: conductivities 10 and 30 at position 11 of two layers.
-  HkLayers hk(3, std::vector<double>(12, 1.0));
+  Arrays hk(3, std::vector<double>(12, 1.0));
   hk[0][11] = 10.0;
   hk[1][11] = 30.0;
   hk[0][6] = 5.0;
@@ -49,7 +94,7 @@ TEST(ShareMap, SharesOfACell) {
 
 TEST(ShareMap, ZeroTotalsDuplicatesAndSpreadRows) {
   TestDir dir;
-  HkLayers hk(2, std::vector<double>(12, 2.0));
+  Arrays hk(2, std::vector<double>(12, 2.0));
   hk[1][3] = -2.0;
   const TPropMap map = mapOf(
       "1,0.0,1\n1,0.0,2\n"    // all factors zero: NaN shares
@@ -75,7 +120,7 @@ TEST(ShareMap, ZeroTotalsDuplicatesAndSpreadRows) {
 TEST(ShareMap, TotalsAddInRowOrder) {
   TestDir dir;
   // 1e16 + 1 + 1 loses both ones when added in this order, and only in this order.
-  HkLayers hk(3, std::vector<double>(1, 1.0));
+  Arrays hk(3, std::vector<double>(1, 1.0));
   hk[0][0] = 1e16;
   const TPropMap map = mapOf("1,1,1\n1,1,2\n1,1,3\n", hk);
   EXPECT_EQ(share(map, "c1l2"), 1.0 / ((1e16 + 1.0) + 1.0));
@@ -86,7 +131,7 @@ TEST(ShareMap, TotalsAddInRowOrderWhateverTheLayerOrder) {
   // Layer 2 holds 1e16 and comes first: in row order every later 1 is lost,
   // in layer order they would add up before it. Runs of a few rows and of
   // many rows of one cell.
-  HkLayers hk(2, std::vector<double>(1, 1.0));
+  Arrays hk(2, std::vector<double>(1, 1.0));
   hk[1][0] = 1e16;
   for (int ones : {2, 40}) {
     std::string rows = "1,1,2\n";
@@ -100,7 +145,7 @@ TEST(ShareMap, TotalsAddInRowOrderWhateverTheLayerOrder) {
 
 TEST(ShareMap, KeysMatchOnlyTheirCanonicalSpelling) {
   TestDir dir;
-  HkLayers hk(12, std::vector<double>(812, 1.0));
+  Arrays hk(12, std::vector<double>(812, 1.0));
   const TPropMap map = mapOf("812,1,1\n12,1,3\n", hk);
   EXPECT_EQ(share(map, "c812l1"), 1.0);
   EXPECT_EQ(share(map, "c12l3"), 1.0);
@@ -113,7 +158,7 @@ TEST(ShareMap, KeysMatchOnlyTheirCanonicalSpelling) {
 
 TEST(ShareMap, PositionsOutsideTheArrays) {
   TestDir dir;
-  HkLayers hk(2, std::vector<double>(10, 1.0));
+  Arrays hk(2, std::vector<double>(10, 1.0));
   hk[1].resize(5);
   const std::string f = kTable;
   struct Case {
@@ -136,78 +181,88 @@ TEST(ShareMap, PositionsOutsideTheArrays) {
       {"1,1,1\n11,1,1\n0,1,1\n", f + ":3: cell number 11: Index out of range: the conductivity array of layer 1 has 10 values"},
   };
   for (const Case& c : cases) EXPECT_EQ(mapFailure(c.rows, hk), c.message) << c.rows;
-  EXPECT_EQ(mapFailure("1,1,1\n", HkLayers{}),
+  EXPECT_EQ(mapFailure("1,1,1\n", Arrays{}),
             f + ":2: layer number 1: Index out of range: 0 conductivity arrays are loaded");
 }
 
-// Models with tens of thousands of layers take another way to build the map;
-// it must give the same entries, bit for bit, and the same failures.
-TEST(ShareMap, AnyNumberOfLayersGivesTheSameMap) {
+// Tables of every shape the building meets, each against the plain
+// reference: small and large (sorted in buckets past 2,048 rows), dense and
+// sparse cells, runs of one cell long enough to cross the boundary of the
+// parts shared out over threads (every 65,536 rows), rows in file order and
+// shuffled, buckets of exactly two rows, and the last layer of a model of
+// many layers.
+TEST(ShareMap, EveryShapeOfTableGivesTheReferenceShares) {
   TestDir dir;
-  HkLayers few(3, std::vector<double>(12, 2.0));
-  few[1][3] = -2.0;
-  few[2][0] = 1e16;
-  HkLayers many = few;
-  many.resize(std::size_t{1} << 15);
-  std::string rows = "1,0.0,1\n1,0.0,2\n5,1.0,1\n5,3.0,1\n2,1.0,1\n3,1.0,1\n2,1.0,2\n3,1.0,2\n2,2.0,1\n"
-                     "4,1.0,1\n4,1.0,2\n012,1.0,01\n1,1,3\n";
-  for (int i = 0; i < 40; ++i) rows += "7,1," + std::to_string(1 + i % 3) + "\n";
-  const TPropMap a = mapOf(rows, few);
-  const TPropMap b = mapOf(rows, many);
-  ASSERT_EQ(a.entries.size(), b.entries.size());
-  for (std::size_t i = 0; i < a.entries.size(); ++i) {
-    EXPECT_EQ(a.entries[i].cell, b.entries[i].cell) << i;
-    EXPECT_EQ(a.entries[i].layer, b.entries[i].layer) << i;
-    EXPECT_EQ(std::memcmp(&a.entries[i].share, &b.entries[i].share, sizeof(double)), 0) << i;
+  struct Shape {
+    const char* name;
+    int rows, cells, layers;
+    bool inCellOrder;
+    int longRun;  // rows of one cell in the middle of the table
+  };
+  const Shape shapes[] = {
+      {"small", 50, 7, 3, false, 0},
+      {"dense in order", 30000, 3000, 4, true, 0},
+      {"dense shuffled", 30000, 3000, 4, false, 0},
+      {"sparse", 4097, 1 << 30, 2, false, 0},
+      {"pairs in far apart cells", 4096, 1 << 24, 1, false, 0},
+      {"runs across part boundaries", 200000, 5000, 3, true, 70000},
+      {"many layers", 3000, 50, 40000, false, 0},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::uint32_t state = 12345;
+    const auto next = [&](std::uint32_t bound) {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<std::int64_t>((state >> 4) % bound);
+    };
+    std::vector<std::pair<std::int64_t, std::int64_t>> keys;
+    std::vector<double> factors;
+    const char* spellings[] = {"0.5", "1", "2.25e-1", ".75", "+0.5", " 0.3", "1E2", "0.1 "};
+    std::vector<std::string> factorTexts;
+    for (int i = 0; i < shape.rows; ++i) {
+      std::int64_t cell;
+      if (shape.longRun > 0 && i >= shape.rows / 4 && i < shape.rows / 4 + shape.longRun) {
+        cell = shape.cells / 2;
+      } else if (shape.inCellOrder) {
+        cell = 1 + static_cast<std::int64_t>(i) * shape.cells / shape.rows;
+      } else if (std::string(shape.name) == "pairs in far apart cells") {
+        cell = 1 + (i / 2) * 4099;  // every cell twice, each in a bucket of its own
+      } else {
+        cell = 1 + next(static_cast<std::uint32_t>(shape.cells));
+      }
+      const std::int64_t layer = shape.layers > 100 && i % 2 == 0 ? shape.layers : 1 + next(std::min(shape.layers, 100));
+      const int spelling = static_cast<int>(next(8));
+      keys.emplace_back(cell, layer);
+      factorTexts.push_back(spellings[spelling]);
+      factors.push_back(std::stod(std::string(spellings[spelling]).substr(spellings[spelling][0] == '+')));
+    }
+    // Arrays just long enough for the cells the table names.
+    Arrays arrays(static_cast<std::size_t>(shape.layers));
+    std::string text;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      auto& array = arrays[static_cast<std::size_t>(keys[k].second - 1)];
+      if (array.size() < static_cast<std::size_t>(keys[k].first)) array.resize(static_cast<std::size_t>(keys[k].first), 1.0);
+      array[static_cast<std::size_t>(keys[k].first - 1)] = 0.25 + static_cast<double>((keys[k].first * 7 + keys[k].second * 13) % 101);
+      text += std::to_string(keys[k].first) + "," + factorTexts[k] + "," + std::to_string(keys[k].second) + "\n";
+    }
+    expectSameAsReference(mapOf(text, arrays), referenceShares(keys, factors, arrays));
   }
-  for (const char* bad : {"1,1,1\n13,1,1\n0,1,1\n", "1,1,1\n13,1,1\n1,x,1\n"}) {
-    EXPECT_EQ(mapFailure(bad, few), mapFailure(bad, many)) << bad;
-  }
-  EXPECT_EQ(mapFailure("1,1,4\n", many),
-            kTable + ":2: cell number 1: Index out of range: the conductivity array of layer 4 has 0 values");
 }
 
-// A regional table: rows in no order, repeated keys, numbers in plain and in
-// other spellings, in both ways of building the map.
-TEST(ShareMap, LargeTablesGiveTheSameMapBothWays) {
+// A bad position anywhere, or a bad field after it, in a large table: the
+// field failure wins, else the first bad row in file order.
+TEST(ShareMap, FailuresOfLargeTables) {
   TestDir dir;
   constexpr int kCells = 5000;
-  HkLayers few(3, std::vector<double>(kCells));
-  for (int c = 0; c < kCells; ++c) {
-    for (int l = 0; l < 3; ++l) few[l][c] = 0.25 + (c * 7 + l * 13) % 101;
-  }
-  HkLayers many = few;
-  many.resize(std::size_t{1} << 15);
+  const Arrays arrays(3, std::vector<double>(kCells, 1.0));
   std::string rows;
-  std::uint32_t state = 12345;
-  const auto next = [&](std::uint32_t bound) {
-    state = state * 1664525u + 1013904223u;
-    return (state >> 8) % bound;
-  };
-  const char* factors[] = {"0.5", "1", "2.25e-1", ".75", "+0.5", " 0.3", "1E2", "0.1 "};
-  // Enough rows to be shared out over several threads.
-  for (int i = 0; i < 140000; ++i) {
-    // Two thirds of the cells in the low tenth of the array, the rest anywhere.
-    const std::uint32_t cell = 1 + (next(3) < 2 ? next(kCells / 10) : next(kCells));
-    const std::uint32_t layer = 1 + next(3);
-    const std::uint32_t spelling = next(16);
-    const std::string cellText = spelling == 0 ? " " + std::to_string(cell) : spelling == 1 ? "+" + std::to_string(cell)
-                                                                                             : std::to_string(cell);
-    rows += cellText + "," + factors[next(8)] + "," + std::to_string(layer) + (spelling == 2 ? " \n" : "\n");
-  }
-  const TPropMap a = mapOf(rows, few);
-  const TPropMap b = mapOf(rows, many);
-  ASSERT_EQ(a.entries.size(), b.entries.size());
-  EXPECT_GT(a.entries.size(), 5000u);
-  for (std::size_t i = 0; i < a.entries.size(); ++i) {
-    ASSERT_EQ(a.entries[i].cell, b.entries[i].cell) << i;
-    ASSERT_EQ(a.entries[i].layer, b.entries[i].layer) << i;
-    ASSERT_EQ(std::memcmp(&a.entries[i].share, &b.entries[i].share, sizeof(double)), 0) << i;
-  }
-  EXPECT_EQ(mapFailure(rows + "7,1,4\n" + rows + "8,x,1\n", few),
+  for (int i = 0; i < 140000; ++i) rows += std::to_string(1 + (i * 7919) % kCells) + ",1," + std::to_string(1 + i % 3) + "\n";
+  EXPECT_EQ(mapFailure(rows + "7,1,4\n" + rows + "8,x,1\n", arrays),
             kTable + ":280003: field 2 (allocation factor): Invalid double: \"x\"");
-  EXPECT_EQ(mapFailure(rows + "7,1,4\n" + rows + "9,1,5\n", few),
+  EXPECT_EQ(mapFailure(rows + "7,1,4\n" + rows + "9,1,5\n", arrays),
             kTable + ":140002: layer number 4: Index out of range: 3 conductivity arrays are loaded");
+  EXPECT_EQ(mapFailure(rows + "5001,1,2\n" + rows + "0,1,1\n", arrays),
+            kTable + ":140002: cell number 5001: Index out of range: the conductivity array of layer 2 has 5000 values");
 }
 
 }  // namespace

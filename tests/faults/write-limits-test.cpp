@@ -58,6 +58,9 @@ TEST(Faults, ReadOnlyDirectory) {
 // temporary before opening the next, so the run succeeds as one reading a
 // file at a time would.
 TEST(Faults, OneSpareDescriptorIsEnough) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors (a pipe to probe memory)";
+#endif
   TestDir dir;
   writeModel("m", 300, 40, 40);
   const Outputs clean = cleanRunOutputs({"m", "2"});

@@ -42,6 +42,25 @@ TEST(CsvTable, RowsOfFields) {
   }
 }
 
+// The columns of a table's rows, checking that each row's position is its
+// place in the file.
+struct Columns {
+  std::vector<std::int64_t> cells;
+  std::vector<double> factors;
+  std::vector<std::int64_t> layers;
+};
+
+Columns columnsOf(const LayerProps& t) {
+  Columns c;
+  for (std::size_t k = 0; k < t.rows.size(); ++k) {
+    EXPECT_EQ(t.rows[k].position, k);
+    c.cells.push_back(t.rows[k].cell);
+    c.factors.push_back(t.rows[k].factor);
+    c.layers.push_back(t.rows[k].layer);
+  }
+  return c;
+}
+
 TEST(LayerProps, ReadsRowsAfterTheHeading) {
   TestDir dir;
   struct Case {
@@ -61,10 +80,14 @@ TEST(LayerProps, ReadsRowsAfterTheHeading) {
       {"h\n1,2,3,\n", {1}, {2.0}, {3}},
       {"h\n\xC2\xA0" "5\xE3\x80\x80,\t-0.25,\xE2\x80\x83" "1\r\n+6,NaN,-1", {5, 6}, {-0.25, NAN}, {1, -1}},
       {"h\n9223372036854775807,1,-9223372036854775808\n", {INT64_MAX}, {1.0}, {INT64_MIN}},
+      // Past the one-pass reading of plain rows: 18 and 19 digits, a factor
+      // that ends in an exponent, a fourth field.
+      {"h\n123456789012345678,1e-3,1\n1234567890123456789,2.5E+1,12\n7,.5,3,x\n",
+       {123456789012345678, 1234567890123456789, 7}, {1e-3, 25.0, 0.5}, {1, 12, 3}},
   };
   for (const Case& c : cases) {
     writeFile(kLayerFile, c.content);
-    const LayerProps t = readLayerProps("rep_well_dom", "valley");
+    const Columns t = columnsOf(readLayerProps("rep_well_dom", "valley"));
     EXPECT_EQ(t.cells, c.cells) << c.content;
     EXPECT_EQ(t.layers, c.layers) << c.content;
     ASSERT_EQ(t.factors.size(), c.factors.size()) << c.content;
@@ -83,7 +106,7 @@ TEST(LayerProps, LineEndingsGiveTheSameRows) {
   for (const char* eol : {"\n", "\r\n", "\r"}) {
     const std::string e = eol;
     writeFile(kLayerFile, "h" + e + "1,0.5,1" + e + "2,0.25,2" + e);
-    const LayerProps t = readLayerProps("rep_well_dom", "valley");
+    const Columns t = columnsOf(readLayerProps("rep_well_dom", "valley"));
     EXPECT_EQ(t.cells, (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(t.factors, (std::vector<double>{0.5, 0.25}));
     EXPECT_EQ(t.layers, (std::vector<std::int64_t>{1, 2}));
@@ -112,6 +135,13 @@ TEST(LayerProps, FirstOffendingFieldInReadingOrder) {
       {"h\n1,1,-9223372036854775809\n", f + ":2: field 3 (layer number): Negative input exceeds the limit of integer: \"-9223372036854775809\""},
       {"h\r\n1,1,1\r\n2,1,\r\n", f + ":3: field 3 (layer number): Invalid number: \"\""},
       {"h\r1,1,1\r1,1,1\r1,+,1\r", f + ":4: field 2 (allocation factor): Invalid double: \"+\""},
+      // Rows that start in the plain shape and leave it.
+      {"h\n1,1,1\n1,1,1x\n", f + ":3: field 3 (layer number): Invalid radix-10 number: \"1x\""},
+      {"h\n12345678901234567890,1,1\n", f + ":2: field 1 (cell number): Positive input exceeds the limit of integer: \"12345678901234567890\""},
+      {"h\n1,1,12345678901234567890\n", f + ":2: field 3 (layer number): Positive input exceeds the limit of integer: \"12345678901234567890\""},
+      {"h\n1,1.5e,1\n", f + ":2: field 2 (allocation factor): Invalid double: \"1.5e\""},
+      {"h\n1,.,1\n", f + ":2: field 2 (allocation factor): Invalid double: \".\""},
+      {"h\n1,1,\n", f + ":2: field 3 (layer number): Invalid number: \"\""},
   };
   for (const Case& c : cases) {
     writeFile(f, c.content);

@@ -15,8 +15,32 @@ namespace {
 
 using Values = std::vector<double>;
 
+// The failure of the layer's array, which must be the same whether its values
+// are all kept, only judged, or some of each: a value that is not kept is
+// judged without being converted.
 std::string readFailure(std::int64_t layer) {
-  return failureOf([=] { readHK("valley", layer); });
+  const std::vector<std::uint64_t> some = {1, 2, 5};
+  const std::string whole = failureOf([=] { readWholeHK("valley", layer); });
+  EXPECT_EQ(failureOf([=] { readHK("valley", layer, {}); }), whole);
+  EXPECT_EQ(failureOf([&] { readHK("valley", layer, some); }), whole);
+  return whole;
+}
+
+// readHK keeping every other position and one past the end: the kept values
+// are those of the whole array at those positions.
+void expectSameKept(std::int64_t layer, const Values& whole) {
+  std::vector<std::uint64_t> keep;
+  for (std::uint64_t p = 0; p <= whole.size(); p += 2) keep.push_back(p);
+  const HkArray kept = readHK("valley", layer, keep);
+  EXPECT_EQ(kept.valueCount, whole.size());
+  ASSERT_EQ(kept.positions.size(), kept.values.size());
+  ASSERT_EQ(kept.positions.size(), (whole.size() + 1) / 2);
+  for (std::size_t i = 0; i < kept.positions.size(); ++i) {
+    EXPECT_EQ(kept.positions[i], keep[i]);
+    if (std::isnan(whole[keep[i]])) continue;
+    EXPECT_EQ(std::signbit(kept.values[i]), std::signbit(whole[keep[i]]));
+    EXPECT_EQ(kept.values[i], whole[keep[i]]);
+  }
 }
 
 TEST(ReadHK, FileNames) {
@@ -47,14 +71,19 @@ TEST(ReadHK, SeparatorsAndLines) {
       {"1.0  2.0 \n3.0  4.0  \n5.0  6.0\v", {1.0, 2.0, 3.0, 4.0, 5.0, 6.0}},
       {"1.0   -2.0   +3\n", {1.0, -2.0, 3.0}},
       {"1.0  Infinity  -Infinity  1e400  -1e-400", {1.0, INFINITY, -INFINITY, INFINITY, -0.0}},
+      // Number shapes that a value judged without converting must end where the conversion does.
+      {"1.e5  .5e-1  00.5  5.  7E+02  1e0", {1e5, 0.05, 0.5, 5.0, 700.0, 1.0}},
+      {"12345678901234567890123  0.000000000000000000001", {1.2345678901234568e22, 1e-21}},
   };
   for (const Case& c : cases) {
     writeFile("mf6-valley-hk1.ref", "heading: anything at all, 1 2 x\n" + c.data);
-    EXPECT_EQ(readHK("valley", 1), c.values) << c.data;
+    EXPECT_EQ(readWholeHK("valley", 1), c.values) << c.data;
+    EXPECT_EQ(readFailure(1), "no failure") << c.data;
+    expectSameKept(1, c.values);
   }
   writeFile("mf6-valley-hk10.ref", "layer ten\n4.0\n");
   writeFile("mf6-valley-hk010.ref", "leading zero\n5.0\n");
-  EXPECT_EQ(readHK("valley", 10), Values{4.0});
+  EXPECT_EQ(readWholeHK("valley", 10), Values{4.0});
 }
 
 TEST(ReadHK, Failures) {
@@ -82,6 +111,11 @@ TEST(ReadHK, Failures) {
       {"h\n1.0  .\n", f + ":2: value 2: Invalid double: \".\""},
       {"h\n1.0  2.0x  3\n", f + ":2: value 2: Invalid double: \"2.0x\""},
       {"h\n1.0  2.0\n3.0  +-1\n", f + ":3: value 2: Invalid double: \"+-1\""},
+      {"h\n1.0  1e+  2\n", f + ":2: value 2: Invalid double: \"1e+\""},
+      {"h\n1.0  1e5.3\n", f + ":2: value 2: Invalid double: \"1e5.3\""},
+      {"h\n1.0  2  1..2\n", f + ":2: value 3: Invalid double: \"1..2\""},
+      {"h\n1.0  .e5\n", f + ":2: value 2: Invalid double: \".e5\""},
+      {"h\n1  2  3  4  5  6  7  8\n9  10  1,5\n", f + ":3: value 3: Invalid double: \"1,5\""},
       // The whole file is decoded before any number is read.
       {"h\n1.0  bad\n2.0\n\xC3\n", f + ":4: Failed to decode data using encoding 'utf-8': invalid byte 0xC3 at byte offset 15"},
   };
@@ -99,13 +133,24 @@ TEST(ReadHKLayers, EveryLayerInOrderAndTheLowestFailure) {
   for (int layer = 1; layer <= kLayers; ++layer) {
     writeFile(hkFileName("valley", layer), "layer\n" + std::to_string(layer) + "  0.5\n");
   }
-  const HkLayers layers = readHKLayers("valley", kLayers);
+  // Layer L keeps its position L % 2 (and layer 1 a position past its end).
+  std::vector<std::vector<std::uint64_t>> keep(kLayers);
+  for (int layer = 1; layer <= kLayers; ++layer) keep[layer - 1] = {std::uint64_t(layer % 2)};
+  keep[0].push_back(7);
+  const HkLayers layers = readHKLayers("valley", kLayers, keep);
   ASSERT_EQ(layers.size(), static_cast<std::size_t>(kLayers));
-  for (int layer = 1; layer <= kLayers; ++layer) EXPECT_EQ(layers[layer - 1], (Values{double(layer), 0.5}));
-  EXPECT_TRUE(readHKLayers("valley", 0).empty());
-  EXPECT_TRUE(readHKLayers("valley", -3).empty());
+  for (int layer = 1; layer <= kLayers; ++layer) {
+    const HkArray& array = layers[layer - 1];
+    EXPECT_EQ(array.valueCount, 2u);
+    EXPECT_EQ(array.positions, std::vector<std::uint64_t>{std::uint64_t(layer % 2)});
+    EXPECT_EQ(array.values, Values{layer % 2 == 0 ? double(layer) : 0.5});
+  }
+  EXPECT_TRUE(readHKLayers("valley", 0, keep).empty());
+  EXPECT_TRUE(readHKLayers("valley", -3, {}).empty());
+  EXPECT_EQ(readHKLayers("valley", 3, {}).at(2).valueCount, 2u);  // no positions given: none kept
+  EXPECT_EQ(readWholeHKLayers("valley", 2), (std::vector<Values>{{1.0, 0.5}, {2.0, 0.5}}));
 
-  const auto failure = [](std::int64_t count) { return failureOf([=] { readHKLayers("valley", count); }); };
+  const auto failure = [](std::int64_t count) { return failureOf([=] { readHKLayers("valley", count, {}); }); };
   EXPECT_EQ(failure(INT64_MAX), "Cannot open file: mf6-valley-hk71.ref: No such file or directory");
   writeFile(hkFileName("valley", 66), "layer\n1.0  x\n");
   writeFile(hkFileName("valley", 69), "");

@@ -146,7 +146,10 @@ Outcome runToolWithLimit(const std::vector<std::string>& args, int resource, uns
   if (pid == 0) {
     // Only calls that are safe between fork and exec.
     if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(127);
-    for (const int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+    // Nothing else of this process goes along (a test runner may have
+    // handed it descriptors), so that a limit on open files counts only the
+    // binary's own.
+    for (int fd = 3; fd < 4096; ++fd) ::close(fd);
     if (::setrlimit(which, &bounds) != 0) ::_exit(127);
     ::execv(kBinary.c_str(), argv.data());
     ::_exit(127);
