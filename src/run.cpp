@@ -121,7 +121,9 @@ struct ShareMaps {
   TPropMap irrigation, domestic;
 };
 
-ShareMaps buildShareMaps(const std::string& model, AllocationTables&& tables, const HkLayers& hkLayers) {
+// The tables and the conductivities are used up here: their memory goes back
+// as soon as the maps are built.
+ShareMaps buildShareMaps(const std::string& model, AllocationTables tables, HkLayers hkLayers) {
   ShareMaps maps;
   if (tables.irrigationFailure) std::rethrow_exception(tables.irrigationFailure);
   maps.irrigation = getTPropMap(tables.irrigation, tableFileName(kIrrigationSet, model), hkLayers);
@@ -164,9 +166,9 @@ void runPumpingMultipliers(const std::vector<std::string>& args, const StageTime
   if (survey.pipeOrDevice) return runOneStepAtATime(model, layers);
 
   AllocationTables tables = timed("tables", stageTimes, [&] { return readAllocationTables(model); });
-  const HkLayers hkLayers = timed("hk", stageTimes, [&] { return readConductivities(model, layers, tables, survey); });
-  const ShareMaps maps =
-      timed("share-map", stageTimes, [&] { return buildShareMaps(model, std::move(tables), hkLayers); });
+  HkLayers hkLayers = timed("hk", stageTimes, [&] { return readConductivities(model, layers, tables, survey); });
+  const ShareMaps maps = timed("share-map", stageTimes,
+                               [&] { return buildShareMaps(model, std::move(tables), std::move(hkLayers)); });
   const WellTables wells = timed("wells", stageTimes, [&] { return readWellTables(model); });
   const MultiplierFiles files =
       timed("build", stageTimes, [&] { return buildMultiplierFiles(wells, model, maps.irrigation, maps.domestic); });

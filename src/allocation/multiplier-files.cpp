@@ -40,10 +40,33 @@ std::string multiplierText(double pumping, double share) {
 
 namespace {
 
-// The lines of wells [begin, end), or the failure of the first of them that fails.
+// The share of every well of the tables, slot by slot in table order, or
+// nothing where the key is missing or malformed: all the keys of each map
+// sorted, then one walk through the map.
+std::vector<std::optional<double>> wellShares(const CellProps* const tables[2], const TPropMap& irrigation,
+                                              const TPropMap& domestic) {
+  std::vector<std::optional<double>> shares(tables[0]->uses.size() + tables[1]->uses.size());
+  std::vector<ShareLookup> fromIrrigation, fromDomestic;
+  std::size_t slot = 0;
+  for (std::size_t t = 0; t < 2; ++t) {
+    const CellProps& wells = *tables[t];
+    for (std::size_t i = 0; i < wells.uses.size(); ++i, ++slot) {
+      std::string_view key;
+      std::int64_t cell, layer;
+      if (cutShareKey(wells.names[i], key) && parseShareKey(key, cell, layer)) {
+        (wells.uses[i] == "irrigation" ? fromIrrigation : fromDomestic).push_back({cell, layer, slot});
+      }
+    }
+  }
+  findShares(irrigation, fromIrrigation, shares);
+  findShares(domestic, fromDomestic, shares);
+  return shares;
+}
+
+// The lines of wells [begin, end), or the failure of the first of them that
+// fails; shares[i - begin] is the share of well i.
 void appendWellLines(std::string& text, const CellProps& wells, std::size_t begin, std::size_t end,
-                     const std::string& wellPath, const std::string& model, const TPropMap& irrigation,
-                     const TPropMap& domestic) {
+                     const std::optional<double>* shares, const std::string& wellPath, const std::string& model) {
   for (std::size_t i = begin; i < end; ++i) {
     const std::string& name = wells.names[i];
     const auto where = [&] { return wellPath + ":" + std::to_string(i + 2) + ": well " + quoted(name) + ": "; };
@@ -51,9 +74,9 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
     if (!cutShareKey(name, key)) {
       throw Error(where() + "Value not in range: -1: the well name has no \"c\" to start its share key");
     }
-    const bool isIrrigation = wells.uses[i] == "irrigation";
-    const std::optional<double> share = findShare(isIrrigation ? irrigation : domestic, key);
+    const std::optional<double>& share = shares[i - begin];
     if (!share) {
+      const bool isIrrigation = wells.uses[i] == "irrigation";
       throw Error(where() + "share key " + quoted(key) + " is not in the " +
                   (isIrrigation ? "irrigation share map (" + tableFileName("rep_well_irr", model)
                                 : "domestic share map (" + tableFileName("rep_well_dom", model)) +
@@ -89,10 +112,12 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const std::string&
     const std::size_t count = tables[t]->uses.size();
     for (std::size_t begin = 0; begin < count; begin += kRun) runs.push_back({t, begin, std::min(count, begin + kRun)});
   }
+  const std::vector<std::optional<double>> shares = wellShares(tables, irrigation, domestic);
   std::vector<std::string> parts(runs.size());
   runConcurrently(runs.size(), [&](std::size_t r) {
     const Run& run = runs[r];
-    appendWellLines(parts[r], *tables[run.table], run.begin, run.end, paths[run.table], model, irrigation, domestic);
+    const std::size_t first = (run.table == 0 ? 0 : tables[0]->uses.size()) + run.begin;
+    appendWellLines(parts[r], *tables[run.table], run.begin, run.end, shares.data() + first, paths[run.table], model);
   });
   MultiplierFiles files{"single point\n", "single point\n"};
   std::string* texts[] = {&files.irrigation, &files.semi};

@@ -1,5 +1,6 @@
 #include "allocation/share-map.h"
 
+#include <algorithm>
 #include <cstddef>
 
 std::string shareKey(std::int64_t cell, std::int64_t layer) {
@@ -35,22 +36,25 @@ bool parseShareKey(std::string_view key, std::int64_t& cell, std::int64_t& layer
   return takeCanonicalNumber(key, layer) && key.empty();
 }
 
-std::optional<double> findShare(const TPropMap& map, std::string_view key) {
-  std::int64_t cell, layer;
-  if (!parseShareKey(key, cell, layer)) return std::nullopt;
-  // A lower bound without branches on the comparisons, which a search of a
-  // large map would mostly mispredict; both entries the next step may look
-  // at are fetched ahead, since most steps miss the cache.
-  const ShareEntry* base = map.entries.data();
-  std::size_t length = map.entries.size();
-  if (length == 0) return std::nullopt;
-  while (length > 1) {
-    const std::size_t half = length / 2;
-    __builtin_prefetch(base + half / 2);
-    __builtin_prefetch(base + half + half / 2);
-    base = keyBefore(base[half - 1], cell, layer) ? base + half : base;
-    length -= half;
+void findShares(const TPropMap& map, std::vector<ShareLookup>& lookups, std::vector<std::optional<double>>& shares) {
+  std::sort(lookups.begin(), lookups.end(), [](const ShareLookup& a, const ShareLookup& b) {
+    return a.cell != b.cell ? a.cell < b.cell : a.layer < b.layer;
+  });
+  const ShareEntry* at = map.entries.data();
+  const ShareEntry* end = at + map.entries.size();
+  for (const ShareLookup& l : lookups) {
+    // Gallop: steps of 1, 2, 4, ... to an entry not before the key, then a
+    // binary search in the last step.
+    std::size_t step = 1;
+    const ShareEntry* low = at;
+    while (at < end && keyBefore(*at, l.cell, l.layer)) {
+      low = at + 1;
+      at = static_cast<std::size_t>(end - at) > step ? at + step : end;
+      step *= 2;
+    }
+    at = std::lower_bound(low, at, l, [](const ShareEntry& e, const ShareLookup& k) {
+      return keyBefore(e, k.cell, k.layer);
+    });
+    if (at < end && at->cell == l.cell && at->layer == l.layer) shares[l.slot] = at->share;
   }
-  if (keyBefore(*base, cell, layer) || base->cell != cell || base->layer != layer) return std::nullopt;
-  return base->share;
 }

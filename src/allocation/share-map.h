@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,5 +28,17 @@ std::string shareKey(std::int64_t cell, std::int64_t layer);
 // shareKey writes it; false for any other text ("c012l3", "c+12l3", "c0l1").
 bool parseShareKey(std::string_view key, std::int64_t& cell, std::int64_t& layer);
 
-// The share stored under key, or nothing.
-std::optional<double> findShare(const TPropMap& map, std::string_view key);
+
+// One of many keys to look up at once: its cell and layer, and the slot its
+// share goes to.
+struct ShareLookup {
+  std::int64_t cell;
+  std::int64_t layer;
+  std::size_t slot;
+};
+
+// The share of every lookup, put in shares[slot] (nothing for a key the map
+// lacks). The lookups are sorted by key and the map walked forwards once,
+// each step a short gallop from the last: far fewer cache misses than a
+// search per key when the map is large.
+void findShares(const TPropMap& map, std::vector<ShareLookup>& lookups, std::vector<std::optional<double>>& shares);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // White space at both ends is ignored; then an optional sign, decimal digits
@@ -32,24 +35,41 @@ bool toDouble(std::string_view text, double& value);
 // first. For a value whose verdict is all that is wanted.
 const char* convertDecimalPrefix(const char* first, const char* last, double& magnitude);
 
-inline const char* skipDecimalPrefix(const char* first, const char* last) {
-  const auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') <= 9; };
+// The end of the run of decimal digits that starts at first. Eight bytes at a
+// time where the machine is little-endian: x ^ '0' maps the digits to 0..9,
+// and adding 0x76 sets the high bit of every byte above 9 (the test of eight
+// digits at once that fast_float uses, here to find the first non-digit: a
+// carry out of a byte above 9 can only disturb the bytes after it).
+inline const char* digitRunEnd(const char* first, const char* last) {
   const char* p = first;
-  while (p < last && isDigit(*p)) ++p;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (last - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const std::uint64_t v = word ^ 0x3030303030303030u;
+      const std::uint64_t above = ((v + 0x7676767676767676u) | v) & 0x8080808080808080u;
+      if (above != 0) return p + (std::countr_zero(above) >> 3);
+      p += 8;
+    }
+  }
+  while (p < last && static_cast<unsigned char>(*p - '0') <= 9) ++p;
+  return p;
+}
+
+inline const char* skipDecimalPrefix(const char* first, const char* last) {
+  const char* p = digitRunEnd(first, last);
   bool digits = p != first;
   if (p < last && *p == '.') {
-    const char* fraction = ++p;
-    while (p < last && isDigit(*p)) ++p;
+    const char* fraction = p + 1;
+    p = digitRunEnd(fraction, last);
     digits = digits || p != fraction;
   }
   if (!digits) return nullptr;
   if (p < last && (*p == 'e' || *p == 'E')) {
     const char* q = p + 1;
     if (q < last && (*q == '+' || *q == '-')) ++q;
-    if (q < last && isDigit(*q)) {
-      while (q < last && isDigit(*q)) ++q;
-      p = q;
-    }
+    const char* exponentEnd = digitRunEnd(q, last);
+    if (exponentEnd != q) p = exponentEnd;
   }
   return p;
 }

@@ -42,6 +42,15 @@ std::string mapFailure(const std::string& rows, const Arrays& arrays) {
   return failureOf([&] { mapOf(rows, arrays); });
 }
 
+// The share under one key, as the output stage finds it.
+std::optional<double> findShare(const TPropMap& map, const std::string& key) {
+  std::vector<ShareLookup> lookups(1, {0, 0, 0});
+  if (!parseShareKey(key, lookups[0].cell, lookups[0].layer)) return std::nullopt;
+  std::vector<std::optional<double>> shares(1);
+  findShares(map, lookups, shares);
+  return shares[0];
+}
+
 double share(const TPropMap& map, const std::string& key) {
   const auto found = findShare(map, key);
   if (!found) ADD_FAILURE() << key << " is missing";
