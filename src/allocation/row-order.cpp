@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/parallel.h"
+
 namespace {
 
 // Every key is distinct (the position is), so any sort gives the one order.
@@ -22,7 +24,7 @@ constexpr std::size_t kSmallRange = 2048;
 // first split in place into up to 256 buckets of neighbouring cells, each of
 // which is then sorted the same way: with so few buckets, the places each one
 // is filled at stay in the cache however large the table.
-void sortRowRange(AllocationRow* first, AllocationRow* last, std::int64_t low, std::uint64_t span) {
+void sortRowRange(AllocationRow* first, AllocationRow* last, std::int64_t low, std::uint64_t span, bool topLevel) {
   const auto n = static_cast<std::size_t>(last - first);
   if (n < kSmallRange || span == 0) {
     std::sort(first, last, [](const AllocationRow& a, const AllocationRow& b) { return rowBefore(a, b); });
@@ -51,13 +53,19 @@ void sortRowRange(AllocationRow* first, AllocationRow* last, std::int64_t low, s
   }
   // Bucket b holds the cells low + b * 2^shift up to 2^shift - 1 above that
   // (or span, whichever is less).
+  // The buckets of the first level are sorted side by side.
   const std::uint64_t width = std::uint64_t{1} << shift;
-  for (std::size_t b = 0; b < kBuckets; ++b) {
-    if (start[b + 1] - start[b] < 2) continue;
+  const auto sortBucket = [&](std::size_t b) {
+    if (start[b + 1] - start[b] < 2) return;
     const std::uint64_t offset = static_cast<std::uint64_t>(b) << shift;
     const std::uint64_t subSpan = std::min(width - 1, span - offset);
     const auto subLow = static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + offset);  // <= high: no wrap
-    sortRowRange(first + start[b], first + start[b + 1], subLow, subSpan);
+    sortRowRange(first + start[b], first + start[b + 1], subLow, subSpan, false);
+  };
+  if (topLevel) {
+    runConcurrently(kBuckets, sortBucket);
+  } else {
+    for (std::size_t b = 0; b < kBuckets; ++b) sortBucket(b);
   }
 }
 
@@ -74,5 +82,5 @@ void sortRowsByCell(std::vector<AllocationRow>& rows) {
     high = std::max(high, r.cell);
   }
   const std::uint64_t span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
-  sortRowRange(rows.data(), rows.data() + rows.size(), low, span);
+  sortRowRange(rows.data(), rows.data() + rows.size(), low, span, true);
 }

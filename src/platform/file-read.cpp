@@ -12,8 +12,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/error.h"
+#include "platform/parallel.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -181,14 +183,15 @@ std::string readTextFile(const std::string& path) {
 
 namespace {
 
-// A text file being read a piece at a time. buffer[begin, filled) holds the
-// line not yet handed on and what has been read after it; [begin, checked)
-// is known to be UTF-8, and a sequence cut off by the end of what has been
-// read so far waits for the next piece.
+// A text file, or a piece of one, being read a chunk at a time.
+// buffer[begin, filled) holds the line not yet handed on and what has been
+// read after it; [begin, checked) is known to be UTF-8, and a sequence cut
+// off by the end of what has been read so far waits for the next chunk.
 struct LineStream {
   const std::string& path;
   std::FILE* file;
   std::uint64_t fileSize;  // 0 when the system gives none (a pipe, a device)
+  std::uint64_t left = UINT64_MAX;  // bytes still to read: the rest of the piece
   std::unique_ptr<char, MemoryFreer> buffer;
   std::size_t size = 0;
   std::size_t begin = 0, checked = 0, filled = 0;
@@ -199,7 +202,7 @@ struct LineStream {
   bool atEnd = false;
 };
 
-constexpr std::size_t kPiece = std::size_t{256} * 1024;
+constexpr std::size_t kChunk = std::size_t{256} * 1024;
 
 // Moves the unfinished line to the front, and grows the buffer when that line
 // fills it: twice the room, but no more than the rest of the file needs when
@@ -217,7 +220,7 @@ void makeRoom(LineStream& s) {
   std::size_t grown = s.size * 2;
   const std::uint64_t seen = s.offset + s.filled;
   if (s.fileSize > seen) {
-    grown = std::min<std::uint64_t>(grown, s.filled + std::max<std::uint64_t>(s.fileSize - seen, kPiece) + 1);
+    grown = std::min<std::uint64_t>(grown, s.filled + std::max<std::uint64_t>(s.fileSize - seen, kChunk) + 1);
   }
   char* larger = static_cast<char*>(std::realloc(s.buffer.get(), grown));
   if (larger == nullptr) throw std::bad_alloc();
@@ -226,13 +229,14 @@ void makeRoom(LineStream& s) {
   s.size = grown;
 }
 
-// Reads the next piece and validates it. The first byte that is no UTF-8
+// Reads the next chunk and validates it. The first byte that is no UTF-8
 // ends the reading at once: nothing past it is read, so an endless input
 // (a device, a pipe that never closes) fails as soon as it shows bad bytes.
-void readPiece(LineStream& s) {
-  const std::size_t wanted = s.size - s.filled;
+void readChunk(LineStream& s) {
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(s.size - s.filled, s.left));
   const std::size_t got = readSome(s.file, s.buffer.get() + s.filled, wanted, s.path);
-  s.atEnd = got < wanted;
+  s.atEnd = got < wanted || got == s.left;
+  s.left -= got;
   s.filled += got;
   char* data = s.buffer.get();
   const std::size_t bad = findInvalidUtf8(std::string_view(data + s.checked, s.filled - s.checked));
@@ -241,7 +245,7 @@ void readPiece(LineStream& s) {
     return;
   }
   if (!s.atEnd && s.checked + bad + 4 > s.filled) {
-    s.checked += bad;  // perhaps a sequence that the next piece completes
+    s.checked += bad;  // perhaps a sequence that the next chunk completes
     return;
   }
   const std::size_t at = s.checked + bad;
@@ -289,20 +293,175 @@ void handOnLines(LineStream& s, const LineCallback& onLine, std::exception_ptr& 
 
 }  // namespace
 
+namespace {
+
+// Hands every line of the stream on, to the end of the file or the piece.
+void streamLines(LineStream& s, const LineCallback& onLine) {
+  s.buffer.reset(static_cast<char*>(std::malloc(kChunk)));
+  if (!s.buffer) throw std::bad_alloc();
+  s.size = kChunk;
+  std::exception_ptr failure;
+  while (!s.atEnd) {
+    makeRoom(s);
+    readChunk(s);
+    handOnLines(s, onLine, failure);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void seekTo(std::FILE* file, std::uint64_t offset, const std::string& path) {
+#ifdef _WIN32
+  const int failed = _fseeki64(file, static_cast<long long>(offset), SEEK_SET);
+#else
+  const int failed = fseeko(file, static_cast<off_t>(offset), SEEK_SET);
+#endif
+  if (failed != 0) {
+    const int error = errno;
+    throw Error("Cannot read file: " + path + ": " + systemError(error));
+  }
+}
+
+// What a first look at one piece found: its line terminators, and the first
+// byte in it that is no UTF-8, if any.
+struct PieceCheck {
+  std::size_t terminators = 0;
+  bool endsWithTerminator = false;
+  bool startsWithMark = false;  // the file's byte-order mark, for the piece at offset 0
+  bool bad = false;
+  std::size_t terminatorsBeforeBad = 0;
+  std::uint64_t badOffset = 0;
+  unsigned char badByte = 0;
+};
+
+// Reads [begin, end) of the file, validating it and counting its line
+// terminators (LF, CR LF, lone CR) as LineCursor ends lines.
+PieceCheck checkPiece(const std::string& path, std::uint64_t begin, std::uint64_t end) {
+  PieceCheck check;
+  const auto file = openForReading(path);
+  seekTo(file.get(), begin, path);
+  std::vector<char> chunk(kChunk + 4);
+  std::size_t carried = 0;  // bytes of a sequence cut off by the last chunk's end
+  bool pendingCR = false;   // the last byte looked at was a CR
+  std::uint64_t offset = begin;  // file offset of chunk[0]
+  for (std::uint64_t left = end - begin; left > 0 || carried > 0;) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left));
+    const std::size_t got = readSome(file.get(), chunk.data() + carried, wanted, path);
+    left = got < wanted ? 0 : left - got;
+    const std::size_t filled = carried + got;
+    const std::string_view bytes(chunk.data(), filled);
+    if (offset == 0 && bytes.starts_with(kByteOrderMark)) check.startsWithMark = true;
+    std::size_t valid = filled;
+    const std::size_t bad = findInvalidUtf8(bytes);
+    if (bad != std::string_view::npos) {
+      if (left > 0 && bad + 4 > filled) {
+        valid = bad;  // perhaps a sequence that the next chunk completes
+      } else {
+        check.bad = true;
+        check.badOffset = offset + bad;
+        check.badByte = static_cast<unsigned char>(bytes[bad]);
+        valid = bad;
+      }
+    }
+    for (std::size_t i = 0; i < valid; ++i) {
+      const char c = bytes[i];
+      if (pendingCR) {
+        pendingCR = false;
+        if (c != '\n') ++check.terminators;  // a lone CR
+      }
+      if (c == '\n') {
+        ++check.terminators;
+      } else if (c == '\r') {
+        pendingCR = true;
+      }
+    }
+    if (check.bad) {
+      if (pendingCR) ++check.terminators;  // followed by the bad byte, not by a LF
+      check.terminatorsBeforeBad = check.terminators;
+      return check;
+    }
+    if (valid > 0) check.endsWithTerminator = bytes[valid - 1] == '\n' || bytes[valid - 1] == '\r';
+    carried = filled - valid;
+    std::memmove(chunk.data(), chunk.data() + valid, carried);
+    offset += valid;
+    if (got == 0 && left == 0) break;
+  }
+  if (pendingCR) ++check.terminators;
+  return check;
+}
+
+// The first line start at or after offset: the byte after the next LF, or
+// end when there is none.
+std::uint64_t lineStartFrom(std::FILE* file, std::uint64_t offset, std::uint64_t end, const std::string& path) {
+  if (offset == 0) return 0;
+  seekTo(file, offset - 1, path);
+  char chunk[4096];
+  for (std::uint64_t at = offset - 1; at < end;) {
+    const std::size_t got = readSome(file, chunk, sizeof chunk, path);
+    if (got == 0) break;
+    if (const void* lf = std::memchr(chunk, '\n', got)) {
+      return at + static_cast<std::size_t>(static_cast<const char*>(lf) - chunk) + 1;
+    }
+    at += got;
+  }
+  return end;
+}
+
+}  // namespace
+
+std::vector<TextPiece> cutTextFile(const std::string& path, std::size_t count) {
+  try {
+    const std::uint64_t size = fileSizeHint(path);
+    std::vector<std::uint64_t> starts{0};
+    {
+      const auto file = openForReading(path);
+      for (std::size_t k = 1; k < count; ++k) {
+        const std::uint64_t start = lineStartFrom(file.get(), size / count * k, size, path);
+        if (start > starts.back() && start < size) starts.push_back(start);
+      }
+    }
+    starts.push_back(size);
+    const std::size_t pieces = starts.size() - 1;
+    std::vector<PieceCheck> checks(pieces);
+    runConcurrently(pieces, [&](std::size_t k) { checks[k] = checkPiece(path, starts[k], starts[k + 1]); });
+
+    std::vector<TextPiece> result(pieces);
+    std::size_t lines = 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+      if (checks[k].bad) throw Error(decodingFailure(path, lines + checks[k].terminatorsBeforeBad + 1,
+                                                     checks[k].badByte, checks[k].badOffset));
+      result[k] = {starts[k], starts[k + 1], lines + 1, checks[k].terminators};
+      lines += checks[k].terminators;
+    }
+    // The last line needs no terminator; a byte-order mark alone is no line.
+    TextPiece& last = result.back();
+    const bool onlyMark = last.begin == 0 && checks.back().startsWithMark && last.end == kByteOrderMark.size();
+    if (last.end > last.begin && !checks.back().endsWithTerminator && !onlyMark) ++last.lines;
+    return result;
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryWhileReading(path);
+  }
+}
+
+void streamTextPieceLines(const std::string& path, const TextPiece& piece, const LineCallback& onLine) {
+  try {
+    const auto file = openForReading(path);
+    seekTo(file.get(), piece.begin, path);
+    LineStream s{path, file.get(), fileSizeHint(path), piece.end - piece.begin, {}};
+    s.offset = piece.begin;
+    s.lines = piece.firstLine - 1;
+    s.atStart = piece.begin == 0;
+    s.atEnd = piece.end == piece.begin;
+    streamLines(s, onLine);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryWhileReading(path);
+  }
+}
+
 void streamTextLines(const std::string& path, const LineCallback& onLine) {
   try {
     const auto file = openForReading(path);
-    LineStream s{path, file.get(), fileSizeHint(path), {}};
-    s.buffer.reset(static_cast<char*>(std::malloc(kPiece)));
-    if (!s.buffer) throw std::bad_alloc();
-    s.size = kPiece;
-    std::exception_ptr failure;
-    while (!s.atEnd) {
-      makeRoom(s);
-      readPiece(s);
-      handOnLines(s, onLine, failure);
-    }
-    if (failure) std::rethrow_exception(failure);
+    LineStream s{path, file.get(), fileSizeHint(path), UINT64_MAX, {}};
+    streamLines(s, onLine);
   } catch (const std::bad_alloc&) {
     throw outOfMemoryWhileReading(path);
   }

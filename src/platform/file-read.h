@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -39,6 +41,22 @@ std::size_t fileSizeHint(const std::string& path);
 // fails with "out of memory while reading PATH".
 using LineCallback = std::function<void(std::string_view line)>;
 void streamTextLines(const std::string& path, const LineCallback& onLine);
+
+// A piece of a text file: whole lines, to be read on a thread of its own.
+struct TextPiece {
+  std::uint64_t begin, end;  // byte range in the file
+  std::size_t firstLine;     // line number of its first line, from 1
+  std::size_t lines;         // lines in it
+};
+
+// Cuts a regular file into up to count pieces of whole lines (each cut made
+// after a line feed), reading and validating every byte on several threads
+// first: the failures are readTextFile's, the first byte that is no UTF-8
+// in the file winning.
+std::vector<TextPiece> cutTextFile(const std::string& path, std::size_t count);
+
+// The lines of one piece, as streamTextLines gives them for the whole file.
+void streamTextPieceLines(const std::string& path, const TextPiece& piece, const LineCallback& onLine);
 
 // Room for count elements, reserved before path is read from a hint of its
 // size: running out of memory here fails as the reading itself would.
