@@ -35,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(table.rows.size() == columns[0].size(), "row count differs from the reference");
   for (std::size_t k = 0; k < table.rows.size(); ++k) {
     const AllocationRow& r = table.rows[k];
-    check(r.position == k, "row position differs in row " + std::to_string(k));
     check(r.cell == std::get<std::int64_t>(columns[0][k]), "cell number differs in row " + std::to_string(k));
     check(sameBits(r.factor, std::get<double>(columns[1][k])), "factor differs in row " + std::to_string(k));
     check(r.layer == std::get<std::int64_t>(columns[2][k]), "layer number differs in row " + std::to_string(k));

@@ -87,19 +87,29 @@ auto timed(const char* name, const StageTimes& stageTimes, Stage&& stage) {
   return stage();
 }
 
-// Both allocation tables, read side by side and sorted by cell; a table's
-// failure is kept for its turn.
+// An allocation table and the order of its rows by cell.
+struct AllocationTable {
+  LayerProps table;
+  std::vector<CellRun> runs;
+};
+
+AllocationTable readAllocationTable(const char* set, const std::string& model) {
+  AllocationTable read{readLayerProps(set, model), {}};
+  read.runs = runsByCell(read.table);
+  return read;
+}
+
+// Both allocation tables, read side by side; a table's failure is kept for
+// its turn.
 struct AllocationTables {
-  LayerProps irrigation, domestic;
+  AllocationTable irrigation, domestic;
   std::exception_ptr irrigationFailure, domesticFailure;
 };
 
 AllocationTables readAllocationTables(const std::string& model) {
   AllocationTables tables;
   const auto failures = runEachConcurrently(2, [&](std::size_t set) {
-    LayerProps& table = set == 0 ? tables.irrigation : tables.domestic;
-    table = readLayerProps(set == 0 ? kIrrigationSet : kDomesticSet, model);
-    sortRowsByCell(table.rows);
+    (set == 0 ? tables.irrigation : tables.domestic) = readAllocationTable(set == 0 ? kIrrigationSet : kDomesticSet, model);
   });
   tables.irrigationFailure = failures[0];
   tables.domesticFailure = failures[1];
@@ -111,25 +121,32 @@ AllocationTables readAllocationTables(const std::string& model) {
 // share is built).
 HkLayers readConductivities(const std::string& model, std::int64_t layers, const AllocationTables& tables,
                             const InputSurvey& survey) {
-  std::vector<const LayerProps*> read;
-  if (!tables.irrigationFailure) read.push_back(&tables.irrigation);
-  if (!tables.domesticFailure) read.push_back(&tables.domestic);
-  return readHKLayers(model, layers, conductivitiesNeeded(read, std::min(layers, survey.arraysPresent)));
+  const std::int64_t present = std::min(layers, survey.arraysPresent);
+  std::vector<std::vector<std::uint64_t>> needed;
+  if (!tables.irrigationFailure) {
+    addConductivitiesNeeded(needed, tables.irrigation.table, tables.irrigation.runs, present);
+  }
+  if (!tables.domesticFailure) addConductivitiesNeeded(needed, tables.domestic.table, tables.domestic.runs, present);
+  return readHKLayers(model, layers, std::move(needed));
 }
 
 struct ShareMaps {
   TPropMap irrigation, domestic;
 };
 
+TPropMap shareMapOf(const AllocationTable& read, const char* set, const std::string& model, const HkLayers& hkLayers) {
+  return getTPropMap(read.table, read.runs, tableFileName(set, model), hkLayers);
+}
+
 // The tables and the conductivities are used up here: their memory goes back
 // as soon as the maps are built.
 ShareMaps buildShareMaps(const std::string& model, AllocationTables tables, HkLayers hkLayers) {
   ShareMaps maps;
   if (tables.irrigationFailure) std::rethrow_exception(tables.irrigationFailure);
-  maps.irrigation = getTPropMap(tables.irrigation, tableFileName(kIrrigationSet, model), hkLayers);
-  LayerProps().rows.swap(tables.irrigation.rows);
+  maps.irrigation = shareMapOf(tables.irrigation, kIrrigationSet, model, hkLayers);
+  tables.irrigation = {};
   if (tables.domesticFailure) std::rethrow_exception(tables.domesticFailure);
-  maps.domestic = getTPropMap(tables.domestic, tableFileName(kDomesticSet, model), hkLayers);
+  maps.domestic = shareMapOf(tables.domestic, kDomesticSet, model, hkLayers);
   return maps;
 }
 
@@ -139,18 +156,18 @@ ShareMaps buildShareMaps(const std::string& model, AllocationTables tables, HkLa
 void runOneStepAtATime(const std::string& model, std::int64_t layers) {
   runOneJobAtATime();
   const std::vector<std::vector<double>> arrays = readWholeHKLayers(model, layers);
-  const auto shareMapOf = [&](const char* set) {
-    LayerProps table = readLayerProps(set, model);
-    sortRowsByCell(table.rows);
-    const auto needed = conductivitiesNeeded({&table}, layers);
+  const auto shareMapFromArrays = [&](const char* set) {
+    const AllocationTable read = readAllocationTable(set, model);
+    std::vector<std::vector<std::uint64_t>> needed;
+    addConductivitiesNeeded(needed, read.table, read.runs, layers);
     HkLayers hkLayers;
     for (std::size_t li = 0; li < arrays.size(); ++li) {
       hkLayers.push_back(keepPositions(arrays[li], li < needed.size() ? needed[li] : std::vector<std::uint64_t>()));
     }
-    return getTPropMap(table, tableFileName(set, model), hkLayers);
+    return shareMapOf(read, set, model, hkLayers);
   };
-  const TPropMap irrigation = shareMapOf(kIrrigationSet);
-  const TPropMap domestic = shareMapOf(kDomesticSet);
+  const TPropMap irrigation = shareMapFromArrays(kIrrigationSet);
+  const TPropMap domestic = shareMapFromArrays(kDomesticSet);
   const WellTables wells = readWellTables(model);
   writeMultiplierFiles(buildMultiplierFiles(wells, model, irrigation, domestic));
 }

@@ -21,21 +21,20 @@ bool layerIsLoaded(std::int64_t layer, const HkLayers& hkLayers) {
 // Comparing the numbers themselves against the sizes means no subtraction
 // can overflow, whatever the table holds.
 void checkPositions(const LayerProps& table, const std::string& path, const HkLayers& hkLayers) {
-  const AllocationRow* bad = nullptr;
-  for (const AllocationRow& r : table.rows) {
-    const bool outside = !layerIsLoaded(r.layer, hkLayers) || r.cell < 1 ||
-                         static_cast<std::uint64_t>(r.cell) > hkLayers[static_cast<std::size_t>(r.layer - 1)].valueCount;
-    if (outside && (bad == nullptr || r.position < bad->position)) bad = &r;
+  for (std::size_t k = 0; k < table.rows.size(); ++k) {
+    const AllocationRow& r = table.rows[k];
+    const std::string line = path + ":" + std::to_string(k + 2) + ": ";
+    if (!layerIsLoaded(r.layer, hkLayers)) {
+      throw Error(line + "layer number " + std::to_string(r.layer) + ": Index out of range: " +
+                  std::to_string(hkLayers.size()) + " conductivity arrays are loaded");
+    }
+    const std::uint64_t cells = hkLayers[static_cast<std::size_t>(r.layer - 1)].valueCount;
+    if (r.cell < 1 || static_cast<std::uint64_t>(r.cell) > cells) {
+      throw Error(line + "cell number " + std::to_string(r.cell) +
+                  ": Index out of range: the conductivity array of layer " + std::to_string(r.layer) + " has " +
+                  std::to_string(cells) + " values");
+    }
   }
-  if (bad == nullptr) return;
-  const std::string line = path + ":" + std::to_string(bad->position + 2) + ": ";
-  if (!layerIsLoaded(bad->layer, hkLayers)) {
-    throw Error(line + "layer number " + std::to_string(bad->layer) + ": Index out of range: " +
-                std::to_string(hkLayers.size()) + " conductivity arrays are loaded");
-  }
-  throw Error(line + "cell number " + std::to_string(bad->cell) +
-              ": Index out of range: the conductivity array of layer " + std::to_string(bad->layer) + " has " +
-              std::to_string(hkLayers[static_cast<std::size_t>(bad->layer - 1)].valueCount) + " values");
 }
 
 // The conductivity of each row, for rows visited in cell order: one cursor
@@ -61,63 +60,103 @@ struct ConductivityCursor {
   }
 };
 
-bool sameKey(const AllocationRow& a, const AllocationRow& b) { return a.cell == b.cell && a.layer == b.layer; }
+// One row of a cell being worked on: its layer, its place in the file, its
+// conductivity times its factor.
+struct CellRow {
+  std::int64_t layer;
+  std::size_t row;
+  double weighted;
+};
 
-std::size_t keysIn(std::span<const AllocationRow> rows) {
+// The end of the group of runs of one cell that starts at runs[first].
+std::size_t groupEnd(std::span<const CellRun> runs, std::size_t first) {
+  std::size_t end = first + 1;
+  while (end < runs.size() && runs[end].cell == runs[first].cell) ++end;
+  return end;
+}
+
+// The rows of a group of runs, in file order (the runs of a group are
+// sorted by their place in the file), then, unless the layers already
+// ascend, ordered by layer and within a layer by file order.
+void gatherCell(std::span<const CellRun> group, const LayerProps& table, std::vector<CellRow>& rows,
+                ConductivityCursor* conductivity) {
+  rows.clear();
+  for (const CellRun& run : group) {
+    for (std::size_t k = run.begin; k < run.end; ++k) {
+      const AllocationRow& r = table.rows[k];
+      rows.push_back({r.layer, k, conductivity ? conductivity->of(r) * r.factor : 0.0});
+    }
+  }
+}
+
+bool layersAscend(const std::vector<CellRow>& rows) {
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].layer <= rows[i - 1].layer) return false;
+  }
+  return true;
+}
+
+void orderByLayer(std::vector<CellRow>& rows) {
+  std::sort(rows.begin(), rows.end(), [](const CellRow& a, const CellRow& b) {
+    return a.layer != b.layer ? a.layer < b.layer : a.row < b.row;
+  });
+}
+
+// The number of distinct cells and layers of runs.
+std::size_t keysIn(std::span<const CellRun> runs, const LayerProps& table) {
   std::size_t keys = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) keys += i + 1 == rows.size() || !sameKey(rows[i], rows[i + 1]);
+  std::vector<CellRow> rows;
+  for (std::size_t g = 0; g < runs.size();) {
+    const std::size_t end = groupEnd(runs, g);
+    gatherCell(runs.subspan(g, end - g), table, rows, nullptr);
+    if (!layersAscend(rows)) orderByLayer(rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) keys += i + 1 == rows.size() || rows[i + 1].layer != rows[i].layer;
+    g = end;
+  }
   return keys;
 }
 
-// The entries of whole cells' runs of rows, written from out onwards. A run
-// is in layer order; its total is added up in file order (the run's weighted
-// conductivities are put in that order first), and each layer's entry comes
-// from the last of its rows.
-void sharesOfRuns(std::span<const AllocationRow> rows, const HkLayers& hkLayers, ShareEntry* out) {
+// The entries of the cells of runs, written from out onwards: each cell's
+// total added up in file order, each layer's entry from the last of its rows.
+void sharesOfRuns(std::span<const CellRun> runs, const LayerProps& table, const HkLayers& hkLayers,
+                  ShareEntry* out) {
   ConductivityCursor conductivity{hkLayers, std::vector<std::size_t>(hkLayers.size(), ConductivityCursor::kUnset)};
-  std::vector<double> weighted;
-  std::vector<std::pair<std::uint64_t, double>> inFileOrder;
-  for (std::size_t start = 0; start < rows.size();) {
-    std::size_t end = start;
-    weighted.clear();
-    for (; end < rows.size() && rows[end].cell == rows[start].cell; ++end) {
-      weighted.push_back(conductivity.of(rows[end]) * rows[end].factor);
-    }
+  std::vector<CellRow> rows;
+  for (std::size_t g = 0; g < runs.size();) {
+    const std::size_t end = groupEnd(runs, g);
+    const std::int64_t cell = runs[g].cell;
+    gatherCell(runs.subspan(g, end - g), table, rows, &conductivity);
     double total = 0.0;
-    if (end - start == 1) {
-      total += weighted[0];
-    } else {
-      inFileOrder.clear();
-      for (std::size_t i = start; i < end; ++i) inFileOrder.emplace_back(rows[i].position, weighted[i - start]);
-      std::sort(inFileOrder.begin(), inFileOrder.end());
-      for (const auto& w : inFileOrder) total += w.second;
+    for (const CellRow& r : rows) total += r.weighted;
+    if (!layersAscend(rows)) orderByLayer(rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (i + 1 < rows.size() && rows[i + 1].layer == rows[i].layer) continue;
+      *out++ = {cell, rows[i].layer, rows[i].weighted / total};
     }
-    for (std::size_t i = start; i < end; ++i) {
-      if (i + 1 < end && rows[i + 1].layer == rows[i].layer) continue;
-      *out++ = {rows[i].cell, rows[i].layer, weighted[i - start] / total};
-    }
-    start = end;
+    g = end;
   }
 }
 
 }  // namespace
 
-std::vector<std::vector<std::uint64_t>> conductivitiesNeeded(const std::vector<const LayerProps*>& tables,
-                                                             std::int64_t layers) {
-  std::vector<std::vector<std::uint64_t>> needed;
+void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, const LayerProps& table,
+                             const std::vector<CellRun>& runs, std::int64_t layers) {
   std::vector<std::vector<std::uint64_t>> ofTable;
-  for (const LayerProps* table : tables) {
-    ofTable.assign(needed.size(), {});
-    for (const AllocationRow& r : table->rows) {
+  for (const CellRun& run : runs) {
+    for (std::size_t k = run.begin; k < run.end; ++k) {
+      const AllocationRow& r = table.rows[k];
       if (r.layer < 1 || r.layer > layers || r.cell < 1) continue;
       const auto li = static_cast<std::size_t>(r.layer - 1);
       if (li >= ofTable.size()) ofTable.resize(li + 1);
       const auto position = static_cast<std::uint64_t>(r.cell - 1);
       if (ofTable[li].empty() || ofTable[li].back() != position) ofTable[li].push_back(position);
     }
-    if (needed.size() < ofTable.size()) needed.resize(ofTable.size());
-    for (std::size_t li = 0; li < ofTable.size(); ++li) {
-      if (ofTable[li].empty()) continue;
+  }
+  if (needed.size() < ofTable.size()) needed.resize(ofTable.size());
+  for (std::size_t li = 0; li < ofTable.size(); ++li) {
+    if (needed[li].empty()) {
+      needed[li] = std::move(ofTable[li]);
+    } else if (!ofTable[li].empty()) {
       std::vector<std::uint64_t> both;
       both.reserve(needed[li].size() + ofTable[li].size());
       std::set_union(needed[li].begin(), needed[li].end(), ofTable[li].begin(), ofTable[li].end(),
@@ -125,33 +164,34 @@ std::vector<std::vector<std::uint64_t>> conductivitiesNeeded(const std::vector<c
       needed[li] = std::move(both);
     }
   }
-  return needed;
 }
 
-TPropMap getTPropMap(const LayerProps& table, const std::string& path, const HkLayers& hkLayers) {
+TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& allRuns, const std::string& path,
+                     const HkLayers& hkLayers) {
   checkPositions(table, path, hkLayers);
 
-  // Parts of the rows, each a whole number of cells, on several threads;
+  // Parts of the runs, each a whole number of cells, on several threads;
   // each part's entries go straight to their place in the map.
-  const std::span<const AllocationRow> rows(table.rows);
-  const std::size_t n = rows.size();
-  const std::size_t parts = std::min<std::size_t>(coreCount(), n / 65536 + 1);
+  const std::span<const CellRun> runs(allRuns);
+  const std::size_t n = runs.size();
+  const std::size_t parts = std::min<std::size_t>(coreCount(), table.rows.size() / 65536 + 1);
   std::vector<std::size_t> bounds(parts + 1, n);
   bounds[0] = 0;
   for (std::size_t p = 1; p < parts; ++p) {
     std::size_t b = std::max(bounds[p - 1], n / parts * p);
-    while (b > 0 && b < n && rows[b].cell == rows[b - 1].cell) ++b;
+    while (b > 0 && b < n && runs[b].cell == runs[b - 1].cell) ++b;
     bounds[p] = b;
   }
   std::vector<std::size_t> firstEntry(parts + 1, 0);
   runConcurrently(parts, [&](std::size_t p) {
-    firstEntry[p + 1] = keysIn(rows.subspan(bounds[p], bounds[p + 1] - bounds[p]));
+    firstEntry[p + 1] = keysIn(runs.subspan(bounds[p], bounds[p + 1] - bounds[p]), table);
   });
   for (std::size_t p = 0; p < parts; ++p) firstEntry[p + 1] += firstEntry[p];
   TPropMap map;
   map.entries.resize(firstEntry[parts]);
   runConcurrently(parts, [&](std::size_t p) {
-    sharesOfRuns(rows.subspan(bounds[p], bounds[p + 1] - bounds[p]), hkLayers, map.entries.data() + firstEntry[p]);
+    sharesOfRuns(runs.subspan(bounds[p], bounds[p + 1] - bounds[p]), table, hkLayers,
+                 map.entries.data() + firstEntry[p]);
   });
   return map;
 }

@@ -4,25 +4,29 @@
 #include <string>
 #include <vector>
 
+#include "allocation/row-order.h"
 #include "allocation/share-map.h"
 #include "input/hk-array.h"
 #include "input/layer-props.h"
 
-// The positions (from 0) of each layer's array that the shares of these
-// tables need, layer L at L - 1 for the layers 1 to layers: the cell of every
-// row whose layer lies in that range and whose cell is at least 1, ascending
-// and each once. Each table's rows are sorted by cell (sortRowsByCell).
-std::vector<std::vector<std::uint64_t>> conductivitiesNeeded(const std::vector<const LayerProps*>& tables,
-                                                             std::int64_t layers);
+// Adds to needed (layer L at L - 1, for the layers 1 to layers) the
+// positions, from 0, that the table's shares need of each layer's array: the
+// cell of every row whose layer lies in that range and whose cell is at least
+// 1, each layer's list ascending and each position in it once. runs is the
+// table's runsByCell.
+void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, const LayerProps& table,
+                             const std::vector<CellRun>& runs, std::int64_t layers);
 
-// The share map of an allocation table whose rows are sorted by cell, the
-// conductivities taken from hkLayers, which keeps every one the table needs.
-// Each row's share is its conductivity times its factor, divided by the total
-// of all such products of its cell, added up in file order from 0.0 (a zero
-// total gives NaN or an infinity); when rows repeat a cell and layer, all
-// count towards the total and the last one in the file decides the share.
+// The share map of an allocation table, visited in the cell order of runs
+// (its runsByCell), the conductivities taken from hkLayers, which keeps every
+// one the table needs. Each row's share is its conductivity times its factor,
+// divided by the total of all such products of its cell, added up in file
+// order from 0.0 (a zero total gives NaN or an infinity); when rows repeat a
+// cell and layer, all count towards the total and the last one in the file
+// decides the share.
 //
 // Fails, before anything is computed, on the first row in file order whose
 // layer is none of hkLayers or whose cell lies outside its layer's array; path
 // names the table in the message.
-TPropMap getTPropMap(const LayerProps& table, const std::string& path, const HkLayers& hkLayers);
+TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& runs, const std::string& path,
+                     const HkLayers& hkLayers);

@@ -50,14 +50,13 @@ bool readPlainRow(std::string_view line, std::int64_t& cell, double& factor, std
 
 namespace {
 
-AllocationRow convertRow(CsvLine& line, std::uint64_t position) {
+AllocationRow convertRow(CsvLine& line) {
   AllocationRow row;
   if (!readPlainRow(line.text, row.cell, row.factor, row.layer)) {
     row.cell = takeInteger(line, "cell number");
     row.factor = takeDouble(line, "allocation factor");
     row.layer = takeInteger(line, "layer number");
   }
-  row.position = position;
   return row;
 }
 
@@ -80,7 +79,7 @@ LayerProps readLayerProps(const std::string& set, const std::string& model) {
     // A data row takes at least six bytes ("1,1,1" and a line end); pages of
     // the reserve that are never written cost no memory.
     reserveForReading(table.rows, size / 6 + 1, path);
-    forEachFileDataLine(path, [&](CsvLine& line) { table.rows.push_back(convertRow(line, table.rows.size())); });
+    forEachFileDataLine(path, [&](CsvLine& line) { table.rows.push_back(convertRow(line)); });
     return table;
   }
   const std::vector<TextPiece> pieces = cutTextFile(path, wanted);
@@ -97,7 +96,7 @@ LayerProps readLayerProps(const std::string& set, const std::string& model) {
       const std::size_t at = number++;
       if (at == 1) return;  // the heading line is never interpreted
       CsvLine line = csvLine(path, at, text);
-      table.rows[at - 2] = convertRow(line, at - 2);
+      table.rows[at - 2] = convertRow(line);
     });
   });
   for (const std::exception_ptr& failure : failures) {

@@ -10,10 +10,10 @@ struct AllocationRow {
   std::int64_t cell;
   std::int64_t layer;
   double factor;
-  std::uint64_t position;  // data line, counted from 0 (the file's line position + 2)
 };
 
-// A layer allocation table: one row per data line, in file order.
+// A layer allocation table: one row per data line, in file order (row k from
+// line k + 2).
 struct LayerProps {
   std::vector<AllocationRow> rows;
 };

@@ -24,18 +24,20 @@ const std::string kTable = "input-quenrith-rep_well_irr-valley.csv";
 
 using Arrays = std::vector<std::vector<double>>;
 
-// The map of the table's rows as the run builds it: the table read and sorted,
-// the needed conductivities picked out of whole arrays, then the shares.
+// The map of the table's rows as the run builds it: the table read and put in
+// cell order, the needed conductivities picked out of whole arrays, then the
+// shares.
 TPropMap mapOf(const std::string& rows, const Arrays& arrays) {
   writeFile(kTable, "cell,factor,layer\n" + rows);
-  LayerProps table = readLayerProps("rep_well_irr", "valley");
-  sortRowsByCell(table.rows);
-  const auto needed = conductivitiesNeeded({&table}, static_cast<std::int64_t>(arrays.size()));
+  const LayerProps table = readLayerProps("rep_well_irr", "valley");
+  const std::vector<CellRun> runs = runsByCell(table);
+  std::vector<std::vector<std::uint64_t>> needed;
+  addConductivitiesNeeded(needed, table, runs, static_cast<std::int64_t>(arrays.size()));
   HkLayers hk;
   for (std::size_t li = 0; li < arrays.size(); ++li) {
     hk.push_back(keepPositions(arrays[li], li < needed.size() ? needed[li] : std::vector<std::uint64_t>()));
   }
-  return getTPropMap(table, kTable, hk);
+  return getTPropMap(table, runs, kTable, hk);
 }
 
 std::string mapFailure(const std::string& rows, const Arrays& arrays) {

@@ -42,8 +42,7 @@ TEST(CsvTable, RowsOfFields) {
   }
 }
 
-// The columns of a table's rows, checking that each row's position is its
-// place in the file.
+// The columns of a table's rows.
 struct Columns {
   std::vector<std::int64_t> cells;
   std::vector<double> factors;
@@ -53,7 +52,6 @@ struct Columns {
 Columns columnsOf(const LayerProps& t) {
   Columns c;
   for (std::size_t k = 0; k < t.rows.size(); ++k) {
-    EXPECT_EQ(t.rows[k].position, k);
     c.cells.push_back(t.rows[k].cell);
     c.factors.push_back(t.rows[k].factor);
     c.layers.push_back(t.rows[k].layer);
