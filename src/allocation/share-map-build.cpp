@@ -23,14 +23,14 @@ bool layerIsLoaded(std::int64_t layer, const HkLayers& hkLayers) {
 void checkPositions(const LayerProps& table, const std::string& path, const HkLayers& hkLayers) {
   for (std::size_t k = 0; k < table.rows.size(); ++k) {
     const AllocationRow& r = table.rows[k];
-    const std::string line = path + ":" + std::to_string(k + 2) + ": ";
+    const auto line = [&] { return path + ":" + std::to_string(k + 2) + ": "; };
     if (!layerIsLoaded(r.layer, hkLayers)) {
-      throw Error(line + "layer number " + std::to_string(r.layer) + ": Index out of range: " +
+      throw Error(line() + "layer number " + std::to_string(r.layer) + ": Index out of range: " +
                   std::to_string(hkLayers.size()) + " conductivity arrays are loaded");
     }
     const std::uint64_t cells = hkLayers[static_cast<std::size_t>(r.layer - 1)].valueCount;
     if (r.cell < 1 || static_cast<std::uint64_t>(r.cell) > cells) {
-      throw Error(line + "cell number " + std::to_string(r.cell) +
+      throw Error(line() + "cell number " + std::to_string(r.cell) +
                   ": Index out of range: the conductivity array of layer " + std::to_string(r.layer) + " has " +
                   std::to_string(cells) + " values");
     }
@@ -68,8 +68,12 @@ struct CellRow {
   double weighted;
 };
 
-// The end of the group of runs of one cell that starts at runs[first].
-std::size_t groupEnd(std::span<const CellRun> runs, std::size_t first) {
+// The end of the group of runs of one cell that starts at runs[first]. The
+// runs visited a few groups later lie anywhere in the table: their rows are
+// fetched ahead, since most of them are in no cache.
+std::size_t groupEnd(std::span<const CellRun> runs, std::size_t first, const LayerProps& table) {
+  constexpr std::size_t kAhead = 8;
+  if (first + kAhead < runs.size()) __builtin_prefetch(table.rows.data() + runs[first + kAhead].begin);
   std::size_t end = first + 1;
   while (end < runs.size() && runs[end].cell == runs[first].cell) ++end;
   return end;
@@ -107,7 +111,7 @@ std::size_t keysIn(std::span<const CellRun> runs, const LayerProps& table) {
   std::size_t keys = 0;
   std::vector<CellRow> rows;
   for (std::size_t g = 0; g < runs.size();) {
-    const std::size_t end = groupEnd(runs, g);
+    const std::size_t end = groupEnd(runs, g, table);
     gatherCell(runs.subspan(g, end - g), table, rows, nullptr);
     if (!layersAscend(rows)) orderByLayer(rows);
     for (std::size_t i = 0; i < rows.size(); ++i) keys += i + 1 == rows.size() || rows[i + 1].layer != rows[i].layer;
@@ -123,7 +127,7 @@ void sharesOfRuns(std::span<const CellRun> runs, const LayerProps& table, const 
   ConductivityCursor conductivity{hkLayers, std::vector<std::size_t>(hkLayers.size(), ConductivityCursor::kUnset)};
   std::vector<CellRow> rows;
   for (std::size_t g = 0; g < runs.size();) {
-    const std::size_t end = groupEnd(runs, g);
+    const std::size_t end = groupEnd(runs, g, table);
     const std::int64_t cell = runs[g].cell;
     gatherCell(runs.subspan(g, end - g), table, rows, &conductivity);
     double total = 0.0;
@@ -142,7 +146,10 @@ void sharesOfRuns(std::span<const CellRun> runs, const LayerProps& table, const 
 void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, const LayerProps& table,
                              const std::vector<CellRun>& runs, std::int64_t layers) {
   std::vector<std::vector<std::uint64_t>> ofTable;
-  for (const CellRun& run : runs) {
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const CellRun& run = runs[i];
+    constexpr std::size_t kAhead = 8;
+    if (i + kAhead < runs.size()) __builtin_prefetch(table.rows.data() + runs[i + kAhead].begin);
     for (std::size_t k = run.begin; k < run.end; ++k) {
       const AllocationRow& r = table.rows[k];
       if (r.layer < 1 || r.layer > layers || r.cell < 1) continue;
