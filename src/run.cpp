@@ -20,11 +20,12 @@
 // The run, stage by stage. The allocation tables come first, since they say
 // which conductivities the shares need: each array is then read and every
 // value of it judged, but only the needed ones converted and kept, so memory
-// follows the tables rather than the grid. The failure reported is still the
-// one of a run one step at a time (the arrays in layer order, then the
-// irrigation table and its positions, then the domestic one, then the wells):
-// a table's failure waits until the arrays have been read. A run whose inputs
-// include a pipe or a device goes one step at a time instead.
+// follows the tables rather than the grid. The wells come before the shares,
+// which are kept only for the keys the wells look up. The failure reported is
+// still the one of a run one step at a time (the arrays in layer order, then
+// the irrigation table and its positions, then the domestic one, then the
+// wells): a table's failure waits for its turn. A run whose inputs include a
+// pipe or a device goes one step at a time instead.
 
 namespace {
 
@@ -130,23 +131,46 @@ HkLayers readConductivities(const std::string& model, std::int64_t layers, const
   return readHKLayers(model, layers, std::move(needed));
 }
 
+// Both well tables, their failure kept for its turn after the share maps.
+struct WellsRead {
+  WellTables wells;
+  std::exception_ptr failure;
+};
+
+WellsRead readWells(const std::string& model) {
+  WellsRead read;
+  try {
+    read.wells = readWellTables(model);
+  } catch (const OutOfMemory&) {
+    throw;
+  } catch (const Error&) {
+    read.failure = std::current_exception();
+  }
+  return read;
+}
+
 struct ShareMaps {
   TPropMap irrigation, domestic;
 };
 
-TPropMap shareMapOf(const AllocationTable& read, const char* set, const std::string& model, const HkLayers& hkLayers) {
-  return getTPropMap(read.table, read.runs, tableFileName(set, model), hkLayers);
+TPropMap shareMapOf(const AllocationTable& read, const char* set, const std::string& model, const HkLayers& hkLayers,
+                    const std::vector<ShareKey>* wanted) {
+  return getTPropMap(read.table, read.runs, tableFileName(set, model), hkLayers, wanted);
 }
 
-// The tables and the conductivities are used up here: their memory goes back
-// as soon as the maps are built.
-ShareMaps buildShareMaps(const std::string& model, AllocationTables tables, HkLayers hkLayers) {
+// Only the shares the wells look up are kept. The tables and the
+// conductivities are used up here: their memory goes back as soon as the maps
+// are built. Then the wells' own failure, if any, has its turn.
+ShareMaps buildShareMaps(const std::string& model, AllocationTables tables, HkLayers hkLayers,
+                         const WellsRead& wells) {
+  const WantedShares wanted = wells.failure ? WantedShares{} : sharesWanted(wells.wells);
   ShareMaps maps;
   if (tables.irrigationFailure) std::rethrow_exception(tables.irrigationFailure);
-  maps.irrigation = shareMapOf(tables.irrigation, kIrrigationSet, model, hkLayers);
+  maps.irrigation = shareMapOf(tables.irrigation, kIrrigationSet, model, hkLayers, &wanted.irrigation);
   tables.irrigation = {};
   if (tables.domesticFailure) std::rethrow_exception(tables.domesticFailure);
-  maps.domestic = shareMapOf(tables.domestic, kDomesticSet, model, hkLayers);
+  maps.domestic = shareMapOf(tables.domestic, kDomesticSet, model, hkLayers, &wanted.domestic);
+  if (wells.failure) std::rethrow_exception(wells.failure);
   return maps;
 }
 
@@ -164,7 +188,7 @@ void runOneStepAtATime(const std::string& model, std::int64_t layers) {
     for (std::size_t li = 0; li < arrays.size(); ++li) {
       hkLayers.push_back(keepPositions(arrays[li], li < needed.size() ? needed[li] : std::vector<std::uint64_t>()));
     }
-    return shareMapOf(read, set, model, hkLayers);
+    return shareMapOf(read, set, model, hkLayers, nullptr);
   };
   const TPropMap irrigation = shareMapFromArrays(kIrrigationSet);
   const TPropMap domestic = shareMapFromArrays(kDomesticSet);
@@ -184,10 +208,12 @@ void runPumpingMultipliers(const std::vector<std::string>& args, const StageTime
 
   AllocationTables tables = timed("tables", stageTimes, [&] { return readAllocationTables(model); });
   HkLayers hkLayers = timed("hk", stageTimes, [&] { return readConductivities(model, layers, tables, survey); });
-  const ShareMaps maps = timed("share-map", stageTimes,
-                               [&] { return buildShareMaps(model, std::move(tables), std::move(hkLayers)); });
-  const WellTables wells = timed("wells", stageTimes, [&] { return readWellTables(model); });
-  const MultiplierFiles files =
-      timed("build", stageTimes, [&] { return buildMultiplierFiles(wells, model, maps.irrigation, maps.domestic); });
+  const WellsRead wells = timed("wells", stageTimes, [&] { return readWells(model); });
+  const ShareMaps maps = timed("share-map", stageTimes, [&] {
+    return buildShareMaps(model, std::move(tables), std::move(hkLayers), wells);
+  });
+  const MultiplierFiles files = timed("build", stageTimes, [&] {
+    return buildMultiplierFiles(wells.wells, model, maps.irrigation, maps.domestic);
+  });
   timed("write", stageTimes, [&] { writeMultiplierFiles(files); });
 }

@@ -128,6 +128,26 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const std::string&
   return files;
 }
 
+WantedShares sharesWanted(const WellTables& wells) {
+  WantedShares wanted;
+  for (const CellProps* table : {&wells.irrigation, &wells.semi}) {
+    for (std::size_t i = 0; i < table->uses.size(); ++i) {
+      std::string_view key;
+      ShareKey k;
+      if (cutShareKey(table->names[i], key) && parseShareKey(key, k.cell, k.layer)) {
+        (table->uses[i] == "irrigation" ? wanted.irrigation : wanted.domestic).push_back(k);
+      }
+    }
+  }
+  for (std::vector<ShareKey>* keys : {&wanted.irrigation, &wanted.domestic}) {
+    std::sort(keys->begin(), keys->end(), keyBefore);
+    keys->erase(std::unique(keys->begin(), keys->end(),
+                            [](const ShareKey& a, const ShareKey& b) { return a.cell == b.cell && a.layer == b.layer; }),
+                keys->end());
+  }
+  return wanted;
+}
+
 void writeMultiplierFiles(const MultiplierFiles& files) {
   writeTextFiles({{kIrrigationFile, files.irrigation}, {kSemiFile, files.semi}});
 }

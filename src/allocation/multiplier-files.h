@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "allocation/share-map.h"
 #include "input/cell-props.h"
@@ -18,13 +19,6 @@ bool cutShareKey(std::string_view name, std::string_view& key);
 // zero), as written in the file: "0.12345679", "250.0", "-0.0", "NaN".
 std::string multiplierText(double pumping, double share);
 
-// The whole parameter value file for one well table: "single point\n", then
-// "<name> <multiplier> 1.0 0.0\n" per well in row order. A well whose use is
-// exactly "irrigation" takes its share from the irrigation map, any other
-// from the domestic one. wellPath and model serve the failure messages.
-std::string buildMultiplierFile(const CellProps& wells, const std::string& wellPath, const std::string& model,
-                                const TPropMap& irrigation, const TPropMap& domestic);
-
 // The irrigation and the semi well table.
 struct WellTables {
   CellProps irrigation, semi;
@@ -33,6 +27,14 @@ struct WellTables {
 // Reads the "irr" and the "semi" well table, side by side; the failure is the
 // irrigation table's if both fail.
 WellTables readWellTables(const std::string& model);
+
+// The share keys the wells look up, by the map their use chooses: sorted by
+// cell and layer, each once. A name without a key, or with one that no map
+// can hold, wants nothing (it fails when its line is built).
+struct WantedShares {
+  std::vector<ShareKey> irrigation, domestic;
+};
+WantedShares sharesWanted(const WellTables& wells);
 
 // The text of both parameter value files.
 struct MultiplierFiles {

@@ -106,36 +106,41 @@ void orderByLayer(std::vector<CellRow>& rows) {
   });
 }
 
-// The number of distinct cells and layers of runs.
-std::size_t keysIn(std::span<const CellRun> runs, const LayerProps& table) {
-  std::size_t keys = 0;
-  std::vector<CellRow> rows;
-  for (std::size_t g = 0; g < runs.size();) {
-    const std::size_t end = groupEnd(runs, g, table);
-    gatherCell(runs.subspan(g, end - g), table, rows, nullptr);
-    if (!layersAscend(rows)) orderByLayer(rows);
-    for (std::size_t i = 0; i < rows.size(); ++i) keys += i + 1 == rows.size() || rows[i + 1].layer != rows[i].layer;
-    g = end;
-  }
-  return keys;
-}
-
-// The entries of the cells of runs, written from out onwards: each cell's
-// total added up in file order, each layer's entry from the last of its rows.
+// The entries of the cells of runs that wanted names (all when wanted is
+// null), appended to out: each cell's total added up in file order, each
+// layer's entry from the last of its rows. A cell no wanted key names is
+// passed over, its conductivities never looked at.
 void sharesOfRuns(std::span<const CellRun> runs, const LayerProps& table, const HkLayers& hkLayers,
-                  ShareEntry* out) {
+                  const std::vector<ShareKey>* wanted, std::vector<ShareEntry>& out) {
   ConductivityCursor conductivity{hkLayers, std::vector<std::size_t>(hkLayers.size(), ConductivityCursor::kUnset)};
+  std::size_t w = 0;
+  if (wanted != nullptr && !runs.empty()) {
+    w = static_cast<std::size_t>(std::lower_bound(wanted->begin(), wanted->end(), ShareKey{runs[0].cell, INT64_MIN},
+                                                  keyBefore) -
+                                 wanted->begin());
+  }
   std::vector<CellRow> rows;
   for (std::size_t g = 0; g < runs.size();) {
     const std::size_t end = groupEnd(runs, g, table);
     const std::int64_t cell = runs[g].cell;
+    if (wanted != nullptr) {
+      while (w < wanted->size() && (*wanted)[w].cell < cell) ++w;
+      if (w == wanted->size() || (*wanted)[w].cell != cell) {
+        g = end;
+        continue;
+      }
+    }
     gatherCell(runs.subspan(g, end - g), table, rows, &conductivity);
     double total = 0.0;
     for (const CellRow& r : rows) total += r.weighted;
     if (!layersAscend(rows)) orderByLayer(rows);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (i + 1 < rows.size() && rows[i + 1].layer == rows[i].layer) continue;
-      *out++ = {cell, rows[i].layer, rows[i].weighted / total};
+      if (wanted != nullptr) {
+        while (w < wanted->size() && (*wanted)[w].cell == cell && (*wanted)[w].layer < rows[i].layer) ++w;
+        if (w == wanted->size() || (*wanted)[w].cell != cell || (*wanted)[w].layer != rows[i].layer) continue;
+      }
+      out.push_back({cell, rows[i].layer, rows[i].weighted / total});
     }
     g = end;
   }
@@ -174,11 +179,11 @@ void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, co
 }
 
 TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& allRuns, const std::string& path,
-                     const HkLayers& hkLayers) {
+                     const HkLayers& hkLayers, const std::vector<ShareKey>* wanted) {
   checkPositions(table, path, hkLayers);
 
   // Parts of the runs, each a whole number of cells, on several threads;
-  // each part's entries go straight to their place in the map.
+  // then the parts' entries are put together in order.
   const std::span<const CellRun> runs(allRuns);
   const std::size_t n = runs.size();
   const std::size_t parts = std::min<std::size_t>(coreCount(), table.rows.size() / 65536 + 1);
@@ -189,16 +194,21 @@ TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& allRun
     while (b > 0 && b < n && runs[b].cell == runs[b - 1].cell) ++b;
     bounds[p] = b;
   }
-  std::vector<std::size_t> firstEntry(parts + 1, 0);
+  std::vector<std::vector<ShareEntry>> entries(parts);
   runConcurrently(parts, [&](std::size_t p) {
-    firstEntry[p + 1] = keysIn(runs.subspan(bounds[p], bounds[p + 1] - bounds[p]), table);
+    sharesOfRuns(runs.subspan(bounds[p], bounds[p + 1] - bounds[p]), table, hkLayers, wanted, entries[p]);
   });
-  for (std::size_t p = 0; p < parts; ++p) firstEntry[p + 1] += firstEntry[p];
   TPropMap map;
-  map.entries.resize(firstEntry[parts]);
-  runConcurrently(parts, [&](std::size_t p) {
-    sharesOfRuns(runs.subspan(bounds[p], bounds[p + 1] - bounds[p]), table, hkLayers,
-                 map.entries.data() + firstEntry[p]);
-  });
+  if (parts == 1) {
+    map.entries = std::move(entries[0]);
+    return map;
+  }
+  std::size_t total = 0;
+  for (const auto& part : entries) total += part.size();
+  map.entries.reserve(total);
+  for (auto& part : entries) {
+    map.entries.insert(map.entries.end(), part.begin(), part.end());
+    std::vector<ShareEntry>().swap(part);
+  }
   return map;
 }

@@ -25,8 +25,12 @@ void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, co
 // cell and layer, all count towards the total and the last one in the file
 // decides the share.
 //
+// The map holds the shares of the keys in wanted (sorted by cell and layer,
+// as sharesWanted gives them) that the table has, or of every key the table
+// has when wanted is null.
+//
 // Fails, before anything is computed, on the first row in file order whose
 // layer is none of hkLayers or whose cell lies outside its layer's array; path
 // names the table in the message.
 TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& runs, const std::string& path,
-                     const HkLayers& hkLayers);
+                     const HkLayers& hkLayers, const std::vector<ShareKey>* wanted);

@@ -22,7 +22,7 @@ bool takeCanonicalNumber(std::string_view& text, std::int64_t& number) {
   return true;
 }
 
-bool keyBefore(const ShareEntry& a, std::int64_t cell, std::int64_t layer) {
+bool entryBefore(const ShareEntry& a, std::int64_t cell, std::int64_t layer) {
   return (a.cell < cell) | ((a.cell == cell) & (a.layer < layer));
 }
 
@@ -47,13 +47,13 @@ void findShares(const TPropMap& map, std::vector<ShareLookup>& lookups, std::vec
     // binary search in the last step.
     std::size_t step = 1;
     const ShareEntry* low = at;
-    while (at < end && keyBefore(*at, l.cell, l.layer)) {
+    while (at < end && entryBefore(*at, l.cell, l.layer)) {
       low = at + 1;
       at = static_cast<std::size_t>(end - at) > step ? at + step : end;
       step *= 2;
     }
     at = std::lower_bound(low, at, l, [](const ShareEntry& e, const ShareLookup& k) {
-      return keyBefore(e, k.cell, k.layer);
+      return entryBefore(e, k.cell, k.layer);
     });
     if (at < end && at->cell == l.cell && at->layer == l.layer) shares[l.slot] = at->share;
   }

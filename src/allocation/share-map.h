@@ -14,9 +14,20 @@ struct ShareEntry {
   double share;
 };
 
+// The cell and layer of a share key.
+struct ShareKey {
+  std::int64_t cell;
+  std::int64_t layer;
+};
+
+inline bool keyBefore(const ShareKey& a, const ShareKey& b) {
+  return a.cell != b.cell ? a.cell < b.cell : a.layer < b.layer;
+}
+
 // Shares by share key "c<cell>l<layer>". The entries are kept sorted by cell
 // and layer, one per key, which holds a regional table in a third of the
-// memory a hash map of texts would take. Cells and layers are always >= 1.
+// memory a hash map of texts would take. Cells and layers are always >= 1. A
+// run keeps only the shares its wells look up.
 struct TPropMap {
   std::vector<ShareEntry> entries;
 };

@@ -50,15 +50,24 @@ struct KeepEvery {
 struct KeepSome {
   std::span<const std::uint64_t> positions;
   std::vector<double>& values;  // values[i] for positions[i]
-  bool wants(std::uint64_t position) const {
-    return values.size() < positions.size() && positions[values.size()] == position;
+  std::uint64_t next;           // the position of the next value to keep, or none past the end
+
+  KeepSome(std::span<const std::uint64_t> keep, std::vector<double>& kept)
+      : positions(keep), values(kept), next(nextAfter(0)) {}
+  std::uint64_t nextAfter(std::size_t kept) const { return kept < positions.size() ? positions[kept] : UINT64_MAX; }
+  bool wants(std::uint64_t position) const { return position == next; }
+  void take(double value) {
+    values.push_back(value);
+    next = nextAfter(values.size());
   }
-  void take(double value) { values.push_back(value); }
   struct Mark {
     std::size_t values;
   };
   Mark mark() const { return {values.size()}; }
-  void rewind(Mark m) { values.resize(m.values); }
+  void rewind(Mark m) {
+    values.resize(m.values);
+    next = nextAfter(m.values);
+  }
 };
 
 // The general reading of one data line: trim, divide at every "  ", judge
@@ -150,7 +159,7 @@ namespace {
 HkArray readKeeping(const std::string& path, std::span<const std::uint64_t> keep) {
   HkArray array;
   reserveForReading(array.values, keep.size(), path);
-  KeepSome some{keep, array.values};
+  KeepSome some(keep, array.values);
   array.valueCount = readArray(path, some);
   return array;
 }

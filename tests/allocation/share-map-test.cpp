@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -27,7 +28,7 @@ using Arrays = std::vector<std::vector<double>>;
 // The map of the table's rows as the run builds it: the table read and put in
 // cell order, the needed conductivities picked out of whole arrays, then the
 // shares.
-TPropMap mapOf(const std::string& rows, const Arrays& arrays) {
+TPropMap mapOf(const std::string& rows, const Arrays& arrays, const std::vector<ShareKey>* wanted = nullptr) {
   writeFile(kTable, "cell,factor,layer\n" + rows);
   const LayerProps table = readLayerProps("rep_well_irr", "valley");
   const std::vector<CellRun> runs = runsByCell(table);
@@ -37,7 +38,7 @@ TPropMap mapOf(const std::string& rows, const Arrays& arrays) {
   for (std::size_t li = 0; li < arrays.size(); ++li) {
     hk.push_back(keepPositions(arrays[li], li < needed.size() ? needed[li] : std::vector<std::uint64_t>()));
   }
-  return getTPropMap(table, runs, kTable, hk);
+  return getTPropMap(table, runs, kTable, hk, wanted);
 }
 
 std::string mapFailure(const std::string& rows, const Arrays& arrays) {
@@ -256,7 +257,23 @@ TEST(ShareMap, EveryShapeOfTableGivesTheReferenceShares) {
       array[static_cast<std::size_t>(keys[k].first - 1)] = 0.25 + static_cast<double>((keys[k].first * 7 + keys[k].second * 13) % 101);
       text += std::to_string(keys[k].first) + "," + factorTexts[k] + "," + std::to_string(keys[k].second) + "\n";
     }
-    expectSameAsReference(mapOf(text, arrays), referenceShares(keys, factors, arrays));
+    const auto reference = referenceShares(keys, factors, arrays);
+    expectSameAsReference(mapOf(text, arrays), reference);
+
+    // Only the keys wells look up: every third key of the table and keys it lacks.
+    std::vector<ShareKey> wanted;
+    std::map<std::pair<std::int64_t, std::int64_t>, double> wantedReference;
+    std::size_t i = 0;
+    for (const auto& [key, value] : reference) {
+      if (i++ % 3 == 0) {
+        wanted.push_back({key.first, key.second});
+        wantedReference.emplace(key, value);
+      } else if (i % 3 == 2) {
+        wanted.push_back({key.first, key.second + 1000000});
+      }
+    }
+    std::sort(wanted.begin(), wanted.end(), keyBefore);
+    expectSameAsReference(mapOf(text, arrays, &wanted), wantedReference);
   }
 }
 
