@@ -1,7 +1,7 @@
 // The conductivity array reader on arbitrary file content, against a slow
 // reference (lines from the reference splitter, the reference trim, a plain
-// find loop for the two-space separators): the same values, or the same
-// failure message.
+// find loop for the two-space separators, a plain word split for the hints):
+// the same values, or the same failure message.
 
 #include <cstdint>
 #include <cstring>
@@ -18,6 +18,34 @@
 #include "reference.h"
 
 namespace {
+
+// The hint after a piece that is no number, worked out the plain way: the
+// words of the piece (tabs made spaces, split at every space) all numbers,
+// with a tab among them, or none, or several; or the trimmed line empty.
+std::string referenceHint(std::string_view trimmedLine, std::string_view piece) {
+  if (trimmedLine.empty()) return ": the line is blank; an array has no blank lines";
+  std::string spaced(piece);
+  for (char& c : spaced) {
+    if (c == '\t') c = ' ';
+  }
+  std::size_t words = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = spaced.find(' ', start);
+    const std::string_view word = std::string_view(spaced).substr(start, at == std::string::npos ? std::string::npos : at - start);
+    double value;
+    if (!word.empty() && !toDouble(word, value)) return "";
+    words += !word.empty();
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  if (piece.find('\t') != std::string_view::npos) {
+    return ": a tab between numbers; values are separated by two or three spaces, not tabs";
+  }
+  if (words == 0) return ": four or more spaces between numbers; values are separated by two or three spaces";
+  if (words > 1) return ": numbers separated by one space; values are separated by two or three spaces";
+  return "";
+}
 
 std::variant<std::vector<double>, std::string> referenceHK(const std::string& path) {
   std::string text;
@@ -43,7 +71,7 @@ std::variant<std::vector<double>, std::string> referenceHK(const std::string& pa
       double value;
       if (!toDouble(pieces[i], value)) {
         return path + ":" + std::to_string(n + 1) + ": value " + std::to_string(i + 1) + ": " + kInvalidDouble + ": " +
-               quoted(pieces[i]);
+               quoted(pieces[i]) + referenceHint(line, pieces[i]);
       }
       values.push_back(value);
     }

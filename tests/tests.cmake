@@ -10,6 +10,7 @@ add_executable(unit-tests
   tests/platform/file-read-test.cpp
   tests/platform/file-write-test.cpp
   tests/platform/parallel-test.cpp
+  tests/platform/quoted-test.cpp
   tests/input/csv-table-test.cpp
   tests/input/hk-array-test.cpp
   tests/allocation/share-map-test.cpp

@@ -70,6 +70,35 @@ struct KeepSome {
   }
 };
 
+// What most likely went wrong when a piece of a data line is no number, said
+// after the failure, or nothing when no likely cause fits. Arrays written by
+// other programs separate their numbers by one space, by tabs or, in fixed
+// width fields, by runs of four or more spaces; a blank line is most often
+// one left at the end of the file.
+std::string arrayHint(std::string_view line, std::string_view piece) {
+  if (trim(line).empty()) return ": the line is blank; an array has no blank lines";
+  bool tab = false;
+  std::size_t numbers = 0;
+  for (std::size_t i = 0; i < piece.size();) {
+    if (piece[i] == ' ' || piece[i] == '\t') {
+      tab = tab || piece[i] == '\t';
+      ++i;
+      continue;
+    }
+    const std::size_t end = std::min(piece.find_first_of(" \t", i), piece.size());
+    double value;
+    if (!toDouble(piece.substr(i, end - i), value)) return "";
+    ++numbers;
+    i = end;
+  }
+  // A piece that is one number and white space is a number itself, so a
+  // failing one holds none or several.
+  if (tab) return ": a tab between numbers; values are separated by two or three spaces, not tabs";
+  if (numbers == 0) return ": four or more spaces between numbers; values are separated by two or three spaces";
+  if (numbers >= 2) return ": numbers separated by one space; values are separated by two or three spaces";
+  return "";
+}
+
 // The general reading of one data line: trim, divide at every "  ", judge
 // each piece, and fail on the first piece that is no number.
 template <class Keep>
@@ -82,7 +111,7 @@ void readLineValues(std::string_view line, const std::string& path, std::size_t 
     double value;
     if (!toDouble(piece, value)) {
       throw Error(path + ":" + std::to_string(number) + ": value " + std::to_string(index) + ": " + kInvalidDouble +
-                  ": " + quoted(piece));
+                  ": " + quoted(piece) + arrayHint(line, piece));
     }
     if (keep.wants(position)) keep.take(value);
     ++position;

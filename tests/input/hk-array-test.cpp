@@ -15,6 +15,12 @@ namespace {
 
 using Values = std::vector<double>;
 
+// The hints that follow the failure of a piece that is no number.
+const std::string kOneSpace = ": numbers separated by one space; values are separated by two or three spaces";
+const std::string kTab = ": a tab between numbers; values are separated by two or three spaces, not tabs";
+const std::string kWideGap = ": four or more spaces between numbers; values are separated by two or three spaces";
+const std::string kBlank = ": the line is blank; an array has no blank lines";
+
 // The failure of the layer's array, which must be the same whether its values
 // are all kept, only judged, or some of each: a value that is not kept is
 // judged without being converted.
@@ -95,14 +101,14 @@ TEST(ReadHK, Failures) {
   };
   const Case cases[] = {
       {"", f + ": Index out of range: the file is empty, so it has no heading line to drop"},
-      {"h\n1.0  2.0  3.0  1.0 2.0\n", f + ":2: value 4: Invalid double: \"1.0 2.0\""},
-      {"h\n1\n2\n1.0  2.0  3.0  1.0 2.0\n", f + ":4: value 4: Invalid double: \"1.0 2.0\""},
-      {"h\n1.0\t2.0\n", f + ":2: value 1: Invalid double: \"1.0\t2.0\""},
-      {"h\n1.0 \t 2.0\n", f + ":2: value 1: Invalid double: \"1.0 \t 2.0\""},
-      {"h\n1.0    2.0\n", f + ":2: value 2: Invalid double: \"\""},
-      {"h\n1.0     2.0\n", f + ":2: value 2: Invalid double: \"\""},
-      {"h\n1.0\n\n2.0\n", f + ":3: value 1: Invalid double: \"\""},
-      {"h\n1.0\n   \n", f + ":3: value 1: Invalid double: \"\""},
+      {"h\n1.0  2.0  3.0  1.0 2.0\n", f + ":2: value 4: Invalid double: \"1.0 2.0\"" + kOneSpace},
+      {"h\n1\n2\n1.0  2.0  3.0  1.0 2.0\n", f + ":4: value 4: Invalid double: \"1.0 2.0\"" + kOneSpace},
+      {"h\n1.0\t2.0\n", f + ":2: value 1: Invalid double: \"1.0\\t2.0\"" + kTab},
+      {"h\n1.0 \t 2.0\n", f + ":2: value 1: Invalid double: \"1.0 \\t 2.0\"" + kTab},
+      {"h\n1.0    2.0\n", f + ":2: value 2: Invalid double: \"\"" + kWideGap},
+      {"h\n1.0     2.0\n", f + ":2: value 2: Invalid double: \"\"" + kWideGap},
+      {"h\n1.0\n\n2.0\n", f + ":3: value 1: Invalid double: \"\"" + kBlank},
+      {"h\n1.0\n   \n", f + ":3: value 1: Invalid double: \"\"" + kBlank},
       {"h\n1.0  abc\n", f + ":2: value 2: Invalid double: \"abc\""},
       {"h\n1.0  inf\n", f + ":2: value 2: Invalid double: \"inf\""},
       {"h\n1.0D+00\n", f + ":2: value 1: Invalid double: \"1.0D+00\""},
@@ -124,6 +130,49 @@ TEST(ReadHK, Failures) {
     EXPECT_EQ(readFailure(2), c.message) << c.content;
   }
   EXPECT_EQ(readFailure(3), "Cannot open file: mf6-valley-hk3.ref: No such file or directory");
+}
+
+// Lines as other programs write arrays: the failure names the piece and says
+// what separates its numbers; a piece that is simply no number gets no hint.
+TEST(ReadHK, HintsForArraysWrittenByOtherPrograms) {
+  TestDir dir;
+  const std::string f = "mf6-valley-hk1.ref";
+  const std::string at = f + ":2: value ";
+  // 300 numbers of numpy's "%.18e" joined by one space, as numpy.savetxt writes them by default.
+  std::string numpy = "1.000000000000000000e+00";
+  for (int i = 1; i < 300; ++i) numpy += " 2.500000000000000056e-01";
+  struct Case {
+    std::string data;  // after the heading line
+    std::string message;
+  };
+  const Case cases[] = {
+      {"250. 250.  250.\n", at + "1: Invalid double: \"250. 250.\"" + kOneSpace},
+      {"1.000000000000000000e+00 -2.500000000000000000e+01\n",
+       at + "1: Invalid double: \"1.000000000000000000e+00 -2.500000000000000000e+01\"" + kOneSpace},
+      {numpy + "\n", at + "1: Invalid double: \"" + numpy.substr(0, 80) + "\"... (7499 characters)" + kOneSpace},
+      // Fortran (5E12.4): a negative number fills its field up to the one space before it.
+      {"  1.0000E+01 -2.5000E+00  3.0000E+00\n", at + "1: Invalid double: \"1.0000E+01 -2.5000E+00\"" + kOneSpace},
+      {"1.5\t2.5\t3.5\n", at + "1: Invalid double: \"1.5\\t2.5\\t3.5\"" + kTab},
+      {"1.5  2.5\t3.5\r\n", at + "2: Invalid double: \"2.5\\t3.5\"" + kTab},
+      {"1.5  \t  2.5\n", at + "2: Invalid double: \"\\t\"" + kTab},
+      // Right-aligned wide fields, (3F10.2) and (2E15.6).
+      {"     10.00    200.50      3.25\n", at + "2: Invalid double: \"\"" + kWideGap},
+      {"   1.000000E+01   2.000000E+00   3.000000E+00\n", "no failure"},
+      {"   1.000000E+01   2.000000E+00\n   3.000000E+00       4.0\n", f + ":3: value 2: Invalid double: \"\"" + kWideGap},
+      {"1.0  2.0\n3.0  4.0\n\n", f + ":4: value 1: Invalid double: \"\"" + kBlank},
+      {"1.0  2.0\r\n\r\n", f + ":3: value 1: Invalid double: \"\"" + kBlank},
+      {" \t  \xE3\x80\x80\n1.0\n", at + "1: Invalid double: \"\"" + kBlank},
+      // No hint: something in the piece is no number.
+      {"1.0 abc  2.0\n", at + "1: Invalid double: \"1.0 abc\""},
+      {"1.0\tn/a\n", at + "1: Invalid double: \"1.0\\tn/a\""},
+      {"1.0  2.0x 3.0\n", at + "2: Invalid double: \"2.0x 3.0\""},
+      {"1.0D+00 2.0D+00\n", at + "1: Invalid double: \"1.0D+00 2.0D+00\""},
+      {"1.0  \x01\n", at + "2: Invalid double: \"\\x01\""},
+  };
+  for (const Case& c : cases) {
+    writeFile(f, "heading\n" + c.data);
+    EXPECT_EQ(readFailure(1), c.message) << c.data;
+  }
 }
 
 TEST(ReadHKLayers, EveryLayerInOrderAndTheLowestFailure) {

@@ -211,7 +211,11 @@ def inject_faults(rng, files, cells):
         fields = table.lines[line - 1].split(",")
         if table.kind == "hk":
             table.lines[line - 1] += "  1.0 2.0"
-            faults.append(((table.stage, 1, line), f"{table.name}:{line}: value ", table))
+            # The last piece, which keeps the space of a three-space gap.
+            pieces = table.lines[line - 1].strip().split("  ")
+            hint = "numbers separated by one space; values are separated by two or three spaces"
+            faults.append(((table.stage, 1, line),
+                           f'{table.name}:{line}: value {len(pieces)}: Invalid double: "{pieces[-1]}": {hint}\n', table))
         elif table.kind == "allocation" and kind == "position":
             fields[0] = str(cells + 7)
             faults.append(((table.stage, 2, line), f"{table.name}:{line}: cell number {cells + 7}: Index out of range", table))

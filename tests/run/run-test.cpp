@@ -140,7 +140,7 @@ TEST(Run, FailuresFollowTheRunSequence) {
       // A bad byte in layer 2 is found although layer 1 is fine.
       {"mf6-valley-hk2.ref", "h\n1.0\n\xFF\n",
        "mf6-valley-hk2.ref:3: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 6"},
-      {"mf6-valley-hk2.ref", "h\n1.0  2.0  3.0  1.0 2.0\n", "mf6-valley-hk2.ref:2: value 4: Invalid double: \"1.0 2.0\""},
+      {"mf6-valley-hk2.ref", "h\n1.0  2.0  3.0  1.0 2.0\n", "mf6-valley-hk2.ref:2: value 4: Invalid double: \"1.0 2.0\": numbers separated by one space; values are separated by two or three spaces"},
       // The domestic map is built after the irrigation map, before any well table is read.
       {"input-quenrith-rep_well_dom-valley.csv", "h\n3,0.5,9\n",
        "input-quenrith-rep_well_dom-valley.csv:2: layer number 9: Index out of range: 2 conductivity arrays are loaded"},
