@@ -99,6 +99,32 @@ TEST(LayerProps, ReadsRowsAfterTheHeading) {
   }
 }
 
+// Factors of every length around the one-pass reading's limit of 15 digits,
+// each the correctly rounded double that strtod gives.
+TEST(LayerProps, FactorsAreCorrectlyRounded) {
+  TestDir dir;
+  std::vector<std::string> factors = {"0.1", "5.", ".25", "0.415", "123456789012345", "1234567890123456",
+                                      "0.123456789012345", "0.1234567890123456", "9007199254740993", "1e-3",
+                                      "000000000000000000001.5"};
+  std::uint32_t state = 7;
+  for (int i = 0; i < 2000; ++i) {
+    std::string f;
+    const int digits = 1 + static_cast<int>((state = state * 1664525u + 1013904223u) >> 28);
+    const int point = static_cast<int>((state = state * 1664525u + 1013904223u) >> 28) % (digits + 1);
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) f += '.';
+      f += static_cast<char>('0' + ((state = state * 1664525u + 1013904223u) >> 28) % 10);
+    }
+    factors.push_back(f);
+  }
+  std::string text = "h\n";
+  for (const std::string& f : factors) text += "1," + f + ",1\n";
+  writeFile(kLayerFile, text);
+  const Columns t = columnsOf(readLayerProps("rep_well_dom", "valley"));
+  ASSERT_EQ(t.factors.size(), factors.size());
+  for (std::size_t i = 0; i < factors.size(); ++i) EXPECT_EQ(t.factors[i], std::strtod(factors[i].c_str(), nullptr)) << factors[i];
+}
+
 TEST(LayerProps, LineEndingsGiveTheSameRows) {
   TestDir dir;
   for (const char* eol : {"\n", "\r\n", "\r"}) {
