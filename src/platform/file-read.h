@@ -77,10 +77,12 @@ struct LineCursor {
   const char* end;
   const char* lf;  // next line feed at or after pos, or end; kept between calls
                    // so that a text of lone CRs is not searched again per line
+  bool anyCR;      // the text holds a CR at all: most hold none, and then no
+                   // line needs a search for one
 };
 
 inline LineCursor lineCursor(std::string_view text) {
-  return {text.data(), text.data() + text.size(), nullptr};
+  return {text.data(), text.data() + text.size(), nullptr, std::memchr(text.data(), '\r', text.size()) != nullptr};
 }
 
 inline bool nextLine(LineCursor& c, std::string_view& line) {
@@ -90,7 +92,7 @@ inline bool nextLine(LineCursor& c, std::string_view& line) {
     c.lf = found ? static_cast<const char*>(found) : c.end;
   }
   const auto length = static_cast<std::size_t>(c.lf - c.pos);
-  if (const void* cr = std::memchr(c.pos, '\r', length)) {
+  if (const void* cr = c.anyCR ? std::memchr(c.pos, '\r', length) : nullptr) {
     const char* at = static_cast<const char*>(cr);
     line = std::string_view(c.pos, static_cast<std::size_t>(at - c.pos));
     c.pos = at + 1;
