@@ -3,25 +3,50 @@
 #include "input/csv-table.h"
 #include "platform/file-read.h"
 
+namespace {
+
+// The conversions of one data line, in field order, into row of the table.
+void convertRow(CsvLine& line, CellProps& table, std::size_t row) {
+  table.names[row] = takeField(line, "well name");
+  table.first[row] = takeInteger(line, "first integer");
+  table.second[row] = takeInteger(line, "second integer");
+  table.third[row] = takeInteger(line, "third integer");
+  table.uses[row] = takeField(line, "well use");
+  table.pumping[row] = takeDouble(line, "pumping value");
+}
+
+void resizeColumns(CellProps& table, std::size_t rows) {
+  table.names.resize(rows);
+  table.first.resize(rows);
+  table.second.resize(rows);
+  table.third.resize(rows);
+  table.uses.resize(rows);
+  table.pumping.resize(rows);
+}
+
+}  // namespace
+
 CellProps readCellProps(const std::string& set, const std::string& model) {
   const std::string path = tableFileName(set, model);
   CellProps table;
-  // A data row takes at least twelve bytes ("w,1,1,1,u,1" and a line end);
-  // pages of the reserve that are never written cost no memory.
-  const std::size_t rows = fileSizeHint(path) / 12 + 1;
-  reserveForReading(table.names, rows, path);
-  reserveForReading(table.first, rows, path);
-  reserveForReading(table.second, rows, path);
-  reserveForReading(table.third, rows, path);
-  reserveForReading(table.uses, rows, path);
-  reserveForReading(table.pumping, rows, path);
+  if (const std::size_t pieces = tablePieces(path); pieces > 1) {
+    forEachFileDataLineInPieces(
+        path, pieces, [&](std::size_t rows) { resizeColumns(table, rows); },
+        [&](CsvLine& line, std::size_t row) { convertRow(line, table, row); });
+    return table;
+  }
+  std::size_t rows = 0;
   forEachFileDataLine(path, [&](CsvLine& line) {
-    table.names.emplace_back(takeField(line, "well name"));
-    table.first.push_back(takeInteger(line, "first integer"));
-    table.second.push_back(takeInteger(line, "second integer"));
-    table.third.push_back(takeInteger(line, "third integer"));
-    table.uses.emplace_back(takeField(line, "well use"));
-    table.pumping.push_back(takeDouble(line, "pumping value"));
+    // Grown a row at a time, as the columns of a vector grow: doubling.
+    if (rows == table.uses.size()) {
+      try {
+        resizeColumns(table, rows == 0 ? 64 : rows * 2);
+      } catch (const std::bad_alloc&) {
+        throw outOfMemoryWhileReading(path);
+      }
+    }
+    convertRow(line, table, rows++);
   });
+  resizeColumns(table, rows);
   return table;
 }

@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/file-read.h"
 #include "platform/integer.h"
+#include "platform/parallel.h"
 #include "platform/text.h"
 
 std::string tableFileName(std::string_view set, std::string_view model) {
@@ -16,6 +17,12 @@ std::string tableFileName(std::string_view set, std::string_view model) {
   name += model;
   name += ".csv";
   return name;
+}
+
+std::size_t tablePieces(const std::string& path) {
+  const std::uint64_t size = fileSizeHint(path);
+  if (size < 2 * kTablePieceBytes || isPipeOrDevice(path)) return 1;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(coreCount(), size / kTablePieceBytes));
 }
 
 CsvRows readCsvToLists(const std::string& path) {

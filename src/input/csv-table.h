@@ -2,11 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/file-read.h"
+#include "platform/parallel.h"
 
 // Every line of a table file as its comma-separated fields, row 0 being the
 // heading line.
@@ -63,4 +66,42 @@ void forEachFileDataLine(const std::string& path, ConvertRow convertRow) {
     CsvLine fields = csvLine(path, number, line);
     convertRow(fields);
   });
+}
+
+// Below this size a table is read in one go: cutting it up would cost more
+// than it saves.
+inline constexpr std::uint64_t kTablePieceBytes = std::uint64_t{256} * 1024;
+
+// The number of pieces worth cutting the table at path into; 1 for a small
+// one, or when only one core is to be had, or for a pipe or a device.
+std::size_t tablePieces(const std::string& path);
+
+// The same frame for a table cut into pieces of whole lines (cutTextFile),
+// converted side by side: setRows(count) first, with the number of data
+// lines, then convertRow(line, row) for each data line, row counting them
+// from 0, in any order across pieces. The failure is the first in file order,
+// that of the lowest piece that fails; every byte of the file has been
+// validated before any line is converted, as a whole read would.
+template <class SetRows, class ConvertRow>
+void forEachFileDataLineInPieces(const std::string& path, std::size_t count, SetRows setRows, ConvertRow convertRow) {
+  const std::vector<TextPiece> pieces = cutTextFile(path, count);
+  std::size_t lines = 0;
+  for (const TextPiece& piece : pieces) lines += piece.lines;
+  try {
+    setRows(lines > 0 ? lines - 1 : 0);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryWhileReading(path);
+  }
+  const auto failures = runEachConcurrently(pieces.size(), [&](std::size_t p) {
+    std::size_t number = pieces[p].firstLine;
+    streamTextPieceLines(path, pieces[p], [&](std::string_view text) {
+      const std::size_t at = number++;
+      if (at == 1) return;  // the heading line is never interpreted
+      CsvLine fields = csvLine(path, at, text);
+      convertRow(fields, at - 2);
+    });
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }

@@ -76,10 +76,6 @@ bool readPlainRow(std::string_view line, std::int64_t& cell, double& factor, std
   return p == end;
 }
 
-}  // namespace
-
-namespace {
-
 AllocationRow convertRow(CsvLine& line) {
   AllocationRow row;
   if (!readPlainRow(line.text, row.cell, row.factor, row.layer)) {
@@ -90,47 +86,20 @@ AllocationRow convertRow(CsvLine& line) {
   return row;
 }
 
-// Below this a table is read in one go: cutting it up would cost more than
-// it saves.
-constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 20;
-
 }  // namespace
 
-// A large table is cut into pieces of whole lines, converted side by side
-// into their places in the rows; the failure is the first in file order, that
-// of the lowest piece that fails (every byte of the file has been validated
-// before any line is converted, as a whole read would).
 LayerProps readLayerProps(const std::string& set, const std::string& model) {
   const std::string path = tableFileName(set, model);
   LayerProps table;
-  const std::uint64_t size = fileSizeHint(path);
-  const std::size_t wanted = std::min<std::uint64_t>(coreCount(), size / kPieceBytes);
-  if (wanted <= 1 || isPipeOrDevice(path)) {
-    // A data row takes at least six bytes ("1,1,1" and a line end); pages of
-    // the reserve that are never written cost no memory.
-    reserveForReading(table.rows, size / 6 + 1, path);
-    forEachFileDataLine(path, [&](CsvLine& line) { table.rows.push_back(convertRow(line)); });
+  if (const std::size_t pieces = tablePieces(path); pieces > 1) {
+    forEachFileDataLineInPieces(
+        path, pieces, [&](std::size_t rows) { table.rows.resize(rows); },
+        [&](CsvLine& line, std::size_t row) { table.rows[row] = convertRow(line); });
     return table;
   }
-  const std::vector<TextPiece> pieces = cutTextFile(path, wanted);
-  std::size_t lines = 0;
-  for (const TextPiece& piece : pieces) lines += piece.lines;
-  try {
-    table.rows.resize(lines > 0 ? lines - 1 : 0);
-  } catch (const std::bad_alloc&) {
-    throw outOfMemoryWhileReading(path);
-  }
-  const auto failures = runEachConcurrently(pieces.size(), [&](std::size_t p) {
-    std::size_t number = pieces[p].firstLine;
-    streamTextPieceLines(path, pieces[p], [&](std::string_view text) {
-      const std::size_t at = number++;
-      if (at == 1) return;  // the heading line is never interpreted
-      CsvLine line = csvLine(path, at, text);
-      table.rows[at - 2] = convertRow(line);
-    });
-  });
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  // A data row takes at least six bytes ("1,1,1" and a line end); pages of
+  // the reserve that are never written cost no memory.
+  reserveForReading(table.rows, fileSizeHint(path) / 6 + 1, path);
+  forEachFileDataLine(path, [&](CsvLine& line) { table.rows.push_back(convertRow(line)); });
   return table;
 }

@@ -125,6 +125,51 @@ TEST(LayerProps, FactorsAreCorrectlyRounded) {
   for (std::size_t i = 0; i < factors.size(); ++i) EXPECT_EQ(t.factors[i], std::strtod(factors[i].c_str(), nullptr)) << factors[i];
 }
 
+// Tables large enough to be read in pieces on several threads: every mix of
+// line ends, a byte-order mark, and failures in any piece give the rows and
+// the failure (line numbers included) of the whole file read in one go.
+TEST(LayerProps, LargeTablesReadInPiecesGiveTheSameRowsAndFailures) {
+  TestDir dir;
+  std::string body;
+  const char* ends[] = {"\n", "\r\n", "\r"};
+  for (int i = 0; i < 120000; ++i) {
+    body += std::to_string(1 + i % 997) + "," + std::to_string(i % 7) + ".5," + std::to_string(1 + i % 3) +
+            ends[(i / 1000) % 3];
+  }
+  const auto rowsOf = [](const std::string& content) {
+    writeFile(kLayerFile, content);
+    return columnsOf(readLayerProps("rep_well_dom", "valley"));
+  };
+  const Columns whole = rowsOf("\xEF\xBB\xBF" "cell,factor,layer\n" + body);
+  ASSERT_EQ(whole.cells.size(), 120000u);
+  for (std::size_t i = 0; i < whole.cells.size(); i += 9973) {
+    EXPECT_EQ(whole.cells[i], static_cast<std::int64_t>(1 + i % 997)) << i;
+    EXPECT_EQ(whole.factors[i], static_cast<double>(i % 7) + 0.5) << i;
+    EXPECT_EQ(whole.layers[i], static_cast<std::int64_t>(1 + i % 3)) << i;
+  }
+  // A bad field early, in the middle (past lines of every end) and late:
+  // the earliest wins, with the line number of the whole file.
+  const std::string f = kLayerFile;
+  const std::string head = "h\n";
+  std::string middle = body;
+  std::size_t at = 0;
+  for (int line = 0; line < 60000; ++line) {
+    at = middle.find_first_of("\r\n", at) + 1;
+    if (middle[at - 1] == '\r' && middle[at] == '\n') ++at;
+  }
+  middle.insert(at, "1,x,1\n");
+  EXPECT_EQ(failureOf([&] { rowsOf(head + body + "1,x,1\n"); }),
+            f + ":120002: field 2 (allocation factor): Invalid double: \"x\"");
+  EXPECT_EQ(failureOf([&] { rowsOf(head + middle + "1,y,1\n"); }),
+            f + ":60002: field 2 (allocation factor): Invalid double: \"x\"");
+  EXPECT_EQ(failureOf([&] { rowsOf(head + "7,1,y\n" + middle); }),
+            f + ":2: field 3 (layer number): Invalid radix-10 number: \"y\"");
+  // A byte that is no UTF-8 late in the file wins over a bad field early.
+  EXPECT_EQ(failureOf([&] { rowsOf(head + "7,1,y\n" + body + "\xFF\n"); }),
+            f + ":120003: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset " +
+                std::to_string(head.size() + 6 + body.size()));
+}
+
 TEST(LayerProps, LineEndingsGiveTheSameRows) {
   TestDir dir;
   for (const char* eol : {"\n", "\r\n", "\r"}) {
