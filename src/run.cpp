@@ -109,9 +109,11 @@ struct AllocationTables {
 
 AllocationTables readAllocationTables(const std::string& model) {
   AllocationTables tables;
-  const auto failures = runEachConcurrently(2, [&](std::size_t set) {
-    (set == 0 ? tables.irrigation : tables.domestic) = readAllocationTable(set == 0 ? kIrrigationSet : kDomesticSet, model);
-  });
+  const struct {
+    const char* set;
+    AllocationTable* into;
+  } jobs[] = {{kIrrigationSet, &tables.irrigation}, {kDomesticSet, &tables.domestic}};
+  const auto failures = runEachConcurrently(2, [&](std::size_t j) { *jobs[j].into = readAllocationTable(jobs[j].set, model); });
   tables.irrigationFailure = failures[0];
   tables.domesticFailure = failures[1];
   return tables;

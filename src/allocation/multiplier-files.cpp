@@ -93,9 +93,11 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
 
 WellTables readWellTables(const std::string& model) {
   WellTables wells;
-  runConcurrently(2, [&](std::size_t set) {
-    (set == 0 ? wells.irrigation : wells.semi) = readCellProps(set == 0 ? "irr" : "semi", model);
-  });
+  const struct {
+    const char* set;
+    CellProps* into;
+  } jobs[] = {{"irr", &wells.irrigation}, {"semi", &wells.semi}};
+  runConcurrently(2, [&](std::size_t j) { *jobs[j].into = readCellProps(jobs[j].set, model); });
   return wells;
 }
 

@@ -181,22 +181,12 @@ std::uint64_t readArray(const std::string& path, Keep& keep) {
 
 }  // namespace
 
-namespace {
-
-// The value count and the kept values of the array at path; the positions
-// are the caller's.
-HkArray readKeeping(const std::string& path, std::span<const std::uint64_t> keep) {
+HkArray readHK(const std::string& model, std::int64_t layer, std::span<const std::uint64_t> keep) {
+  const std::string path = hkFileName(model, layer);
   HkArray array;
   reserveForReading(array.values, keep.size(), path);
   KeepSome some(keep, array.values);
   array.valueCount = readArray(path, some);
-  return array;
-}
-
-}  // namespace
-
-HkArray readHK(const std::string& model, std::int64_t layer, std::span<const std::uint64_t> keep) {
-  HkArray array = readKeeping(hkFileName(model, layer), keep);
   array.positions.assign(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(array.values.size()));
   return array;
 }
@@ -237,15 +227,11 @@ HkLayers readHKLayers(const std::string& model, std::int64_t layers, std::vector
     hkLayers.resize(start + static_cast<std::size_t>(count));
     runConcurrently(static_cast<std::size_t>(count), [&](std::size_t i) {
       const std::size_t at = start + i;
-      hkLayers[at] = readKeeping(hkFileName(model, first + static_cast<std::int64_t>(i)),
-                                 at < keep.size() ? std::span<const std::uint64_t>(keep[at])
-                                                  : std::span<const std::uint64_t>());
+      hkLayers[at] = readHK(model, first + static_cast<std::int64_t>(i),
+                            at < keep.size() ? std::span<const std::uint64_t>(keep[at]) : std::span<const std::uint64_t>());
     });
-    // The lists asked for become the positions, without a copy.
-    for (std::size_t at = start; at < hkLayers.size() && at < keep.size(); ++at) {
-      hkLayers[at].positions = std::move(keep[at]);
-      hkLayers[at].positions.resize(hkLayers[at].values.size());
-    }
+    // The arrays hold their own copies now.
+    for (std::size_t at = start; at < hkLayers.size() && at < keep.size(); ++at) std::vector<std::uint64_t>().swap(keep[at]);
     if (count == left) break;
     first += count;
   }

@@ -35,9 +35,9 @@ std::vector<double> readWholeHK(const std::string& model, std::int64_t layer);
 HkArray keepPositions(const std::vector<double>& whole, std::span<const std::uint64_t> keep);
 
 // readHK for layers 1 to layers (none when layers < 1), keep[L - 1] naming the
-// positions to keep of layer L (none for layers past its end), which become
-// the arrays' positions. The layers are read at the same time on several
-// threads; the failure is that of the lowest layer that fails.
+// positions to keep of layer L (none for layers past its end). The layers are
+// read at the same time on several threads; the failure is that of the
+// lowest layer that fails.
 HkLayers readHKLayers(const std::string& model, std::int64_t layers, std::vector<std::vector<std::uint64_t>> keep);
 
 // readWholeHK for layers 1 to layers, one after another.
