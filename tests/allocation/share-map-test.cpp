@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -25,20 +26,45 @@ const std::string kTable = "input-quenrith-rep_well_irr-valley.csv";
 
 using Arrays = std::vector<std::vector<double>>;
 
+// Conductivity arrays as a test gives them: each layer's length, and the
+// value of any cell, so that a table of far apart cells needs no huge array.
+struct Grid {
+  std::vector<std::uint64_t> lengths;
+  std::function<double(std::int64_t cell, std::int64_t layer)> value;
+};
+
+Grid gridOf(const Arrays& arrays) {
+  Grid grid;
+  for (const auto& array : arrays) grid.lengths.push_back(array.size());
+  grid.value = [&arrays](std::int64_t cell, std::int64_t layer) {
+    return arrays[static_cast<std::size_t>(layer - 1)][static_cast<std::size_t>(cell - 1)];
+  };
+  return grid;
+}
+
 // The map of the table's rows as the run builds it: the table read and put in
-// cell order, the needed conductivities picked out of whole arrays, then the
-// shares.
-TPropMap mapOf(const std::string& rows, const Arrays& arrays, const std::vector<ShareKey>* wanted = nullptr) {
+// cell order, the needed conductivities kept of each layer, then the shares.
+TPropMap mapOf(const std::string& rows, const Grid& grid, const std::vector<ShareKey>* wanted = nullptr) {
   writeFile(kTable, "cell,factor,layer\n" + rows);
   const LayerProps table = readLayerProps("rep_well_irr", "valley");
   const std::vector<CellRun> runs = runsByCell(table);
   std::vector<std::vector<std::uint64_t>> needed;
-  addConductivitiesNeeded(needed, table, runs, static_cast<std::int64_t>(arrays.size()));
-  HkLayers hk;
-  for (std::size_t li = 0; li < arrays.size(); ++li) {
-    hk.push_back(keepPositions(arrays[li], li < needed.size() ? needed[li] : std::vector<std::uint64_t>()));
+  addConductivitiesNeeded(needed, table, runs, static_cast<std::int64_t>(grid.lengths.size()));
+  HkLayers hk(grid.lengths.size());
+  for (std::size_t li = 0; li < hk.size(); ++li) {
+    hk[li].valueCount = grid.lengths[li];
+    if (li >= needed.size()) continue;
+    for (const std::uint64_t position : needed[li]) {
+      if (position >= grid.lengths[li]) break;
+      hk[li].positions.push_back(position);
+      hk[li].values.push_back(grid.value(static_cast<std::int64_t>(position + 1), static_cast<std::int64_t>(li + 1)));
+    }
   }
   return getTPropMap(table, runs, kTable, hk, wanted);
+}
+
+TPropMap mapOf(const std::string& rows, const Arrays& arrays, const std::vector<ShareKey>* wanted = nullptr) {
+  return mapOf(rows, gridOf(arrays), wanted);
 }
 
 std::string mapFailure(const std::string& rows, const Arrays& arrays) {
@@ -63,11 +89,11 @@ double share(const TPropMap& map, const std::string& key) {
 // The shares worked out the plainest way, row by row in file order.
 std::map<std::pair<std::int64_t, std::int64_t>, double> referenceShares(
     const std::vector<std::pair<std::int64_t, std::int64_t>>& keys, const std::vector<double>& factors,
-    const Arrays& arrays) {
+    const Grid& grid) {
   std::vector<double> weighted;
   std::map<std::int64_t, double> totals;
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    weighted.push_back(arrays[keys[k].second - 1][keys[k].first - 1] * factors[k]);
+    weighted.push_back(grid.value(keys[k].first, keys[k].second) * factors[k]);
     totals[keys[k].first] += weighted.back();
   }
   std::map<std::pair<std::int64_t, std::int64_t>, double> shares;
@@ -249,16 +275,19 @@ TEST(ShareMap, EveryShapeOfTableGivesTheReferenceShares) {
       factors.push_back(std::stod(std::string(spellings[spelling]).substr(spellings[spelling][0] == '+')));
     }
     // Arrays just long enough for the cells the table names.
-    Arrays arrays(static_cast<std::size_t>(shape.layers));
+    Grid grid;
+    grid.lengths.assign(static_cast<std::size_t>(shape.layers), 0);
+    grid.value = [](std::int64_t cell, std::int64_t layer) {
+      return 0.25 + static_cast<double>((cell * 7 + layer * 13) % 101);
+    };
     std::string text;
     for (std::size_t k = 0; k < keys.size(); ++k) {
-      auto& array = arrays[static_cast<std::size_t>(keys[k].second - 1)];
-      if (array.size() < static_cast<std::size_t>(keys[k].first)) array.resize(static_cast<std::size_t>(keys[k].first), 1.0);
-      array[static_cast<std::size_t>(keys[k].first - 1)] = 0.25 + static_cast<double>((keys[k].first * 7 + keys[k].second * 13) % 101);
+      auto& length = grid.lengths[static_cast<std::size_t>(keys[k].second - 1)];
+      length = std::max(length, static_cast<std::uint64_t>(keys[k].first));
       text += std::to_string(keys[k].first) + "," + factorTexts[k] + "," + std::to_string(keys[k].second) + "\n";
     }
-    const auto reference = referenceShares(keys, factors, arrays);
-    expectSameAsReference(mapOf(text, arrays), reference);
+    const auto reference = referenceShares(keys, factors, grid);
+    expectSameAsReference(mapOf(text, grid), reference);
 
     // Only the keys wells look up: every third key of the table and keys it lacks.
     std::vector<ShareKey> wanted;
@@ -273,7 +302,7 @@ TEST(ShareMap, EveryShapeOfTableGivesTheReferenceShares) {
       }
     }
     std::sort(wanted.begin(), wanted.end(), keyBefore);
-    expectSameAsReference(mapOf(text, arrays, &wanted), wantedReference);
+    expectSameAsReference(mapOf(text, grid, &wanted), wantedReference);
   }
 }
 

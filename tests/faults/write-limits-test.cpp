@@ -21,6 +21,9 @@ namespace {
 // ulimit -f 0: the first write of the irrigation file fails, and is reported
 // as a failure (the tool does not die of SIGXFSZ).
 TEST(Faults, FileSizeLimit) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "under ThreadSanitizer, whose signal handling does not keep SIGXFSZ ignored, the signal still ends the run";
+#endif
   TestDir dir;
   writeModel("m", 6, 5, 5);
   writeOldOutputs();
