@@ -42,6 +42,15 @@ Outcome finishWithin(pid_t pid, std::chrono::seconds limit, const std::string& e
 
 std::string errPath() { return fs::current_path().string() + ".stderr"; }
 
+// A run of the tool on model "m" of two layers that must end within 20 s.
+Outcome runWithin20Seconds() {
+  const pid_t pid = startTool({"m", "2"}, "/dev/null", errPath());
+  if (pid <= 0) return {-1, "", "could not be started"};
+  const Outcome o = finishWithin(pid, std::chrono::seconds(20), errPath());
+  fs::remove(errPath());
+  return o;
+}
+
 // A named pipe that no one writes to, in the place of one input, and an
 // earlier input that fails: the earlier failure is reported at once, and
 // nothing is written. Each pair follows the order in which a run one step at
@@ -78,10 +87,7 @@ TEST(Faults, APipeNeverHidesAnEarlierFailure) {
     ASSERT_EQ(::mkfifo(names[c.pipe].c_str(), 0644), 0);
     const auto before = snapshot(".");
 
-    const pid_t pid = startTool({"m", "2"}, "/dev/null", errPath());
-    ASSERT_GT(pid, 0);
-    const Outcome o = finishWithin(pid, std::chrono::seconds(20), errPath());
-    fs::remove(errPath());
+    const Outcome o = runWithin20Seconds();
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "pumping-multipliers: error: " + c.report + "\n");
     EXPECT_EQ(snapshot("."), before);
@@ -144,10 +150,7 @@ TEST(Faults, EndlessDevicesAsInputs) {
   fs::create_symlink("/dev/zero", names[4]);
   const auto before = snapshot(".");
 
-  const pid_t pid = startTool({"m", "2"}, "/dev/null", errPath());
-  ASSERT_GT(pid, 0);
-  const Outcome o = finishWithin(pid, std::chrono::seconds(20), errPath());
-  fs::remove(errPath());
+  const Outcome o = runWithin20Seconds();
   EXPECT_EQ(o.status, 1);
   EXPECT_TRUE(o.err.starts_with("pumping-multipliers: error: mf6-m-hk2.ref:")) << o.err;
   EXPECT_NE(o.err.find("Failed to decode data using encoding 'utf-8'"), std::string::npos) << o.err;
