@@ -38,8 +38,8 @@ round show the noise (a pinned core of a shared machine can change speed
 from one second to the next).
 
 Also printed: the stage times on the standard model (stage-times, median of
-the runs; the stages are timed one after another, so they add up to more than
-a run of the tool).
+the runs): the tool's own stages, in the order they run, as the run itself
+reports them.
 
 Needs only python3, taskset and the benchmark build:
   cmake -S . -B build-bench -DPM_BUILD_BENCHMARKS=ON && cmake --build build-bench -j
@@ -286,7 +286,7 @@ def main():
           f"(fraction of the conductivity reading):")
     for name, seconds in stages.items():
         print(f"  {name:10} {seconds:8.4f} s  {seconds / hk:6.3f}")
-    print("  (timed one after another; the tool reads the tables while it reads the arrays)")
+    print("  (the tool's stages in the order they run, as the run reports them)")
 
     print(f"\ntargets: ratio of the medians of {runs} rounds, checked against the target; beside it the ratios "
           f"within each round (their median, lowest and highest), which show the noise:")

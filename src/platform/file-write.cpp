@@ -222,7 +222,12 @@ void prepare(std::vector<Prepared>& files, std::size_t i) {
   if (exists && !S_ISREG(old.st_mode)) {
     f.kind = Kind::Direct;
     f.fd = openDestination();
-    if (f.fd < 0) throw Error(failure("Cannot open file", f.path, errno));
+    if (f.fd < 0) {
+      // Windows refuses to open a directory at all ("Permission denied");
+      // report it as Linux does, as the readers do.
+      const int error = S_ISDIR(old.st_mode) && errno == EACCES ? EISDIR : errno;
+      throw Error(failure("Cannot open file", f.path, error));
+    }
     return;
   }
   if (exists) {

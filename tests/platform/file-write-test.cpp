@@ -182,12 +182,7 @@ TEST(WriteTextFile, ASecondFileFailingLeavesTheFirstAsItWas) {
 
       const std::string failure =
           failureOf([&] { writeTextFiles({{"first.dat", "new"}, {"sub/first.dat", "new"}, {c.second, "new"}}); });
-#ifdef _WIN32
-      // Windows says "Permission denied" for a directory.
-      EXPECT_TRUE(failure.starts_with("Cannot open file: " + c.second + ": ")) << failure;
-#else
       EXPECT_EQ(failure, c.failure);
-#endif
       EXPECT_EQ(entriesIn("."), before);
       EXPECT_EQ(entriesIn("sub").size(), firstExists ? 1u : 0u);
       if (firstExists) {
