@@ -133,9 +133,11 @@ HkLayers readConductivities(const std::string& model, std::int64_t layers, const
   return readHKLayers(model, layers, std::move(needed));
 }
 
-// Both well tables, their failure kept for its turn after the share maps.
+// Both well tables and the share keys of their wells; a failure is kept for
+// its turn after the share maps.
 struct WellsRead {
   WellTables wells;
+  WellKeys keys;
   std::exception_ptr failure;
 };
 
@@ -147,7 +149,9 @@ WellsRead readWells(const std::string& model) {
     throw;
   } catch (const Error&) {
     read.failure = std::current_exception();
+    return read;
   }
+  read.keys = wellKeys(read.wells);
   return read;
 }
 
@@ -160,18 +164,30 @@ TPropMap shareMapOf(const AllocationTable& read, const char* set, const std::str
   return getTPropMap(read.table, read.runs, tableFileName(set, model), hkLayers, wanted);
 }
 
-// Only the shares the wells look up are kept. The tables and the
-// conductivities are used up here: their memory goes back as soon as the maps
-// are built. Then the wells' own failure, if any, has its turn.
+// Both maps side by side, each keeping only the shares its wells look up;
+// the failures in the order of a run one step at a time: the irrigation
+// table's, then its positions, then the domestic table's and its positions,
+// then the wells'. The tables and the conductivities are used up here: their
+// memory goes back as soon as the maps are built.
 ShareMaps buildShareMaps(const std::string& model, AllocationTables tables, HkLayers hkLayers,
                          const WellsRead& wells) {
-  const WantedShares wanted = wells.failure ? WantedShares{} : sharesWanted(wells.wells);
   ShareMaps maps;
-  if (tables.irrigationFailure) std::rethrow_exception(tables.irrigationFailure);
-  maps.irrigation = shareMapOf(tables.irrigation, kIrrigationSet, model, hkLayers, &wanted.irrigation);
-  tables.irrigation = {};
-  if (tables.domesticFailure) std::rethrow_exception(tables.domesticFailure);
-  maps.domestic = shareMapOf(tables.domestic, kDomesticSet, model, hkLayers, &wanted.domestic);
+  const struct {
+    const char* set;
+    const AllocationTable* table;
+    std::exception_ptr tableFailure;
+    const std::vector<ShareLookup>* lookups;
+    TPropMap* into;
+  } jobs[] = {{kIrrigationSet, &tables.irrigation, tables.irrigationFailure, &wells.keys.irrigation, &maps.irrigation},
+              {kDomesticSet, &tables.domestic, tables.domesticFailure, &wells.keys.domestic, &maps.domestic}};
+  const auto failures = runEachConcurrently(2, [&](std::size_t j) {
+    if (jobs[j].tableFailure) std::rethrow_exception(jobs[j].tableFailure);
+    const std::vector<ShareKey> wanted = keysOf(*jobs[j].lookups);
+    *jobs[j].into = shareMapOf(*jobs[j].table, jobs[j].set, model, hkLayers, &wanted);
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
   if (wells.failure) std::rethrow_exception(wells.failure);
   return maps;
 }
@@ -195,7 +211,7 @@ void runOneStepAtATime(const std::string& model, std::int64_t layers) {
   const TPropMap irrigation = shareMapFromArrays(kIrrigationSet);
   const TPropMap domestic = shareMapFromArrays(kDomesticSet);
   const WellTables wells = readWellTables(model);
-  writeMultiplierFiles(buildMultiplierFiles(wells, model, irrigation, domestic));
+  writeMultiplierFiles(buildMultiplierFiles(wells, wellKeys(wells), model, irrigation, domestic));
 }
 
 }  // namespace
@@ -215,7 +231,7 @@ void runPumpingMultipliers(const std::vector<std::string>& args, const StageTime
     return buildShareMaps(model, std::move(tables), std::move(hkLayers), wells);
   });
   const MultiplierFiles files = timed("build", stageTimes, [&] {
-    return buildMultiplierFiles(wells.wells, model, maps.irrigation, maps.domestic);
+    return buildMultiplierFiles(wells.wells, wells.keys, model, maps.irrigation, maps.domestic);
   });
   timed("write", stageTimes, [&] { writeMultiplierFiles(files); });
 }

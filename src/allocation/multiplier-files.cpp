@@ -40,29 +40,6 @@ std::string multiplierText(double pumping, double share) {
 
 namespace {
 
-// The share of every well of the tables, slot by slot in table order, or
-// nothing where the key is missing or malformed: all the keys of each map
-// sorted, then one walk through the map.
-std::vector<std::optional<double>> wellShares(const CellProps* const tables[2], const TPropMap& irrigation,
-                                              const TPropMap& domestic) {
-  std::vector<std::optional<double>> shares(tables[0]->uses.size() + tables[1]->uses.size());
-  std::vector<ShareLookup> fromIrrigation, fromDomestic;
-  std::size_t slot = 0;
-  for (std::size_t t = 0; t < 2; ++t) {
-    const CellProps& wells = *tables[t];
-    for (std::size_t i = 0; i < wells.uses.size(); ++i, ++slot) {
-      std::string_view key;
-      std::int64_t cell, layer;
-      if (cutShareKey(wells.names[i], key) && parseShareKey(key, cell, layer)) {
-        (wells.uses[i] == "irrigation" ? fromIrrigation : fromDomestic).push_back({cell, layer, slot});
-      }
-    }
-  }
-  findShares(irrigation, fromIrrigation, shares);
-  findShares(domestic, fromDomestic, shares);
-  return shares;
-}
-
 // The lines of wells [begin, end), or the failure of the first of them that
 // fails; shares[i - begin] is the share of well i.
 void appendWellLines(std::string& text, const CellProps& wells, std::size_t begin, std::size_t end,
@@ -101,8 +78,8 @@ WellTables readWellTables(const std::string& model) {
   return wells;
 }
 
-MultiplierFiles buildMultiplierFiles(const WellTables& wells, const std::string& model, const TPropMap& irrigation,
-                                     const TPropMap& domestic) {
+MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& keys, const std::string& model,
+                                     const TPropMap& irrigation, const TPropMap& domestic) {
   const CellProps* tables[] = {&wells.irrigation, &wells.semi};
   const std::string paths[] = {tableFileName("irr", model), tableFileName("semi", model)};
   constexpr std::size_t kRun = 8192;
@@ -114,7 +91,10 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const std::string&
     const std::size_t count = tables[t]->uses.size();
     for (std::size_t begin = 0; begin < count; begin += kRun) runs.push_back({t, begin, std::min(count, begin + kRun)});
   }
-  const std::vector<std::optional<double>> shares = wellShares(tables, irrigation, domestic);
+  // The share of every well, slot by slot: one walk through each map.
+  std::vector<std::optional<double>> shares(tables[0]->uses.size() + tables[1]->uses.size());
+  findShares(irrigation, keys.irrigation, shares);
+  findShares(domestic, keys.domestic, shares);
   std::vector<std::string> parts(runs.size());
   runConcurrently(runs.size(), [&](std::size_t r) {
     const Run& run = runs[r];
@@ -130,24 +110,29 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const std::string&
   return files;
 }
 
-WantedShares sharesWanted(const WellTables& wells) {
-  WantedShares wanted;
+WellKeys wellKeys(const WellTables& wells) {
+  WellKeys keys;
+  std::size_t slot = 0;
   for (const CellProps* table : {&wells.irrigation, &wells.semi}) {
-    for (std::size_t i = 0; i < table->uses.size(); ++i) {
+    for (std::size_t i = 0; i < table->uses.size(); ++i, ++slot) {
       std::string_view key;
-      ShareKey k;
-      if (cutShareKey(table->names[i], key) && parseShareKey(key, k.cell, k.layer)) {
-        (table->uses[i] == "irrigation" ? wanted.irrigation : wanted.domestic).push_back(k);
+      ShareLookup l{0, 0, slot};
+      if (cutShareKey(table->names[i], key) && parseShareKey(key, l.cell, l.layer)) {
+        (table->uses[i] == "irrigation" ? keys.irrigation : keys.domestic).push_back(l);
       }
     }
   }
-  for (std::vector<ShareKey>* keys : {&wanted.irrigation, &wanted.domestic}) {
-    std::sort(keys->begin(), keys->end(), keyBefore);
-    keys->erase(std::unique(keys->begin(), keys->end(),
-                            [](const ShareKey& a, const ShareKey& b) { return a.cell == b.cell && a.layer == b.layer; }),
-                keys->end());
+  std::vector<ShareLookup>* lists[] = {&keys.irrigation, &keys.domestic};
+  runConcurrently(2, [&](std::size_t i) { sortLookups(*lists[i]); });
+  return keys;
+}
+
+std::vector<ShareKey> keysOf(const std::vector<ShareLookup>& lookups) {
+  std::vector<ShareKey> keys;
+  for (const ShareLookup& l : lookups) {
+    if (keys.empty() || keys.back().cell != l.cell || keys.back().layer != l.layer) keys.push_back({l.cell, l.layer});
   }
-  return wanted;
+  return keys;
 }
 
 void writeMultiplierFiles(const MultiplierFiles& files) {

@@ -28,13 +28,18 @@ struct WellTables {
 // irrigation table's if both fail.
 WellTables readWellTables(const std::string& model);
 
-// The share keys the wells look up, by the map their use chooses: sorted by
-// cell and layer, each once. A name without a key, or with one that no map
-// can hold, wants nothing (it fails when its line is built).
-struct WantedShares {
-  std::vector<ShareKey> irrigation, domestic;
+// The share keys of the wells of both tables, by the map their use chooses,
+// each lookup's slot counting the wells of the irrigation table and then of
+// the semi table; sorted by key. A name without a key, or with one that no
+// map can hold, looks up nothing (it fails when its line is built).
+struct WellKeys {
+  std::vector<ShareLookup> irrigation, domestic;
 };
-WantedShares sharesWanted(const WellTables& wells);
+WellKeys wellKeys(const WellTables& wells);
+
+// The keys of lookups, each once, in their order: what a share map needs to
+// keep for them.
+std::vector<ShareKey> keysOf(const std::vector<ShareLookup>& lookups);
 
 // The text of both parameter value files.
 struct MultiplierFiles {
@@ -46,8 +51,8 @@ struct MultiplierFiles {
 // the irrigation map, any other from the domestic one. Built in runs of wells
 // on several threads; the failure is the one building them one by one would
 // give: the first failing well of the irrigation table, else of the semi one.
-MultiplierFiles buildMultiplierFiles(const WellTables& wells, const std::string& model, const TPropMap& irrigation,
-                                     const TPropMap& domestic);
+MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& keys, const std::string& model,
+                                     const TPropMap& irrigation, const TPropMap& domestic);
 
 // Writes the irrigation and the semi file; neither replaces its old file
 // before both are written in full.

@@ -26,7 +26,7 @@ void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, co
 // decides the share.
 //
 // The map holds the shares of the keys in wanted (sorted by cell and layer,
-// as sharesWanted gives them) that the table has, or of every key the table
+// as keysOf gives them) that the table has, or of every key the table
 // has when wanted is null.
 //
 // Fails, before anything is computed, on the first row in file order whose

@@ -36,10 +36,14 @@ bool parseShareKey(std::string_view key, std::int64_t& cell, std::int64_t& layer
   return takeCanonicalNumber(key, layer) && key.empty();
 }
 
-void findShares(const TPropMap& map, std::vector<ShareLookup>& lookups, std::vector<std::optional<double>>& shares) {
+void sortLookups(std::vector<ShareLookup>& lookups) {
   std::sort(lookups.begin(), lookups.end(), [](const ShareLookup& a, const ShareLookup& b) {
     return a.cell != b.cell ? a.cell < b.cell : a.layer < b.layer;
   });
+}
+
+void findShares(const TPropMap& map, const std::vector<ShareLookup>& lookups,
+                std::vector<std::optional<double>>& shares) {
   const ShareEntry* at = map.entries.data();
   const ShareEntry* end = at + map.entries.size();
   for (const ShareLookup& l : lookups) {

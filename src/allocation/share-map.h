@@ -48,8 +48,11 @@ struct ShareLookup {
   std::size_t slot;
 };
 
+// Sorts lookups by key, as findShares takes them.
+void sortLookups(std::vector<ShareLookup>& lookups);
+
 // The share of every lookup, put in shares[slot] (nothing for a key the map
-// lacks). The lookups are sorted by key and the map walked forwards once,
-// each step a short gallop from the last: far fewer cache misses than a
-// search per key when the map is large.
-void findShares(const TPropMap& map, std::vector<ShareLookup>& lookups, std::vector<std::optional<double>>& shares);
+// lacks). The lookups are sorted by key (sortLookups) and the map is walked
+// forwards once, each step a short gallop from the last: far fewer cache
+// misses than a search per key when the map is large.
+void findShares(const TPropMap& map, const std::vector<ShareLookup>& lookups, std::vector<std::optional<double>>& shares);

@@ -89,12 +89,14 @@ CellProps wells(std::vector<std::string> names, std::vector<std::string> uses, s
 // The file of t as the semi well table.
 std::string build(const CellProps& t) {
   const Maps maps;
-  return buildMultiplierFiles(WellTables{wells({}, {}, {}), t}, "valley", maps.irrigation, maps.domestic).semi;
+  const WellTables tables{wells({}, {}, {}), t};
+  return buildMultiplierFiles(tables, wellKeys(tables), "valley", maps.irrigation, maps.domestic).semi;
 }
 
 // The output stage: both well tables read, both files built, then written.
 void outputStage(const Maps& maps) {
-  writeMultiplierFiles(buildMultiplierFiles(readWellTables("valley"), "valley", maps.irrigation, maps.domestic));
+  const WellTables tables = readWellTables("valley");
+  writeMultiplierFiles(buildMultiplierFiles(tables, wellKeys(tables), "valley", maps.irrigation, maps.domestic));
 }
 
 TEST(MultiplierFile, LinesAndMapChoice) {
@@ -172,7 +174,8 @@ TEST(MultiplierFile, LongTablesInRowOrderAndTheFirstFailure) {
   std::vector<std::string> early{"e_c2l1_", "none"};
   const CellProps second = wells(early, {"domestic", "domestic"}, {1, 1});
   const auto buildBoth = [&](const CellProps& a, const CellProps& b) {
-    return buildMultiplierFiles(WellTables{a, b}, "valley", maps.irrigation, maps.domestic);
+    const WellTables tables{a, b};
+    return buildMultiplierFiles(tables, wellKeys(tables), "valley", maps.irrigation, maps.domestic);
   };
   EXPECT_EQ(failureOf([&] { buildBoth(late, second); }),
             "input-quenrith-irr-valley.csv:30003: well \"none\": Value not in range: -1: the well name has no \"c\" "
