@@ -7,6 +7,7 @@ if(NOT WIN32)
     tests/faults/full-disk-test.cpp
     tests/faults/hostile-paths-test.cpp
     tests/faults/hostile-inputs-test.cpp
+    tests/faults/precedence-test.cpp
     tests/faults/concurrent-runs-test.cpp
     tests/faults/long-line-test.cpp
     tests/faults/write-limits-test.cpp
