@@ -1,6 +1,7 @@
 #include "platform/file-read.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -192,6 +193,7 @@ struct LineStream {
   std::FILE* file;
   std::uint64_t fileSize;  // 0 when the system gives none (a pipe, a device)
   std::uint64_t left = UINT64_MAX;  // bytes still to read: the rest of the piece
+  bool validated = false;           // every byte was checked before (cutTextFile)
   std::unique_ptr<char, MemoryFreer> buffer;
   std::size_t size = 0;
   std::size_t begin = 0, checked = 0, filled = 0;
@@ -239,7 +241,8 @@ void readChunk(LineStream& s) {
   s.left -= got;
   s.filled += got;
   char* data = s.buffer.get();
-  const std::size_t bad = findInvalidUtf8(std::string_view(data + s.checked, s.filled - s.checked));
+  const std::size_t bad =
+      s.validated ? std::string_view::npos : findInvalidUtf8(std::string_view(data + s.checked, s.filled - s.checked));
   if (bad == std::string_view::npos) {
     s.checked = s.filled;
     return;
@@ -321,6 +324,24 @@ void seekTo(std::FILE* file, std::uint64_t offset, const std::string& path) {
   }
 }
 
+// The line feeds in text, eight bytes at a time: x ^ LF turns each line feed
+// into a zero byte, and ~((x & 0x7F..) + 0x7F.. | x | 0x7F..) sets the high
+// bit of exactly the zero bytes (no borrow runs between bytes, so the count
+// is exact).
+std::size_t countLineFeeds(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Au;
+    const std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+    count += static_cast<std::size_t>(std::popcount(~(((x & low) + low) | x | low)));
+  }
+  for (; i < text.size(); ++i) count += text[i] == '\n';
+  return count;
+}
+
 // What a first look at one piece found: its line terminators, and the first
 // byte in it that is no UTF-8, if any.
 struct PieceCheck {
@@ -362,16 +383,20 @@ PieceCheck checkPiece(const std::string& path, std::uint64_t begin, std::uint64_
         valid = bad;
       }
     }
-    for (std::size_t i = 0; i < valid; ++i) {
-      const char c = bytes[i];
-      if (pendingCR) {
-        pendingCR = false;
-        if (c != '\n') ++check.terminators;  // a lone CR
-      }
-      if (c == '\n') {
-        ++check.terminators;
-      } else if (c == '\r') {
-        pendingCR = true;
+    if (!pendingCR && std::memchr(bytes.data(), '\r', valid) == nullptr) {
+      check.terminators += countLineFeeds(bytes.substr(0, valid));
+    } else {
+      for (std::size_t i = 0; i < valid; ++i) {
+        const char c = bytes[i];
+        if (pendingCR) {
+          pendingCR = false;
+          if (c != '\n') ++check.terminators;  // a lone CR
+        }
+        if (c == '\n') {
+          ++check.terminators;
+        } else if (c == '\r') {
+          pendingCR = true;
+        }
       }
     }
     if (check.bad) {
@@ -446,7 +471,7 @@ void streamTextPieceLines(const std::string& path, const TextPiece& piece, const
   try {
     const auto file = openForReading(path);
     seekTo(file.get(), piece.begin, path);
-    LineStream s{path, file.get(), fileSizeHint(path), piece.end - piece.begin, {}};
+    LineStream s{path, file.get(), fileSizeHint(path), piece.end - piece.begin, true, {}};
     s.offset = piece.begin;
     s.lines = piece.firstLine - 1;
     s.atStart = piece.begin == 0;
@@ -460,7 +485,7 @@ void streamTextPieceLines(const std::string& path, const TextPiece& piece, const
 void streamTextLines(const std::string& path, const LineCallback& onLine) {
   try {
     const auto file = openForReading(path);
-    LineStream s{path, file.get(), fileSizeHint(path), UINT64_MAX, {}};
+    LineStream s{path, file.get(), fileSizeHint(path), UINT64_MAX, false, {}};
     streamLines(s, onLine);
   } catch (const std::bad_alloc&) {
     throw outOfMemoryWhileReading(path);
