@@ -33,32 +33,6 @@ const char* takePlainInteger(const char* p, const char* end, std::int64_t& value
 // shape holds white space or a sign. False on anything else (a 19th digit, a
 // sign, a space, a fourth field, junk after a number): the field readers then
 // take the row and fail or not as they always do.
-// A factor of the plain form digits, point, digits, with at most 15 digits
-// in all and up to the comma: the digits as an integer below 10^15 (exact)
-// divided by the power of ten of the point, both exact doubles, so one
-// correctly rounded division gives what any correct conversion gives
-// (Clinger's fast path). nullptr for anything else.
-const char* takePlainFactor(const char* p, const char* end, double& factor) {
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  std::uint64_t m = 0;
-  int digits = 0, fraction = -1;
-  for (; p < end && digits <= 15; ++p) {
-    const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (d <= 9) {
-      m = m * 10 + d;
-      ++digits;
-      if (fraction >= 0) ++fraction;
-    } else if (*p == '.' && fraction < 0) {
-      fraction = 0;
-    } else {
-      break;
-    }
-  }
-  if (digits == 0 || digits > 15 || p == end || *p != ',') return nullptr;
-  factor = static_cast<double>(m) / kPowers[fraction < 0 ? 0 : fraction];
-  return p;
-}
-
 bool readPlainRow(std::string_view line, std::int64_t& cell, double& factor, std::int64_t& layer) {
   const char* p = line.data();
   const char* end = p + line.size();
@@ -66,11 +40,7 @@ bool readPlainRow(std::string_view line, std::int64_t& cell, double& factor, std
   if (p == nullptr || p == end || *p != ',') return false;
   ++p;
   if (p == end || !((*p >= '0' && *p <= '9') || *p == '.')) return false;
-  if (const char* after = takePlainFactor(p, end, factor)) {
-    p = after;
-  } else {
-    p = convertDecimalPrefix(p, end, factor);
-  }
+  p = convertDecimalPrefix(p, end, factor);
   if (p == nullptr || p == end || *p != ',') return false;
   p = takePlainInteger(p + 1, end, layer);
   return p == end;

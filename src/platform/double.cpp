@@ -1,5 +1,6 @@
 #include "platform/double.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -40,7 +41,40 @@ bool convertDecimal(std::string_view text, double& magnitude) {
 
 }  // namespace
 
+namespace {
+
+// A number of the plain form digits, point, digits (no exponent), at most 15
+// digits in all: the digits as an integer below 10^15 and the power of ten of
+// the point are both exact doubles, so one correctly rounded division gives
+// what any correct conversion gives (Clinger's fast path). Most factors and
+// many conductivities are of this form. nullptr for anything else.
+const char* convertPlainDecimal(const char* p, const char* last, double& magnitude) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::uint64_t m = 0;
+  int digits = 0, fraction = -1;
+  for (; p < last && digits <= 15; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (d <= 9) {
+      m = m * 10 + d;
+      ++digits;
+      if (fraction >= 0) ++fraction;
+    } else if (*p == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0 || digits > 15) return nullptr;
+  if (p < last && (*p == 'e' || *p == 'E' || *p == '.' || (*p >= '0' && *p <= '9'))) return nullptr;
+  magnitude = static_cast<double>(m) / kPowers[fraction < 0 ? 0 : fraction];
+  return p;
+}
+
+}  // namespace
+
 const char* convertDecimalPrefix(const char* first, const char* last, double& magnitude) {
+  if (const char* end = convertPlainDecimal(first, last, magnitude)) return end;
 #if PM_HAVE_FAST_FLOAT
   const auto result = fast_float::from_chars(first, last, magnitude);
 #else

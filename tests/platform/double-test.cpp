@@ -111,4 +111,27 @@ TEST(Double, CorrectlyRoundedLikeStrtod) {
   }
 }
 
+// The readers' fast path, on unsigned numbers with and without an exponent,
+// followed by what ends a field or a value: the value and the end of
+// toDouble's number.
+TEST(Double, DecimalPrefixAgreesWithStrtod) {
+  std::mt19937_64 random(1230);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int digits = 1 + static_cast<int>(random() % 20);
+    const int point = static_cast<int>(random() % (digits + 2));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 3 == 0) text += "E" + std::to_string(static_cast<int>(random() % 60) - 30);
+    const std::size_t length = text.size();
+    text += (random() & 1) ? ",1" : "  2";
+    double value;
+    const char* end = convertDecimalPrefix(text.data(), text.data() + text.size(), value);
+    ASSERT_EQ(end, text.data() + length) << text;
+    EXPECT_EQ(bits(value), bits(std::strtod(text.c_str(), nullptr))) << text;
+  }
+}
+
 }  // namespace
