@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,3 +20,13 @@ struct CellProps {
 // Reads "input-quenrith-<set>-<model>.csv": well name, three integers, well
 // use, pumping value; later fields are ignored.
 CellProps readCellProps(const std::string& set, const std::string& model);
+
+// A check's reading of the table: the rows of the lines that convert, each
+// line that fails going to onLineFailure with the message readCellProps
+// fails with for it. The failures of the file itself are thrown.
+struct CellPropsCheck {
+  CellProps table;
+  bool headingReadsAsRow = false;  // the heading line would convert as a data row
+};
+CellPropsCheck checkCellProps(const std::string& set, const std::string& model,
+                              const std::function<void(const std::string& message)>& onLineFailure);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,3 +43,15 @@ HkLayers readHKLayers(const std::string& model, std::int64_t layers, std::vector
 
 // readWholeHK for layers 1 to layers, one after another.
 std::vector<std::vector<double>> readWholeHKLayers(const std::string& model, std::int64_t layers);
+
+// A check's reading of the layer's array: every value of it, but those of a
+// data line that fails, which goes to onLineFailure with the message readHK
+// fails with for it, reading going on with the next line. The failures of
+// the file itself (missing, undecodable, empty) are thrown as readHK throws
+// them.
+struct HkArrayCheck {
+  std::vector<double> values;
+  bool headingReadsAsValues = false;  // the heading line would read as a data line
+};
+HkArrayCheck checkHK(const std::string& model, std::int64_t layer,
+                     const std::function<void(const std::string& message)>& onLineFailure);

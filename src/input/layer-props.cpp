@@ -103,3 +103,13 @@ LayerProps readLayerProps(const std::string& set, const std::string& model) {
   forEachFileDataLine(path, [&](CsvLine& line) { table.rows.push_back(convertRow(line)); });
   return table;
 }
+
+LayerPropsCheck checkLayerProps(const std::string& set, const std::string& model,
+                                const std::function<void(const std::string& message)>& onLineFailure) {
+  const std::string path = tableFileName(set, model);
+  LayerPropsCheck check;
+  check.headingReadsAsRow = forEachFileLineReporting(
+      path, [](CsvLine& heading) { convertRow(heading); },
+      [&](CsvLine& line) { check.table.rows.push_back(convertRow(line)); }, onLineFailure);
+  return check;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,3 +23,13 @@ struct LayerProps {
 // layer number; later fields are ignored. The first failure in reading order
 // (the earliest line, in it the lowest field) is thrown.
 LayerProps readLayerProps(const std::string& set, const std::string& model);
+
+// A check's reading of the table: the rows of the lines that convert, each
+// line that fails going to onLineFailure with the message readLayerProps
+// fails with for it. The failures of the file itself are thrown.
+struct LayerPropsCheck {
+  LayerProps table;
+  bool headingReadsAsRow = false;  // the heading line would convert as a data row
+};
+LayerPropsCheck checkLayerProps(const std::string& set, const std::string& model,
+                                const std::function<void(const std::string& message)>& onLineFailure);
