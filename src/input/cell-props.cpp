@@ -58,7 +58,8 @@ CellPropsCheck checkCellProps(const std::string& set, const std::string& model,
   std::size_t rows = 0;
   check.headingReadsAsRow = forEachFileLineReporting(
       path,
-      [](CsvLine& heading) {
+      [&](CsvLine& heading) {
+        check.heading = heading.text;
         CellProps scratch;
         resizeColumns(scratch, 1);
         convertRow(heading, scratch, 0);

@@ -26,7 +26,8 @@ CellProps readCellProps(const std::string& set, const std::string& model);
 // fails with for it. The failures of the file itself are thrown.
 struct CellPropsCheck {
   CellProps table;
-  bool headingReadsAsRow = false;  // the heading line would convert as a data row
+  std::string heading;             // the heading line
+  bool headingReadsAsRow = false;  // it would convert as a data row
 };
 CellPropsCheck checkCellProps(const std::string& set, const std::string& model,
                               const std::function<void(const std::string& message)>& onLineFailure);

@@ -202,6 +202,7 @@ HkArrayCheck checkHK(const std::string& model, std::int64_t layer,
   std::uint64_t position = 0;
   streamTextLines(path, [&](std::string_view line) {
     if (++number == 1) {
+      check.heading = line;
       std::vector<double> heading;
       KeepEvery headingValues{heading};
       std::uint64_t headingPosition = 0;

@@ -51,7 +51,8 @@ std::vector<std::vector<double>> readWholeHKLayers(const std::string& model, std
 // them.
 struct HkArrayCheck {
   std::vector<double> values;
-  bool headingReadsAsValues = false;  // the heading line would read as a data line
+  std::string heading;                // the heading line
+  bool headingReadsAsValues = false;  // it would read as a data line
 };
 HkArrayCheck checkHK(const std::string& model, std::int64_t layer,
                      const std::function<void(const std::string& message)>& onLineFailure);

@@ -109,7 +109,11 @@ LayerPropsCheck checkLayerProps(const std::string& set, const std::string& model
   const std::string path = tableFileName(set, model);
   LayerPropsCheck check;
   check.headingReadsAsRow = forEachFileLineReporting(
-      path, [](CsvLine& heading) { convertRow(heading); },
+      path,
+      [&](CsvLine& heading) {
+        check.heading = heading.text;
+        convertRow(heading);
+      },
       [&](CsvLine& line) { check.table.rows.push_back(convertRow(line)); }, onLineFailure);
   return check;
 }

@@ -29,7 +29,8 @@ LayerProps readLayerProps(const std::string& set, const std::string& model);
 // fails with for it. The failures of the file itself are thrown.
 struct LayerPropsCheck {
   LayerProps table;
-  bool headingReadsAsRow = false;  // the heading line would convert as a data row
+  std::string heading;             // the heading line
+  bool headingReadsAsRow = false;  // it would convert as a data row
 };
 LayerPropsCheck checkLayerProps(const std::string& set, const std::string& model,
                                 const std::function<void(const std::string& message)>& onLineFailure);
