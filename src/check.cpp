@@ -67,7 +67,7 @@ bool readFile(FileFindings& file, Read read) {
 std::string line(const std::string& path, std::size_t number) { return path + ":" + std::to_string(number); }
 
 // Rows that repeat a cell and layer: each later one names the row before it.
-void warnRepeatedRows(FileFindings& file, const LayerProps& table) {
+void warnRepeatedRows(FileFindings& file, const LayerProps& table, const std::vector<std::size_t>& lines) {
   std::vector<std::size_t> order(table.rows.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -86,16 +86,17 @@ void warnRepeatedRows(FileFindings& file, const LayerProps& table) {
   std::sort(repeats.begin(), repeats.end());
   for (const auto& [row, before] : repeats) {
     const AllocationRow& r = table.rows[row];
-    addWarning(file, row + 2,
+    addWarning(file, lines[row],
                "cell " + std::to_string(r.cell) + " layer " + std::to_string(r.layer) + " repeats line " +
-                   std::to_string(before + 2) + "; the last of these rows decides the share");
+                   std::to_string(lines[before]) + "; the last of these rows decides the share");
   }
 }
 
 // Cells whose rows' conductivities times factors add up to zero, each named
 // at its first row; the total is added up in file order, as the share map
 // does.
-void warnZeroTotals(FileFindings& file, const LayerProps& table, const std::vector<std::vector<double>>& arrays) {
+void warnZeroTotals(FileFindings& file, const LayerProps& table, const std::vector<std::size_t>& lines,
+                    const std::vector<std::vector<double>>& arrays) {
   std::vector<std::size_t> order(table.rows.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
@@ -114,7 +115,7 @@ void warnZeroTotals(FileFindings& file, const LayerProps& table, const std::vect
   }
   std::sort(firstRows.begin(), firstRows.end());
   for (const std::size_t row : firstRows) {
-    addWarning(file, row + 2,
+    addWarning(file, lines[row],
                "cell " + std::to_string(table.rows[row].cell) +
                    ": the conductivities of its rows times their allocation factors add up to zero, so its "
                    "multipliers come out NaN or infinite, which PEST++ does not read");
@@ -135,16 +136,23 @@ struct WellAt {
   std::size_t row;
 };
 
+const std::string& nameOf(const CellPropsCheck* const tables[2], const WellAt& at) {
+  return tables[at.table]->table.names[at.row];
+}
+
 // Names that differ from an earlier one only in upper and lower case, each
 // named at its own line with the earlier one as evidence.
-void warnNamesDifferingInCase(FileFindings* files[2], const CellProps* tables[2]) {
+void warnNamesDifferingInCase(FileFindings* files[2], const CellPropsCheck* tables[2]) {
   struct Named {
     std::string lower;
     WellAt at;
   };
   std::vector<Named> names;
   for (std::size_t t = 0; t < 2; ++t) {
-    for (std::size_t row = 0; row < tables[t]->names.size(); ++row) names.push_back({asciiLower(tables[t]->names[row]), {t, row}});
+    if (tables[t] == nullptr) continue;
+    for (std::size_t row = 0; row < tables[t]->table.names.size(); ++row) {
+      names.push_back({asciiLower(tables[t]->table.names[row]), {t, row}});
+    }
   }
   std::sort(names.begin(), names.end(), [](const Named& a, const Named& b) {
     if (a.lower != b.lower) return a.lower < b.lower;
@@ -157,7 +165,7 @@ void warnNamesDifferingInCase(FileFindings* files[2], const CellProps* tables[2]
     const WellAt first = names[begin].at;
     for (std::size_t i = begin + 1; i < end; ++i) {
       const WellAt at = names[i].at;
-      if (tables[at.table]->names[at.row] != tables[first.table]->names[first.row]) found.emplace_back(at, first);
+      if (nameOf(tables, at) != nameOf(tables, first)) found.emplace_back(at, first);
     }
     begin = end;
   }
@@ -165,10 +173,9 @@ void warnNamesDifferingInCase(FileFindings* files[2], const CellProps* tables[2]
     return a.first.table != b.first.table ? a.first.table < b.first.table : a.first.row < b.first.row;
   });
   for (const auto& [at, first] : found) {
-    addWarning(*files[at.table], at.row + 2,
-               "well " + quoted(tables[at.table]->names[at.row]) + " differs from well " +
-                   quoted(tables[first.table]->names[first.row]) + " (" +
-                   line(files[first.table]->path, first.row + 2) +
+    addWarning(*files[at.table], tables[at.table]->lines[at.row],
+               "well " + quoted(nameOf(tables, at)) + " differs from well " + quoted(nameOf(tables, first)) + " (" +
+                   line(files[first.table]->path, tables[first.table]->lines[first.row]) +
                    ") only in upper and lower case; PEST++ takes them for one parameter");
   }
 }
@@ -194,38 +201,36 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
 
   // The arrays, every value of every one kept for the shares' totals.
   std::vector<std::vector<double>> arrays;
-  bool arraysRead = true;
+  std::vector<bool> arrayRead;
   std::size_t unreadable = 0;
   for (std::int64_t layer = 1; layer <= layers; ++layer) {
     if (unreadable == kUnreadableArraysLookedAt) {
       stoppedLooking = "pumping-multipliers: check: layers " + std::to_string(layer) + " to " + std::to_string(layers) +
                        " not looked at after " + std::to_string(unreadable) + " arrays that could not be read";
-      arraysRead = false;
       break;
     }
     FileFindings& file = files.emplace_back();
     file.path = hkFileName(model, layer);
     HkArrayCheck array;
-    if (!readFile(file, [&] { array = checkHK(model, layer, [&](const std::string& m) { addError(file, m); }); })) {
-      ++unreadable;
-      arraysRead = false;
-      arrays.emplace_back();
-      continue;
+    const bool read =
+        readFile(file, [&] { array = checkHK(model, layer, [&](const std::string& m) { addError(file, m); }); });
+    arrayRead.push_back(read);
+    if (!read) ++unreadable;
+    if (read) {
+      ++filesRead;
+      values += array.values.size();
     }
-    ++filesRead;
-    values += array.values.size();
     if (array.headingReadsAsValues) {
       addWarning(file, 1,
                  "the heading line reads entirely as numbers (" + quoted(array.heading) +
                      "); the first line is always dropped as a heading, so if it is data every cell is shifted");
     }
-    if (file.errors > 0) arraysRead = false;
     arrays.push_back(std::move(array.values));
   }
-  // Arrays of a size other than layer 1's, among those read whole.
-  const std::size_t arrayFiles = files.size();
-  for (std::size_t li = 1; li < arrayFiles; ++li) {
-    if (files[0].errors > 0 || files[li].errors > 0 || arrays[li].size() == arrays[0].size()) continue;
+  // The value counts tell where the cells lie once every array could be read.
+  const bool arraysRead = unreadable == 0 && stoppedLooking.empty();
+  for (std::size_t li = 1; li < arrays.size(); ++li) {
+    if (!arrayRead[0] || !arrayRead[li] || arrays[li].size() == arrays[0].size()) continue;
     addWarning(files[li], 0,
                counted(arrays[li].size(), "value", "values") + ", but " + files[0].path + " has " +
                    std::to_string(arrays[0].size()) + "; the arrays of the layers differ in size");
@@ -233,85 +238,82 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
   HkLayers sizes(arrays.size());
   for (std::size_t li = 0; li < arrays.size(); ++li) sizes[li].valueCount = arrays[li].size();
 
-  // The allocation tables, and where their rows lie in the arrays.
+  // The allocation tables, and where their rows lie in the arrays. A table
+  // with a line that failed holds no complete map to look the wells up in.
   const char* allocationSets[] = {"rep_well_irr", "rep_well_dom"};
-  LayerProps allocation[2];
-  bool allocationRead = true;
+  LayerPropsCheck allocation[2];
+  bool mapComplete[2] = {false, false};
   for (std::size_t t = 0; t < 2; ++t) {
     FileFindings& file = files.emplace_back();
     file.path = tableFileName(allocationSets[t], model);
-    LayerPropsCheck read;
+    LayerPropsCheck& read = allocation[t];
     if (!readFile(file, [&] {
           read = checkLayerProps(allocationSets[t], model, [&](const std::string& m) { addError(file, m); });
         })) {
-      allocationRead = false;
       continue;
     }
     ++filesRead;
     allocationRows += read.table.rows.size();
+    mapComplete[t] = file.errors == 0;
     if (read.headingReadsAsRow) {
       addWarning(file, 1, "the first line reads as a data row (" + quoted(read.heading) + "); it is dropped as the heading");
     }
-    allocation[t] = std::move(read.table);
-    if (file.errors > 0) {
-      allocationRead = false;
-      continue;
-    }
-    warnRepeatedRows(file, allocation[t]);
+    warnRepeatedRows(file, read.table, read.lines);
     if (!arraysRead) continue;
-    for (std::size_t k = 0; k < allocation[t].rows.size(); ++k) {
-      if (!liesInArrays(allocation[t].rows[k], sizes)) addError(file, positionFailure(allocation[t].rows[k], k + 2, file.path, sizes));
+    bool inArrays = true;
+    for (std::size_t k = 0; k < read.table.rows.size(); ++k) {
+      if (liesInArrays(read.table.rows[k], sizes)) continue;
+      inArrays = false;
+      addError(file, positionFailure(read.table.rows[k], read.lines[k], file.path, sizes));
     }
-    if (file.errors == 0) warnZeroTotals(file, allocation[t], arrays);
+    if (inArrays) warnZeroTotals(file, read.table, read.lines, arrays);
   }
 
   // The well tables, and the share key of every well.
   const char* wellSets[] = {"irr", "semi"};
-  CellProps wellTables[2];
+  CellPropsCheck wellTables[2];
+  const CellPropsCheck* readTables[2] = {nullptr, nullptr};
   std::size_t wellFiles[2] = {0, 0};
-  bool wellsRead = true;
   for (std::size_t t = 0; t < 2; ++t) {
     wellFiles[t] = files.size();
     FileFindings& file = files.emplace_back();
     file.path = tableFileName(wellSets[t], model);
-    CellPropsCheck read;
+    CellPropsCheck& read = wellTables[t];
     if (!readFile(file, [&] {
           read = checkCellProps(wellSets[t], model, [&](const std::string& m) { addError(file, m); });
         })) {
-      wellsRead = false;
       continue;
     }
     ++filesRead;
+    readTables[t] = &read;
     wells += read.table.names.size();
     if (read.headingReadsAsRow) {
       addWarning(file, 1, "the first line reads as a data row (" + quoted(read.heading) + "); it is dropped as the heading");
     }
-    if (file.errors > 0) wellsRead = false;
-    wellTables[t] = std::move(read.table);
   }
-  if (wellsRead) {
-    FileFindings* findings[2] = {&files[wellFiles[0]], &files[wellFiles[1]]};
-    const CellProps* tables[2] = {&wellTables[0], &wellTables[1]};
-    if (allocationRead) {
-      const std::vector<ShareKey> keys[2] = {keysOfRows(allocation[0]), keysOfRows(allocation[1])};
-      for (std::size_t t = 0; t < 2; ++t) {
-        for (std::size_t row = 0; row < tables[t]->names.size(); ++row) {
-          const std::string& name = tables[t]->names[row];
-          std::string_view key;
-          if (!cutShareKey(name, key)) {
-            addError(*findings[t], noShareKeyFailure(findings[t]->path, row + 2, name));
-            continue;
-          }
-          const bool isIrrigation = tables[t]->uses[row] == "irrigation";
-          ShareKey parsed{0, 0};
-          if (!parseShareKey(key, parsed.cell, parsed.layer) || !hasKey(keys[isIrrigation ? 0 : 1], parsed)) {
-            addError(*findings[t], missingShareFailure(findings[t]->path, row + 2, name, isIrrigation, model));
-          }
-        }
+  FileFindings* wellFindings[2] = {&files[wellFiles[0]], &files[wellFiles[1]]};
+  const std::vector<ShareKey> keys[2] = {keysOfRows(allocation[0].table), keysOfRows(allocation[1].table)};
+  for (std::size_t t = 0; t < 2; ++t) {
+    if (readTables[t] == nullptr) continue;
+    const CellProps& table = readTables[t]->table;
+    for (std::size_t row = 0; row < table.names.size(); ++row) {
+      const std::string& name = table.names[row];
+      const std::size_t number = readTables[t]->lines[row];
+      std::string_view key;
+      if (!cutShareKey(name, key)) {
+        addError(*wellFindings[t], noShareKeyFailure(wellFindings[t]->path, number, name));
+        continue;
+      }
+      const bool isIrrigation = table.uses[row] == "irrigation";
+      const std::size_t map = isIrrigation ? 0 : 1;
+      if (!mapComplete[map]) continue;
+      ShareKey parsed{0, 0};
+      if (!parseShareKey(key, parsed.cell, parsed.layer) || !hasKey(keys[map], parsed)) {
+        addError(*wellFindings[t], missingShareFailure(wellFindings[t]->path, number, name, isIrrigation, model));
       }
     }
-    warnNamesDifferingInCase(findings, tables);
   }
+  warnNamesDifferingInCase(wellFindings, readTables);
 
   CheckReport report;
   for (const FileFindings& file : files) {

@@ -73,6 +73,7 @@ CellPropsCheck checkCellProps(const std::string& set, const std::string& model,
           throw;
         }
         ++rows;
+        check.lines.push_back(line.number);
       },
       onLineFailure);
   return check;

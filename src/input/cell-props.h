@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,6 +27,7 @@ CellProps readCellProps(const std::string& set, const std::string& model);
 // fails with for it. The failures of the file itself are thrown.
 struct CellPropsCheck {
   CellProps table;
+  std::vector<std::size_t> lines;  // the line number of each row
   std::string heading;             // the heading line
   bool headingReadsAsRow = false;  // it would convert as a data row
 };

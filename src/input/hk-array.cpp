@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -224,6 +225,13 @@ HkArrayCheck checkHK(const std::string& model, std::int64_t layer,
     } catch (const Error& failure) {
       every.rewind(mark);
       position = first;
+      for (std::string_view rest = trim(line);; ++position) {
+        every.take(std::numeric_limits<double>::quiet_NaN());
+        const std::size_t separator = findSeparator(rest);
+        if (separator == std::string_view::npos) break;
+        rest.remove_prefix(separator + 2);
+      }
+      ++position;
       onLineFailure(failure.what());
     }
   });

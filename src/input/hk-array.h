@@ -44,9 +44,10 @@ HkLayers readHKLayers(const std::string& model, std::int64_t layers, std::vector
 // readWholeHK for layers 1 to layers, one after another.
 std::vector<std::vector<double>> readWholeHKLayers(const std::string& model, std::int64_t layers);
 
-// A check's reading of the layer's array: every value of it, but those of a
-// data line that fails, which goes to onLineFailure with the message readHK
-// fails with for it, reading going on with the next line. The failures of
+// A check's reading of the layer's array: every value of it, a data line that
+// fails going to onLineFailure with the message readHK fails with for it,
+// reading going on with the next line. Each piece of a failing line counts
+// as a value, a NaN, so that the positions after it stay where they were. The failures of
 // the file itself (missing, undecodable, empty) are thrown as readHK throws
 // them.
 struct HkArrayCheck {

@@ -114,6 +114,9 @@ LayerPropsCheck checkLayerProps(const std::string& set, const std::string& model
         check.heading = heading.text;
         convertRow(heading);
       },
-      [&](CsvLine& line) { check.table.rows.push_back(convertRow(line)); }, onLineFailure);
+      [&](CsvLine& line) {
+        check.table.rows.push_back(convertRow(line));
+        check.lines.push_back(line.number);
+      }, onLineFailure);
   return check;
 }
