@@ -227,10 +227,18 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
     }
     arrays.push_back(std::move(array.values));
   }
-  // The value counts tell where the cells lie once every array could be read.
+  // Where the cells lie is judged once every array could be read, each piece
+  // of a failing line counting as a value; the sizes are compared, and the
+  // values added up, only of arrays none of whose lines failed.
   const bool arraysRead = unreadable == 0 && stoppedLooking.empty();
+  std::vector<bool> arrayWhole(arrays.size());
+  bool arraysWhole = arraysRead;
+  for (std::size_t li = 0; li < arrays.size(); ++li) {
+    arrayWhole[li] = arrayRead[li] && files[li].errors == 0;
+    arraysWhole = arraysWhole && arrayWhole[li];
+  }
   for (std::size_t li = 1; li < arrays.size(); ++li) {
-    if (!arrayRead[0] || !arrayRead[li] || arrays[li].size() == arrays[0].size()) continue;
+    if (!arrayWhole[0] || !arrayWhole[li] || arrays[li].size() == arrays[0].size()) continue;
     addWarning(files[li], 0,
                counted(arrays[li].size(), "value", "values") + ", but " + files[0].path + " has " +
                    std::to_string(arrays[0].size()) + "; the arrays of the layers differ in size");
@@ -262,11 +270,12 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
     if (!arraysRead) continue;
     bool inArrays = true;
     for (std::size_t k = 0; k < read.table.rows.size(); ++k) {
-      if (liesInArrays(read.table.rows[k], sizes)) continue;
+      const AllocationRow& r = read.table.rows[k];
+      if (liesInArrays(r, sizes)) continue;
       inArrays = false;
-      addError(file, positionFailure(read.table.rows[k], read.lines[k], file.path, sizes));
+      addError(file, positionFailure(r, read.lines[k], file.path, sizes));
     }
-    if (inArrays) warnZeroTotals(file, read.table, read.lines, arrays);
+    if (inArrays && arraysWhole) warnZeroTotals(file, read.table, read.lines, arrays);
   }
 
   // The well tables, and the share key of every well.

@@ -47,7 +47,7 @@ std::vector<std::vector<double>> readWholeHKLayers(const std::string& model, std
 // A check's reading of the layer's array: every value of it, a data line that
 // fails going to onLineFailure with the message readHK fails with for it,
 // reading going on with the next line. Each piece of a failing line counts
-// as a value, a NaN, so that the positions after it stay where they were. The failures of
+// as a value, a NaN, so that the cells after it keep their positions. The failures of
 // the file itself (missing, undecodable, empty) are thrown as readHK throws
 // them.
 struct HkArrayCheck {
