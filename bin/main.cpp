@@ -55,7 +55,7 @@ constexpr const char* kHelp =
     "  --check  read every input as a run would and list every problem found,\n"
     "           not only the first, on standard output: each error as the run\n"
     "           reports it (FILE:LINE: field: message), at most ten per file,\n"
-    "           then warnings (FILE:LINE: warning: ...) about inputs a run takes\n"
+    "           and warnings (FILE:LINE: warning: ...) about inputs a run takes\n"
     "           but that are likely wrong, then one summary line. Writes no\n"
     "           file. Exit status 0 when a run would succeed (warnings or not),\n"
     "           1 when it would fail, 2 when MODEL or NLAYERS is unusable.\n"
