@@ -45,6 +45,13 @@ void addWarning(FileFindings& file, std::size_t line, const std::string& message
   file.lines.push_back(file.path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": warning: " + message);
 }
 
+// A warning about the heading line, heard of once the file is read: it goes
+// before what the later lines gave.
+void addHeadingWarning(FileFindings& file, const std::string& message) {
+  if (file.warnings++ >= kListedPerFile) return;
+  file.lines.insert(file.lines.begin(), file.path + ":1: warning: " + message);
+}
+
 std::string counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -221,7 +228,7 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
       values += array.values.size();
     }
     if (array.headingReadsAsValues) {
-      addWarning(file, 1,
+      addHeadingWarning(file,
                  "the heading line reads entirely as numbers (" + quoted(array.heading) +
                      "); the first line is always dropped as a heading, so if it is data every cell is shifted");
     }
@@ -264,7 +271,7 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
     allocationRows += read.table.rows.size();
     mapComplete[t] = file.errors == 0;
     if (read.headingReadsAsRow) {
-      addWarning(file, 1, "the first line reads as a data row (" + quoted(read.heading) + "); it is dropped as the heading");
+      addHeadingWarning(file, "the first line reads as a data row (" + quoted(read.heading) + "); it is dropped as the heading");
     }
     warnRepeatedRows(file, read.table, read.lines);
     if (!arraysRead) continue;
@@ -297,7 +304,7 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
     readTables[t] = &read;
     wells += read.table.names.size();
     if (read.headingReadsAsRow) {
-      addWarning(file, 1, "the first line reads as a data row (" + quoted(read.heading) + "); it is dropped as the heading");
+      addHeadingWarning(file, "the first line reads as a data row (" + quoted(read.heading) + "); it is dropped as the heading");
     }
   }
   FileFindings* wellFindings[2] = {&files[wellFiles[0]], &files[wellFiles[1]]};

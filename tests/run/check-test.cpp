@@ -258,6 +258,29 @@ TEST(Check, Warnings) {
   }
 }
 
+// A heading heard of once the file is read still comes first.
+TEST(Check, AHeadingWarningComesBeforeTheErrorsOfLaterLines) {
+  const Change badRow{kIrrTable, 4, "1.0", "one"};
+  const std::string runFailure = runFailureWith(badRow);
+  for (const Change& heading : {Change{kIrrTable, 1, "", "66,1.0,3"}, Change{kArray2, 1, "", "  1.5"}}) {
+    TestDir dir;
+    copyExample();
+    apply(heading);
+    apply(badRow);
+    if (heading.file == kArray2) apply({kArray2, 3, "E-02", "E-0x"});
+    const Outcome o = runTool({"--check", "valley", "3"});
+    EXPECT_EQ(o.status, 1);
+    const std::vector<std::string> lines = linesOf(o.out);
+    ASSERT_GE(lines.size(), 3u) << o.out;
+    EXPECT_TRUE(lines[0].starts_with(std::string(heading.file) + ":1: warning: ")) << o.out;
+    if (heading.file == kArray2) {
+      EXPECT_TRUE(lines[1].starts_with(std::string(kArray2) + ":3: value 1: ")) << o.out;
+    } else {
+      EXPECT_EQ(lines[1], runFailure);
+    }
+  }
+}
+
 TEST(Check, NeverWritesOrReplacesAnOutputFile) {
   for (const bool faulty : {false, true}) {
     TestDir dir;
