@@ -16,10 +16,12 @@
 
 // The check reads every input, one after another, with the readers the run
 // uses, each told to report a failing line and read on; the run's own
-// stages are left as they are. What needs every earlier input read
-// (the positions of the allocation rows, the share keys of the wells, the
-// warnings that look at conductivities) is judged only when those inputs read
-// without an error, as a run would get that far only then.
+// stages are left as they are. What needs earlier inputs is judged only as
+// far as they could be read: the positions of the allocation rows once every
+// array could be opened and decoded (each piece of a failing array line
+// counting as a value), the share keys of the wells against an allocation
+// table none of whose rows failed, the sizes and the totals of the
+// conductivities only of arrays none of whose lines failed.
 
 namespace {
 
@@ -59,7 +61,7 @@ std::string counted(std::size_t count, const char* one, const char* many) {
 // Runs read, which reads the file; a failure of the file as a whole is one
 // error of it. False when the file could not be read.
 template <class Read>
-bool readFile(FileFindings& file, Read read) {
+bool readInput(FileFindings& file, Read read) {
   try {
     read();
     return true;
@@ -220,7 +222,7 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
     file.path = hkFileName(model, layer);
     HkArrayCheck array;
     const bool read =
-        readFile(file, [&] { array = checkHK(model, layer, [&](const std::string& m) { addError(file, m); }); });
+        readInput(file, [&] { array = checkHK(model, layer, [&](const std::string& m) { addError(file, m); }); });
     arrayRead.push_back(read);
     if (!read) ++unreadable;
     if (read) {
@@ -262,7 +264,7 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
     FileFindings& file = files.emplace_back();
     file.path = tableFileName(allocationSets[t], model);
     LayerPropsCheck& read = allocation[t];
-    if (!readFile(file, [&] {
+    if (!readInput(file, [&] {
           read = checkLayerProps(allocationSets[t], model, [&](const std::string& m) { addError(file, m); });
         })) {
       continue;
@@ -295,7 +297,7 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
     FileFindings& file = files.emplace_back();
     file.path = tableFileName(wellSets[t], model);
     CellPropsCheck& read = wellTables[t];
-    if (!readFile(file, [&] {
+    if (!readInput(file, [&] {
           read = checkCellProps(wellSets[t], model, [&](const std::string& m) { addError(file, m); });
         })) {
       continue;
