@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "platform/error.h"
+#include "platform/text.h"
 #include "run.h"
 
 #ifndef PM_VERSION
@@ -24,6 +27,7 @@ namespace {
 
 constexpr const char* kHelp =
     "usage: pumping-multipliers MODEL NLAYERS\n"
+    "       pumping-multipliers --check MODEL NLAYERS\n"
     "       pumping-multipliers --help | -h | --version\n"
     "\n"
     "Splits the pumping of every well among the model layers of its cell, in\n"
@@ -48,9 +52,17 @@ constexpr const char* kHelp =
     "Exit status: 0 on success, with nothing printed; 1 on any failure, with\n"
     "one report on standard error.\n"
     "\n"
+    "  --check  read every input as a run would and list every problem found,\n"
+    "           not only the first, on standard output: each error as the run\n"
+    "           reports it (FILE:LINE: field: message), at most ten per file,\n"
+    "           and warnings (FILE:LINE: warning: ...) about inputs a run takes\n"
+    "           but that are likely wrong, then one summary line. Writes no\n"
+    "           file. Exit status 0 when a run would succeed (warnings or not),\n"
+    "           1 when it would fail, 2 when MODEL or NLAYERS is unusable.\n"
+    "\n"
     "With two or more arguments the first is always the model name, even if it\n"
-    "looks like an option. The manual page pumping-multipliers(1) has the input\n"
-    "formats.\n";
+    "looks like an option, except --check. The manual page\n"
+    "pumping-multipliers(1) has the input formats.\n";
 
 // --help, -h or --version as the only argument: what to print, or nullptr
 // for an ordinary run.
@@ -59,23 +71,6 @@ const char* informationRequested(const std::vector<std::string>& args) {
   if (args[0] == "--help" || args[0] == "-h") return kHelp;
   if (args[0] == "--version") return "pumping-multipliers " PM_VERSION "\n";
   return nullptr;
-}
-
-// The report is one line whatever the message holds: a model name or a field
-// with a line break in it would otherwise split it.
-std::string oneLine(std::string_view message) {
-  std::string line;
-  line.reserve(message.size());
-  for (const char c : message) {
-    if (c == '\n') {
-      line += "\\n";
-    } else if (c == '\r') {
-      line += "\\r";
-    } else {
-      line += c;
-    }
-  }
-  return line;
 }
 
 void report(std::string_view message) {
@@ -88,6 +83,28 @@ void printInformation(const char* text) {
   }
 }
 
+// --check MODEL NLAYERS: the exit status of the check.
+int check(const std::vector<std::string>& args) {
+  std::int64_t layers = 0;
+  try {
+    if (args.size() < 2) throw Error("missing argument 1 (MODEL)");
+    if (args.size() < 3) throw Error("missing argument 2 (NLAYERS)");
+    layers = layerCountArgument(args[2]);
+  } catch (const Error& failure) {
+    report(failure.what());
+    std::fprintf(stderr, "%s\n", kCheckUsage);
+    return 2;
+  }
+  const CheckReport found = checkInputs(args[1], layers);
+  std::string text;
+  for (const std::string& line : found.lines) {
+    text += oneLine(line);
+    text += '\n';
+  }
+  printInformation(text.c_str());
+  return found.errors > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +115,7 @@ int main(int argc, char** argv) {
 #endif
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
+    if (!args.empty() && args[0] == "--check") return check(args);
     if (const char* information = informationRequested(args)) {
       printInformation(information);
     } else {

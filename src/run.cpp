@@ -27,15 +27,15 @@
 // wells): a table's failure waits for its turn. A run whose inputs include a
 // pipe or a device goes one step at a time instead.
 
-namespace {
-
-std::int64_t layerCount(const std::string& text) {
+std::int64_t layerCountArgument(const std::string& text) {
   const IntegerResult result = toInteger(text);
   if (result.status != IntegerStatus::ok) {
     throw Error(std::string("argument 2 (NLAYERS): ") + integerMessage(result.status) + ": " + quoted(text));
   }
   return result.value;
 }
+
+namespace {
 
 constexpr const char* kIrrigationSet = "rep_well_irr";
 constexpr const char* kDomesticSet = "rep_well_dom";
@@ -220,7 +220,7 @@ void runPumpingMultipliers(const std::vector<std::string>& args, const StageTime
   if (args.empty()) throw Error("missing argument 1 (MODEL)");
   const std::string& model = args[0];
   if (args.size() < 2) throw Error("missing argument 2 (NLAYERS)");
-  const std::int64_t layers = layerCount(args[1]);
+  const std::int64_t layers = layerCountArgument(args[1]);
   const InputSurvey survey = surveyInputs(model, layers);
   if (survey.pipeOrDevice) return runOneStepAtATime(model, layers);
 

@@ -38,6 +38,14 @@ target_link_libraries(help-tests PRIVATE GTest::gtest GTest::gtest_main)
 target_compile_definitions(help-tests PRIVATE PM_BINARY="$<TARGET_FILE:pumping-multipliers>" PM_VERSION="${PROJECT_VERSION}")
 add_dependencies(help-tests pumping-multipliers)
 gtest_discover_tests(help-tests DISCOVERY_TIMEOUT 60)
+
+add_executable(check-tests tests/run/check-test.cpp tests/run/run-tool.cpp tests/test-dir.cpp)
+target_include_directories(check-tests PRIVATE tests)
+target_link_libraries(check-tests PRIVATE GTest::gtest GTest::gtest_main)
+target_compile_definitions(check-tests PRIVATE PM_BINARY="$<TARGET_FILE:pumping-multipliers>"
+                                               PM_EXAMPLE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/examples/valley")
+add_dependencies(check-tests pumping-multipliers)
+gtest_discover_tests(check-tests DISCOVERY_TIMEOUT 60)
 include(tests/faults/faults.cmake)
 
 # Random models, some with faults, checked against a slow model of the whole job.

@@ -40,25 +40,38 @@ std::string multiplierText(double pumping, double share) {
 
 namespace {
 
+std::string wellWhere(const std::string& wellPath, std::size_t number, const std::string& name) {
+  return wellPath + ":" + std::to_string(number) + ": well " + quoted(name) + ": ";
+}
+
+}  // namespace
+
+std::string noShareKeyFailure(const std::string& wellPath, std::size_t number, const std::string& name) {
+  return wellWhere(wellPath, number, name) + "Value not in range: -1: the well name has no \"c\" to start its share key";
+}
+
+std::string missingShareFailure(const std::string& wellPath, std::size_t number, const std::string& name,
+                                bool isIrrigation, const std::string& model) {
+  std::string_view key;
+  cutShareKey(name, key);
+  return wellWhere(wellPath, number, name) + "share key " + quoted(key) + " is not in the " +
+         (isIrrigation ? "irrigation share map (" + tableFileName("rep_well_irr", model)
+                       : "domestic share map (" + tableFileName("rep_well_dom", model)) +
+         ")";
+}
+
+namespace {
+
 // The lines of wells [begin, end), or the failure of the first of them that
 // fails; shares[i - begin] is the share of well i.
 void appendWellLines(std::string& text, const CellProps& wells, std::size_t begin, std::size_t end,
                      const std::optional<double>* shares, const std::string& wellPath, const std::string& model) {
   for (std::size_t i = begin; i < end; ++i) {
     const std::string& name = wells.names[i];
-    const auto where = [&] { return wellPath + ":" + std::to_string(i + 2) + ": well " + quoted(name) + ": "; };
     std::string_view key;
-    if (!cutShareKey(name, key)) {
-      throw Error(where() + "Value not in range: -1: the well name has no \"c\" to start its share key");
-    }
+    if (!cutShareKey(name, key)) throw Error(noShareKeyFailure(wellPath, i + 2, name));
     const std::optional<double>& share = shares[i - begin];
-    if (!share) {
-      const bool isIrrigation = wells.uses[i] == "irrigation";
-      throw Error(where() + "share key " + quoted(key) + " is not in the " +
-                  (isIrrigation ? "irrigation share map (" + tableFileName("rep_well_irr", model)
-                                : "domestic share map (" + tableFileName("rep_well_dom", model)) +
-                  ")");
-    }
+    if (!share) throw Error(missingShareFailure(wellPath, i + 2, name, wells.uses[i] == "irrigation", model));
     text += name;
     text += ' ';
     appendMultiplier(text, wells.pumping[i], *share);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,13 @@ inline constexpr const char* kSemiFile = "utils-zoreziri-pumping_multipliers-sem
 // including, the name's last character (a character, not a byte). False when
 // the name has no "c" at all.
 bool cutShareKey(std::string_view name, std::string_view& key);
+
+// What building the lines fails with for the well name at line number of
+// wellPath: a name without a "c", and one whose share key is not in the map
+// its use chooses (the irrigation one or the domestic one).
+std::string noShareKeyFailure(const std::string& wellPath, std::size_t number, const std::string& name);
+std::string missingShareFailure(const std::string& wellPath, std::size_t number, const std::string& name,
+                                bool isIrrigation, const std::string& model);
 
 // Pumping times share, rounded to eight decimal places (halves away from
 // zero), as written in the file: "0.12345679", "250.0", "-0.0", "NaN".

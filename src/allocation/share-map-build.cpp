@@ -16,24 +16,11 @@ bool layerIsLoaded(std::int64_t layer, const HkLayers& hkLayers) {
   return layer >= 1 && static_cast<std::uint64_t>(layer) <= hkLayers.size();
 }
 
-// The failure of the first row, in file order, that lies outside the arrays:
-// the layer is judged first, then the cell within that layer's array.
-// Comparing the numbers themselves against the sizes means no subtraction
-// can overflow, whatever the table holds.
+// The failure of the first row, in file order, that lies outside the arrays.
 void checkPositions(const LayerProps& table, const std::string& path, const HkLayers& hkLayers) {
   for (std::size_t k = 0; k < table.rows.size(); ++k) {
     const AllocationRow& r = table.rows[k];
-    const auto line = [&] { return path + ":" + std::to_string(k + 2) + ": "; };
-    if (!layerIsLoaded(r.layer, hkLayers)) {
-      throw Error(line() + "layer number " + std::to_string(r.layer) + ": Index out of range: " +
-                  std::to_string(hkLayers.size()) + " conductivity arrays are loaded");
-    }
-    const std::uint64_t cells = hkLayers[static_cast<std::size_t>(r.layer - 1)].valueCount;
-    if (r.cell < 1 || static_cast<std::uint64_t>(r.cell) > cells) {
-      throw Error(line() + "cell number " + std::to_string(r.cell) +
-                  ": Index out of range: the conductivity array of layer " + std::to_string(r.layer) + " has " +
-                  std::to_string(cells) + " values");
-    }
+    if (!liesInArrays(r, hkLayers)) throw Error(positionFailure(r, k + 2, path, hkLayers));
   }
 }
 
@@ -147,6 +134,27 @@ void sharesOfRuns(std::span<const CellRun> runs, const LayerProps& table, const 
 }
 
 }  // namespace
+
+// The layer is judged first, then the cell within that layer's array.
+// Comparing the numbers themselves against the sizes means no subtraction
+// can overflow, whatever the table holds.
+bool liesInArrays(const AllocationRow& r, const HkLayers& hkLayers) {
+  if (!layerIsLoaded(r.layer, hkLayers)) return false;
+  const std::uint64_t cells = hkLayers[static_cast<std::size_t>(r.layer - 1)].valueCount;
+  return r.cell >= 1 && static_cast<std::uint64_t>(r.cell) <= cells;
+}
+
+std::string positionFailure(const AllocationRow& r, std::size_t number, const std::string& path,
+                            const HkLayers& hkLayers) {
+  const std::string line = path + ":" + std::to_string(number) + ": ";
+  if (!layerIsLoaded(r.layer, hkLayers)) {
+    return line + "layer number " + std::to_string(r.layer) + ": Index out of range: " +
+           std::to_string(hkLayers.size()) + " conductivity arrays are loaded";
+  }
+  return line + "cell number " + std::to_string(r.cell) + ": Index out of range: the conductivity array of layer " +
+         std::to_string(r.layer) + " has " +
+         std::to_string(hkLayers[static_cast<std::size_t>(r.layer - 1)].valueCount) + " values";
+}
 
 void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, const LayerProps& table,
                              const std::vector<CellRun>& runs, std::int64_t layers) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,13 @@
 // table's runsByCell.
 void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, const LayerProps& table,
                              const std::vector<CellRun>& runs, std::int64_t layers);
+
+// Whether the row's layer is one of hkLayers and its cell lies within that
+// layer's array; for a row that does not, the failure getTPropMap gives for
+// it, number being its line in the file at path.
+bool liesInArrays(const AllocationRow& row, const HkLayers& hkLayers);
+std::string positionFailure(const AllocationRow& row, std::size_t number, const std::string& path,
+                            const HkLayers& hkLayers);
 
 // The share map of an allocation table, visited in the cell order of runs
 // (its runsByCell), the conductivities taken from hkLayers, which keeps every

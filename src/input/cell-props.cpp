@@ -50,3 +50,31 @@ CellProps readCellProps(const std::string& set, const std::string& model) {
   resizeColumns(table, rows);
   return table;
 }
+
+CellPropsCheck checkCellProps(const std::string& set, const std::string& model,
+                              const std::function<void(const std::string& message)>& onLineFailure) {
+  const std::string path = tableFileName(set, model);
+  CellPropsCheck check;
+  std::size_t rows = 0;
+  check.headingReadsAsRow = forEachFileLineReporting(
+      path,
+      [&](CsvLine& heading) {
+        check.heading = heading.text;
+        CellProps scratch;
+        resizeColumns(scratch, 1);
+        convertRow(heading, scratch, 0);
+      },
+      [&](CsvLine& line) {
+        resizeColumns(check.table, rows + 1);
+        try {
+          convertRow(line, check.table, rows);
+        } catch (...) {
+          resizeColumns(check.table, rows);
+          throw;
+        }
+        ++rows;
+        check.lines.push_back(line.number);
+      },
+      onLineFailure);
+  return check;
+}

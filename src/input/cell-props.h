@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,3 +21,15 @@ struct CellProps {
 // Reads "input-quenrith-<set>-<model>.csv": well name, three integers, well
 // use, pumping value; later fields are ignored.
 CellProps readCellProps(const std::string& set, const std::string& model);
+
+// A check's reading of the table: the rows of the lines that convert, each
+// line that fails going to onLineFailure with the message readCellProps
+// fails with for it. The failures of the file itself are thrown.
+struct CellPropsCheck {
+  CellProps table;
+  std::vector<std::size_t> lines;  // the line number of each row
+  std::string heading;             // the heading line
+  bool headingReadsAsRow = false;  // it would convert as a data row
+};
+CellPropsCheck checkCellProps(const std::string& set, const std::string& model,
+                              const std::function<void(const std::string& message)>& onLineFailure);

@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/file-read.h"
 #include "platform/parallel.h"
 
@@ -66,6 +68,35 @@ void forEachFileDataLine(const std::string& path, ConvertRow convertRow) {
     CsvLine fields = csvLine(path, number, line);
     convertRow(fields);
   });
+}
+
+// A check's frame over a file: the heading line to convertHeading, every
+// later line to convertRow, in file order; a data line whose conversion
+// fails goes to onFailure with its message and reading goes on with the next
+// one. The failures of the file itself are thrown as forEachFileDataLine
+// throws them. True when the heading line converts as a data line would.
+using LineFailure = std::function<void(const std::string& message)>;
+template <class ConvertHeading, class ConvertRow>
+bool forEachFileLineReporting(const std::string& path, ConvertHeading convertHeading, ConvertRow convertRow,
+                              const LineFailure& onFailure) {
+  std::size_t number = 0;
+  bool headingConverts = false;
+  streamTextLines(path, [&](std::string_view text) {
+    CsvLine fields = csvLine(path, ++number, text);
+    try {
+      if (number == 1) {
+        convertHeading(fields);
+        headingConverts = true;
+      } else {
+        convertRow(fields);
+      }
+    } catch (const OutOfMemory&) {
+      throw;
+    } catch (const Error& failure) {
+      if (number > 1) onFailure(failure.what());
+    }
+  });
+  return headingConverts;
 }
 
 // Below this size a table is read in one go: cutting it up would cost more

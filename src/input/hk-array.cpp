@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -164,6 +165,10 @@ bool readPlainLineValues(std::string_view line, std::uint64_t& position, Keep& k
   return false;
 }
 
+Error emptyArray(const std::string& path) {
+  return Error(path + ": Index out of range: the file is empty, so it has no heading line to drop");
+}
+
 // Reads the array at path into keep; returns the number of values.
 template <class Keep>
 std::uint64_t readArray(const std::string& path, Keep& keep) {
@@ -173,9 +178,7 @@ std::uint64_t readArray(const std::string& path, Keep& keep) {
     if (++number == 1) return;  // the heading line is never interpreted
     if (!readPlainLineValues(line, position, keep)) readLineValues(line, path, number, position, keep);
   });
-  if (number == 0) {
-    throw Error(path + ": Index out of range: the file is empty, so it has no heading line to drop");
-  }
+  if (number == 0) throw emptyArray(path);
   return position;
 }
 
@@ -189,6 +192,51 @@ HkArray readHK(const std::string& model, std::int64_t layer, std::span<const std
   array.valueCount = readArray(path, some);
   array.positions.assign(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(array.values.size()));
   return array;
+}
+
+HkArrayCheck checkHK(const std::string& model, std::int64_t layer,
+                     const std::function<void(const std::string& message)>& onLineFailure) {
+  const std::string path = hkFileName(model, layer);
+  HkArrayCheck check;
+  KeepEvery every{check.values};
+  std::size_t number = 0;
+  std::uint64_t position = 0;
+  streamTextLines(path, [&](std::string_view line) {
+    if (++number == 1) {
+      check.heading = line;
+      std::vector<double> heading;
+      KeepEvery headingValues{heading};
+      std::uint64_t headingPosition = 0;
+      try {
+        readLineValues(line, path, number, headingPosition, headingValues);
+        check.headingReadsAsValues = true;
+      } catch (const OutOfMemory&) {
+        throw;
+      } catch (const Error&) {
+      }
+      return;
+    }
+    const KeepEvery::Mark mark = every.mark();
+    const std::uint64_t first = position;
+    try {
+      readLineValues(line, path, number, position, every);
+    } catch (const OutOfMemory&) {
+      throw;
+    } catch (const Error& failure) {
+      every.rewind(mark);
+      position = first;
+      for (std::string_view rest = trim(line);; ++position) {
+        every.take(std::numeric_limits<double>::quiet_NaN());
+        const std::size_t separator = findSeparator(rest);
+        if (separator == std::string_view::npos) break;
+        rest.remove_prefix(separator + 2);
+      }
+      ++position;
+      onLineFailure(failure.what());
+    }
+  });
+  if (number == 0) throw emptyArray(path);
+  return check;
 }
 
 std::vector<double> readWholeHK(const std::string& model, std::int64_t layer) {

@@ -73,3 +73,20 @@ LayerProps readLayerProps(const std::string& set, const std::string& model) {
   forEachFileDataLine(path, [&](CsvLine& line) { table.rows.push_back(convertRow(line)); });
   return table;
 }
+
+LayerPropsCheck checkLayerProps(const std::string& set, const std::string& model,
+                                const std::function<void(const std::string& message)>& onLineFailure) {
+  const std::string path = tableFileName(set, model);
+  LayerPropsCheck check;
+  check.headingReadsAsRow = forEachFileLineReporting(
+      path,
+      [&](CsvLine& heading) {
+        check.heading = heading.text;
+        convertRow(heading);
+      },
+      [&](CsvLine& line) {
+        check.table.rows.push_back(convertRow(line));
+        check.lines.push_back(line.number);
+      }, onLineFailure);
+  return check;
+}

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,3 +24,15 @@ struct LayerProps {
 // layer number; later fields are ignored. The first failure in reading order
 // (the earliest line, in it the lowest field) is thrown.
 LayerProps readLayerProps(const std::string& set, const std::string& model);
+
+// A check's reading of the table: the rows of the lines that convert, each
+// line that fails going to onLineFailure with the message readLayerProps
+// fails with for it. The failures of the file itself are thrown.
+struct LayerPropsCheck {
+  LayerProps table;
+  std::vector<std::size_t> lines;  // the line number of each row
+  std::string heading;             // the heading line
+  bool headingReadsAsRow = false;  // it would convert as a data row
+};
+LayerPropsCheck checkLayerProps(const std::string& set, const std::string& model,
+                                const std::function<void(const std::string& message)>& onLineFailure);

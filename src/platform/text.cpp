@@ -54,3 +54,18 @@ long long findText(std::string_view text, std::string_view what) {
   const std::size_t at = text.find(what);
   return at == std::string_view::npos ? -1 : static_cast<long long>(at);
 }
+
+std::string oneLine(std::string_view message) {
+  std::string line;
+  line.reserve(message.size());
+  for (const char c : message) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}

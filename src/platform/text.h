@@ -49,3 +49,7 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
 
 // Position of the first occurrence, or -1.
 long long findText(std::string_view text, std::string_view what);
+
+// A report made one line whatever it holds: a model name or a field with a
+// line break in it would otherwise split it (LF as \n, CR as \r).
+std::string oneLine(std::string_view message);

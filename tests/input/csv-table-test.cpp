@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -267,6 +268,89 @@ TEST(CellProps, FirstOffendingFieldInReadingOrder) {
     writeFile(f, c.content);
     EXPECT_EQ(failureOf([] { readCellProps("irr", "valley"); }), c.message) << c.content;
   }
+}
+
+// A check's reading of a table: every failing row reported with the failure
+// the reader gives for a table in which only that row fails, the other rows
+// kept with their line numbers.
+TEST(CheckTables, EveryFailingRowReportedAndTheOthersKept) {
+  TestDir dir;
+  const std::vector<std::string> layerLines = {"cell,factor,layer", "1,1.0,1", "x,1.0,1", "2,0.5,2",
+                                               "3,1.0", "4,1e4x,1", "5,0.25,3"};
+  const std::vector<std::size_t> badLayerLines = {3, 5, 6};
+  const std::vector<std::string> wellLines = {"name,row,col,depth,use,pumping", "w_c1l1_,1,1,1,irrigation,-1",
+                                              "w_c2l1_,1,1,1,irrigation", "w_c2l2_,1,1,1,domestic,-2",
+                                              "w_c3l1_,1,one,1,domestic,-3"};
+  const std::vector<std::size_t> badWellLines = {3, 5};
+  const auto text = [](const std::vector<std::string>& lines, std::size_t keepBadLine, const std::vector<std::size_t>& bad,
+                       const std::string& good) {
+    std::string content;
+    for (std::size_t n = 1; n <= lines.size(); ++n) {
+      const bool isBad = std::find(bad.begin(), bad.end(), n) != bad.end();
+      content += (isBad && n != keepBadLine ? good : lines[n - 1]) + "\n";
+    }
+    return content;
+  };
+  std::vector<std::string> layerFailures, wellFailures;
+  for (const std::size_t n : badLayerLines) {
+    writeFile(kLayerFile, text(layerLines, n, badLayerLines, "9,1.0,1"));
+    layerFailures.push_back(failureOf([] { readLayerProps("rep_well_dom", "valley"); }));
+  }
+  for (const std::size_t n : badWellLines) {
+    writeFile(kWellFile, text(wellLines, n, badWellLines, "w_c9l1_,1,1,1,domestic,-9"));
+    wellFailures.push_back(failureOf([] { readCellProps("irr", "valley"); }));
+  }
+
+  writeFile(kLayerFile, text(layerLines, 0, {}, ""));
+  std::vector<std::string> reported;
+  const LayerPropsCheck layers =
+      checkLayerProps("rep_well_dom", "valley", [&](const std::string& m) { reported.push_back(m); });
+  EXPECT_EQ(reported, layerFailures);
+  EXPECT_EQ(layers.lines, (std::vector<std::size_t>{2, 4, 7}));
+  ASSERT_EQ(layers.table.rows.size(), 3u);
+  EXPECT_EQ(layers.table.rows[1].cell, 2);
+  EXPECT_EQ(layers.table.rows[1].factor, 0.5);
+  EXPECT_EQ(layers.table.rows[2].layer, 3);
+  EXPECT_FALSE(layers.headingReadsAsRow);
+  EXPECT_EQ(layers.heading, "cell,factor,layer");
+
+  writeFile(kWellFile, text(wellLines, 0, {}, ""));
+  reported.clear();
+  const CellPropsCheck wells = checkCellProps("irr", "valley", [&](const std::string& m) { reported.push_back(m); });
+  EXPECT_EQ(reported, wellFailures);
+  EXPECT_EQ(wells.lines, (std::vector<std::size_t>{2, 4}));
+  EXPECT_EQ(wells.table.names, (std::vector<std::string>{"w_c1l1_", "w_c2l2_"}));
+  EXPECT_EQ(wells.table.uses, (std::vector<std::string>{"irrigation", "domestic"}));
+  EXPECT_EQ(wells.table.pumping, (std::vector<double>{-1.0, -2.0}));
+  EXPECT_EQ(wells.table.first.size(), 2u);
+}
+
+TEST(CheckTables, AHeadingThatReadsAsARow) {
+  TestDir dir;
+  struct Case {
+    std::string layerHeading, wellHeading;
+    bool readsAsRow;
+  };
+  const Case cases[] = {
+      {"cell,factor,layer", "name,row,col,depth,use,pumping", false},
+      {"12,0.5,3", "w_c12l3_,4,6,85,irrigation,-850.0", true},
+      {" 12 , 1e-3 , +3 ,x", "w,1,2,3,use,1,extra", true},
+      {"", "", false},
+      {"12,0.5", "w,1,2,3,use", false},
+  };
+  for (const Case& c : cases) {
+    writeFile(kLayerFile, c.layerHeading + "\n1,1.0,1\n");
+    writeFile(kWellFile, c.wellHeading + "\nw,1,1,1,use,1\n");
+    const auto none = [](const std::string& m) { ADD_FAILURE() << m; };
+    const LayerPropsCheck layers = checkLayerProps("rep_well_dom", "valley", none);
+    EXPECT_EQ(layers.headingReadsAsRow, c.readsAsRow) << c.layerHeading;
+    EXPECT_EQ(layers.heading, c.layerHeading);
+    EXPECT_EQ(layers.table.rows.size(), 1u);
+    const CellPropsCheck wells = checkCellProps("irr", "valley", none);
+    EXPECT_EQ(wells.headingReadsAsRow, c.readsAsRow) << c.wellHeading;
+    EXPECT_EQ(wells.table.names.size(), 1u);
+  }
+  EXPECT_NE(failureOf([] { checkLayerProps("rep_well_irr", "valley", [](const std::string&) {}); }), "no failure");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -209,6 +210,71 @@ TEST(ReadHKLayers, EveryLayerInOrderAndTheLowestFailure) {
   EXPECT_EQ(failure(kLayers),
             "mf6-valley-hk3.ref:2: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 6");
   EXPECT_EQ(failure(2), "no failure");
+}
+
+// A check's reading of an array: every failing line reported with the
+// failure readWholeHK gives for an array in which only that line fails, each
+// of its pieces counted as a NaN value, the other values as readWholeHK
+// reads them.
+TEST(CheckHK, EveryFailingLineReportedAndTheOthersRead) {
+  TestDir dir;
+  const std::string f = hkFileName("valley", 1);
+  const std::vector<std::string> lines = {"heading", "  1.0  2.0", "  3.0  x  4.0", "5.0 6.0", "  7.0", "",
+                                          "  8.0  9.0  1e999x"};
+  const std::vector<std::size_t> bad = {3, 4, 6, 7};
+  const auto text = [&](std::size_t keepBad) {
+    std::string content;
+    for (std::size_t n = 1; n <= lines.size(); ++n) {
+      const bool isBad = std::find(bad.begin(), bad.end(), n) != bad.end();
+      content += (isBad && n != keepBad ? std::string("  0.5") : lines[n - 1]) + "\n";
+    }
+    return content;
+  };
+  std::vector<std::string> expected;
+  for (const std::size_t n : bad) {
+    writeFile(f, text(n));
+    expected.push_back(failureOf([] { readWholeHK("valley", 1); }));
+  }
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  writeFile(f, all);
+  std::vector<std::string> reported;
+  const HkArrayCheck check = checkHK("valley", 1, [&](const std::string& m) { reported.push_back(m); });
+  EXPECT_EQ(reported, expected);
+  const std::vector<bool> isNaN = {false, false, true, true, true, true, false, true, true, true, true};
+  ASSERT_EQ(check.values.size(), isNaN.size());
+  for (std::size_t i = 0; i < isNaN.size(); ++i) EXPECT_EQ(std::isnan(check.values[i]), isNaN[i]) << i;
+  EXPECT_EQ(check.values[0], 1.0);
+  EXPECT_EQ(check.values[6], 7.0);
+  EXPECT_FALSE(check.headingReadsAsValues);
+
+  // The failures of the file itself are thrown as readWholeHK throws them.
+  for (const char* content : {"", "heading\n  1.0  \xFF\n"}) {
+    writeFile(f, content);
+    EXPECT_EQ(failureOf([] { checkHK("valley", 1, [](const std::string& m) { ADD_FAILURE() << m; }); }),
+              failureOf([] { readWholeHK("valley", 1); }));
+  }
+  EXPECT_EQ(failureOf([] { checkHK("valley", 2, [](const std::string&) {}); }),
+            failureOf([] { readWholeHK("valley", 2); }));
+}
+
+TEST(CheckHK, AHeadingThatReadsAsValues) {
+  TestDir dir;
+  struct Case {
+    std::string heading;
+    bool readsAsValues;
+  };
+  const Case cases[] = {
+      {"INTERNAL 1.0 (FREE) -1 hk layer 1", false}, {"  1.0  2.0", true}, {"3.5", true},
+      {"   6.700000E+00   5.830000E+00", true},     {"", false},           {"1.0 2.0", false},
+  };
+  for (const Case& c : cases) {
+    writeFile(hkFileName("valley", 1), c.heading + "\n  1.0\n");
+    const HkArrayCheck check = checkHK("valley", 1, [](const std::string& m) { ADD_FAILURE() << m; });
+    EXPECT_EQ(check.headingReadsAsValues, c.readsAsValues) << c.heading;
+    EXPECT_EQ(check.heading, c.heading);
+    EXPECT_EQ(check.values, std::vector<double>{1.0});
+  }
 }
 
 }  // namespace

@@ -1,0 +1,329 @@
+// --check through the built binary, on copies of examples/valley: every
+// problem listed with the text a run gives for it, the warnings, the summary,
+// the exit statuses, and that nothing is written.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/run-tool.h"
+#include "test-dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIrr = "utils-zoreziri-pumping_multipliers-irr.dat";
+constexpr const char* kSemi = "utils-zoreziri-pumping_multipliers-semi.dat";
+constexpr const char* kErrorPrefix = "pumping-multipliers: error: ";
+constexpr const char* kSummaryPrefix = "pumping-multipliers: check: ";
+
+const char* const kArray1 = "mf6-valley-hk1.ref";
+const char* const kArray2 = "mf6-valley-hk2.ref";
+const char* const kArray3 = "mf6-valley-hk3.ref";
+const char* const kIrrTable = "input-quenrith-rep_well_irr-valley.csv";
+const char* const kDomTable = "input-quenrith-rep_well_dom-valley.csv";
+const char* const kIrrWells = "input-quenrith-irr-valley.csv";
+const char* const kSemiWells = "input-quenrith-semi-valley.csv";
+
+void copyExample() {
+  fs::copy(PM_EXAMPLE_DIR, fs::current_path(), fs::copy_options::recursive);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// A change to one input: on line `line`, the first `from` replaced by `to`;
+// with no `from`, the whole line replaced by `to`, or added as the last line
+// when `line` is one past the end.
+struct Change {
+  const char* file;
+  std::size_t line;
+  std::string from;
+  std::string to;
+};
+
+void apply(const Change& change) {
+  std::vector<std::string> lines = linesOf(readFile(change.file));
+  ASSERT_GE(change.line, 1u);
+  ASSERT_LE(change.line, lines.size() + 1) << change.file;
+  if (change.line == lines.size() + 1) {
+    ASSERT_TRUE(change.from.empty());
+    lines.push_back(change.to);
+  } else if (change.from.empty()) {
+    lines[change.line - 1] = change.to;
+  } else {
+    std::string& line = lines[change.line - 1];
+    const std::size_t at = line.find(change.from);
+    ASSERT_NE(at, std::string::npos) << change.file << ":" << change.line << " has no " << change.from;
+    line.replace(at, change.from.size(), change.to);
+  }
+  writeFile(change.file, joined(lines));
+}
+
+// What a run of the example with only this change fails with, after the prefix.
+std::string runFailureWith(const Change& change) {
+  TestDir dir;
+  copyExample();
+  apply(change);
+  const Outcome o = runTool({"valley", "3"});
+  EXPECT_EQ(o.status, 1) << change.file << ":" << change.line << ": the change does not make a run fail";
+  EXPECT_TRUE(o.err.starts_with(kErrorPrefix)) << o.err;
+  std::string message = o.err.substr(std::min(o.err.size(), std::string(kErrorPrefix).size()));
+  if (!message.empty() && message.back() == '\n') message.pop_back();
+  return message;
+}
+
+// Every file of the directory with its content.
+std::map<std::string, std::string> snapshot() {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+    files[entry.path().filename().string()] = readFile(entry.path().string());
+  }
+  return files;
+}
+
+std::size_t dataRows(const char* table) { return linesOf(readFile(table)).size() - 1; }
+
+TEST(Check, CleanExampleGivesOneSummaryLine) {
+  TestDir dir;
+  copyExample();
+  const std::size_t allocationRows = dataRows(kIrrTable) + dataRows(kDomTable);
+  const std::size_t wells = dataRows(kIrrWells) + dataRows(kSemiWells);
+  const Outcome o = runTool({"--check", "valley", "3"});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.err, "");
+  // 300 cells in each of the three layers (examples/valley/README.md).
+  EXPECT_EQ(o.out, std::string(kSummaryPrefix) + "7 files, 900 values, " + std::to_string(allocationRows) +
+                       " allocation rows, " + std::to_string(wells) + " wells: no problems\n");
+  const Outcome run = runTool({"valley", "3"});
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// One fault in every input at once (two in the first array): each listed
+// with the text a run with only that fault gives, in the order a run reads
+// the inputs.
+TEST(Check, FaultsInEveryInputAreListedInRunOrderWithTheRunsTexts) {
+  const std::vector<Change> faults = {
+      {kArray1, 3, "E+00", "E+0x"},                // a bad value
+      {kArray1, 7, "0   ", "0 \t "},                // a tab between numbers
+      {kArray2, 12, "E-02", "EE-02"},              // a bad value
+      {kArray3, 30, "E+01", ",E+01"},              // a bad value near the end
+      {kIrrTable, 4, "1.0", "one"},                // a bad allocation factor
+      {kIrrTable, 15, "", "5,1.0,4"},              // a layer beyond the arrays
+      {kDomTable, 14, "", "301,1.0,2"},            // a cell beyond its layer's array
+      {kIrrWells, 5, "-1200.0", "-12OO"},          // a bad pumping value
+      {kIrrWells, 3, "85", "85.5"},                // a bad integer
+      {kSemiWells, 5, "w_c236l1_", "w_236l1_"},    // a well name without a share key
+      {kSemiWells, 11, "w_c30l1_", "w_c31l1_"},    // a share key the domestic table lacks
+  };
+  std::vector<std::string> expected;
+  // The run's order: the arrays, the tables, the wells; by line within a file,
+  // a table's rows before their positions.
+  const auto runOrder = [](const Change& a, const Change& b) {
+    const std::vector<std::string> order = {kArray1, kArray2, kArray3, kIrrTable, kDomTable, kIrrWells, kSemiWells};
+    const auto rank = [&](const Change& c) {
+      return std::find(order.begin(), order.end(), c.file) - order.begin();
+    };
+    return rank(a) != rank(b) ? rank(a) < rank(b) : a.line < b.line;
+  };
+  std::vector<Change> sorted = faults;
+  std::stable_sort(sorted.begin(), sorted.end(), runOrder);
+  for (const Change& fault : sorted) expected.push_back(runFailureWith(fault));
+
+  TestDir dir;
+  copyExample();
+  for (const Change& fault : faults) apply(fault);
+  const auto before = snapshot();
+  const Outcome o = runTool({"--check", "valley", "3"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "");
+  std::vector<std::string> lines = linesOf(o.out);
+  ASSERT_FALSE(lines.empty());
+  const std::string summary = lines.back();
+  lines.pop_back();
+  EXPECT_EQ(joined(lines), joined(expected));
+  EXPECT_TRUE(summary.starts_with(kSummaryPrefix)) << summary;
+  EXPECT_TRUE(summary.ends_with(": " + std::to_string(faults.size()) + " errors, 0 warnings")) << summary;
+  EXPECT_EQ(snapshot(), before);
+}
+
+// A file that cannot be read at all is one error, the run's, and the others
+// are still read.
+TEST(Check, AMissingOrUndecodableFileIsOneError) {
+  struct Case {
+    const char* file;
+    std::string content;  // empty: the file is removed
+  };
+  const std::vector<Case> cases = {
+      {kArray2, ""},
+      {kArray3, "heading\n  1.0  \xFF\n"},
+      {kIrrTable, ""},
+      {kDomTable, "cell,factor,layer\n30,1.0,1\n\xC3\x28,1.0,1\n"},
+      {kIrrWells, ""},
+      {kSemiWells, "name\xFE\n"},
+  };
+  for (const Case& c : cases) {
+    std::string runMessage;
+    {
+      TestDir dir;
+      copyExample();
+      c.content.empty() ? static_cast<void>(fs::remove(c.file)) : writeFile(c.file, c.content);
+      const Outcome run = runTool({"valley", "3"});
+      ASSERT_EQ(run.status, 1) << c.file;
+      runMessage = run.err.substr(std::string(kErrorPrefix).size());
+    }
+    TestDir dir;
+    copyExample();
+    c.content.empty() ? static_cast<void>(fs::remove(c.file)) : writeFile(c.file, c.content);
+    const Outcome o = runTool({"--check", "valley", "3"});
+    EXPECT_EQ(o.status, 1) << c.file;
+    const std::vector<std::string> lines = linesOf(o.out);
+    ASSERT_EQ(lines.size(), 2u) << c.file << ":\n" << o.out;
+    EXPECT_EQ(lines[0] + "\n", runMessage) << c.file;
+    EXPECT_TRUE(lines[1].starts_with(std::string(kSummaryPrefix) + "6 files, ")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(": 1 error, 0 warnings")) << lines[1];
+  }
+}
+
+TEST(Check, AtMostTenErrorsAreListedPerFile) {
+  TestDir dir;
+  copyExample();
+  for (std::size_t line = 2; line <= 14; ++line) apply({kArray2, line, "E-0", "X-0"});
+  apply({kIrrWells, 2, "-850.0", "lots"});
+  const Outcome o = runTool({"--check", "valley", "3"});
+  EXPECT_EQ(o.status, 1);
+  const std::vector<std::string> lines = linesOf(o.out);
+  ASSERT_EQ(lines.size(), 13u) << o.out;
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_TRUE(lines[i].starts_with(std::string(kArray2) + ":" + std::to_string(i + 2) + ": value 1: ")) << lines[i];
+  }
+  EXPECT_EQ(lines[10], std::string(kArray2) + ": 3 more errors");
+  EXPECT_TRUE(lines[11].starts_with(std::string(kIrrWells) + ":2: field 6 (pumping value): ")) << lines[11];
+  EXPECT_TRUE(lines[12].ends_with(": 14 errors, 0 warnings")) << lines[12];
+}
+
+// Inputs a run takes but that are likely wrong: one warning each, with its
+// evidence, and the exit status of a run that succeeds.
+TEST(Check, Warnings) {
+  struct Case {
+    const char* name;
+    Change change;
+    std::string where;     // the warning's location
+    std::string evidence;  // what it shows
+  };
+  const std::vector<Case> cases = {
+      {"array heading of numbers", {kArray2, 1, "", "  1.5  2.5"},
+       std::string(kArray2) + ":1", "reads entirely as numbers (\"  1.5  2.5"},
+      {"arrays of other sizes", {kArray3, 32, "", "   1.000000E+00"}, kArray3, "301 values, but mf6-valley-hk1.ref has 300"},
+      {"allocation table heading of data", {kIrrTable, 1, "", "66,1.0,3"}, std::string(kIrrTable) + ":1",
+       "(\"66,1.0,3\")"},
+      {"well table heading of data", {kSemiWells, 1, "", "w_c30l1_,2,10,12,domestic,-0.9"},
+       std::string(kSemiWells) + ":1", "(\"w_c30l1_,2,10,12,domestic,-0.9\")"},
+      {"zero total", {kDomTable, 2, "30,1.0,1", "30,0.0,1"}, std::string(kDomTable) + ":2", "cell 30: "},
+      {"names differing in case", {kSemiWells, 12, "w_c128l1_", "W_c128l1_"}, std::string(kSemiWells) + ":12",
+       "well \"W_c128l1_\" differs from well \"w_c128l1_\" (input-quenrith-irr-valley.csv:4)"},
+      {"repeated cell and layer", {kDomTable, 14, "", "30,1.0,1"}, std::string(kDomTable) + ":14",
+       "cell 30 layer 1 repeats line 2"},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    copyExample();
+    apply(c.change);
+    const Outcome run = runTool({"valley", "3"});
+    EXPECT_EQ(run.status, 0) << c.name << ": a run fails: " << run.err;
+    fs::remove(kIrr);
+    fs::remove(kSemi);
+    const Outcome o = runTool({"--check", "valley", "3"});
+    EXPECT_EQ(o.status, 0) << c.name << ": " << o.out;
+    const std::vector<std::string> lines = linesOf(o.out);
+    ASSERT_EQ(lines.size(), 2u) << c.name << ":\n" << o.out;
+    EXPECT_TRUE(lines[0].starts_with(c.where + ": warning: ")) << c.name << ": " << lines[0];
+    EXPECT_NE(lines[0].find(c.evidence), std::string::npos) << c.name << ": " << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(": 0 errors, 1 warning")) << c.name << ": " << lines[1];
+  }
+}
+
+// A heading heard of once the file is read still comes first.
+TEST(Check, AHeadingWarningComesBeforeTheErrorsOfLaterLines) {
+  const Change badRow{kIrrTable, 4, "1.0", "one"};
+  const std::string runFailure = runFailureWith(badRow);
+  for (const Change& heading : {Change{kIrrTable, 1, "", "66,1.0,3"}, Change{kArray2, 1, "", "  1.5"}}) {
+    TestDir dir;
+    copyExample();
+    apply(heading);
+    apply(badRow);
+    if (heading.file == kArray2) apply({kArray2, 3, "E-02", "E-0x"});
+    const Outcome o = runTool({"--check", "valley", "3"});
+    EXPECT_EQ(o.status, 1);
+    const std::vector<std::string> lines = linesOf(o.out);
+    ASSERT_GE(lines.size(), 3u) << o.out;
+    EXPECT_TRUE(lines[0].starts_with(std::string(heading.file) + ":1: warning: ")) << o.out;
+    if (heading.file == kArray2) {
+      EXPECT_TRUE(lines[1].starts_with(std::string(kArray2) + ":3: value 1: ")) << o.out;
+    } else {
+      EXPECT_EQ(lines[1], runFailure);
+    }
+  }
+}
+
+TEST(Check, NeverWritesOrReplacesAnOutputFile) {
+  for (const bool faulty : {false, true}) {
+    TestDir dir;
+    copyExample();
+    if (faulty) apply({kDomTable, 14, "", "301,1.0,2"});
+    writeFile(kIrr, "old\n");
+    const auto before = snapshot();
+    const Outcome o = runTool({"--check", "valley", "3"});
+    EXPECT_EQ(o.status, faulty ? 1 : 0) << o.out;
+    EXPECT_EQ(snapshot(), before) << (faulty ? "faulty" : "clean");
+    EXPECT_FALSE(fs::exists(kSemi));
+  }
+}
+
+// Unusable arguments: the run's message, the check's usage, status 2.
+TEST(Check, UnusableArgumentsExitWithTwo) {
+  struct Case {
+    std::vector<std::string> check;
+    std::vector<std::string> run;  // a run with the same fault
+  };
+  const std::vector<Case> cases = {
+      {{"--check"}, {}},
+      {{"--check", "valley"}, {"valley"}},
+      {{"--check", "valley", "2.0"}, {"valley", "2.0"}},
+      {{"--check", "valley", ""}, {"valley", ""}},
+      {{"--check", "valley", "99999999999999999999"}, {"valley", "99999999999999999999"}},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    const Outcome run = runTool(c.run);
+    const std::string firstLine = run.err.substr(0, run.err.find('\n') + 1);
+    const Outcome o = runTool(c.check);
+    EXPECT_EQ(o.status, 2) << firstLine;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, firstLine + "usage: pumping-multipliers --check MODEL NLAYERS\n");
+    EXPECT_TRUE(fs::is_empty(fs::current_path()));
+  }
+}
+
+TEST(Check, TheHelpTellsOfIt) {
+  TestDir dir;
+  const Outcome help = runTool({"--help"});
+  EXPECT_NE(help.out.find("pumping-multipliers --check MODEL NLAYERS"), std::string::npos) << help.out;
+}
+
+}  // namespace
