@@ -30,8 +30,13 @@ const char* const kDomTable = "input-quenrith-rep_well_dom-valley.csv";
 const char* const kIrrWells = "input-quenrith-irr-valley.csv";
 const char* const kSemiWells = "input-quenrith-semi-valley.csv";
 
+// The example model's files, one by one: a copy of a whole directory into an
+// existing one is refused by some standard libraries (MinGW's).
 void copyExample() {
-  fs::copy(PM_EXAMPLE_DIR, fs::current_path(), fs::copy_options::recursive);
+  for (const auto& entry : fs::directory_iterator(PM_EXAMPLE_DIR)) {
+    if (!entry.is_regular_file()) continue;
+    fs::copy_file(entry.path(), fs::current_path() / entry.path().filename(), fs::copy_options::overwrite_existing);
+  }
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
