@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "values differ from the reference");
   std::vector<std::uint64_t> keep;
   for (std::uint64_t p = 0; p < values.size() + 2; p += 3) keep.push_back(p);
-  some = readHK("m", 1, keep);
+  some = readHK("m", 1, std::vector<std::uint64_t>(keep));
   check(some.valueCount == values.size(), "value count differs when keeping some");
   check(some.values.size() == (values.size() + 2) / 3, "kept values: wrong number");
   for (std::size_t i = 0; i < some.values.size(); ++i) {

@@ -184,13 +184,16 @@ std::uint64_t readArray(const std::string& path, Keep& keep) {
 
 }  // namespace
 
-HkArray readHK(const std::string& model, std::int64_t layer, std::span<const std::uint64_t> keep) {
+HkArray readHK(const std::string& model, std::int64_t layer, std::vector<std::uint64_t>&& keep) {
   const std::string path = hkFileName(model, layer);
   HkArray array;
   reserveForReading(array.values, keep.size(), path);
   KeepSome some(keep, array.values);
   array.valueCount = readArray(path, some);
-  array.positions.assign(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(array.values.size()));
+  // Taken over only now: a call that failed leaves keep as it was, to be
+  // tried again (runConcurrently does after running out of memory).
+  array.positions = std::move(keep);
+  array.positions.resize(array.values.size());
   return array;
 }
 
@@ -276,10 +279,8 @@ HkLayers readHKLayers(const std::string& model, std::int64_t layers, std::vector
     runConcurrently(static_cast<std::size_t>(count), [&](std::size_t i) {
       const std::size_t at = start + i;
       hkLayers[at] = readHK(model, first + static_cast<std::int64_t>(i),
-                            at < keep.size() ? std::span<const std::uint64_t>(keep[at]) : std::span<const std::uint64_t>());
+                            at < keep.size() ? std::move(keep[at]) : std::vector<std::uint64_t>());
     });
-    // The arrays hold their own copies now.
-    for (std::size_t at = start; at < hkLayers.size() && at < keep.size(); ++at) std::vector<std::uint64_t>().swap(keep[at]);
     if (count == left) break;
     first += count;
   }

@@ -25,8 +25,9 @@ std::string hkFileName(const std::string& model, std::int64_t layer);
 // line trimmed and divided at every two-space separator, each piece judged as
 // a double, the first that is none failing the call. Keeps the values at the
 // positions given (ascending, each once; those at or past the end of the
-// array are left out).
-HkArray readHK(const std::string& model, std::int64_t layer, std::span<const std::uint64_t> keep);
+// array are left out), which become the array's positions: keep is taken
+// over only when the call succeeds.
+HkArray readHK(const std::string& model, std::int64_t layer, std::vector<std::uint64_t>&& keep);
 
 // Every value of the layer's array, in reading order: for a run that reads the
 // arrays before it knows which values its shares need.

@@ -29,7 +29,7 @@ std::string readFailure(std::int64_t layer) {
   const std::vector<std::uint64_t> some = {1, 2, 5};
   const std::string whole = failureOf([=] { readWholeHK("valley", layer); });
   EXPECT_EQ(failureOf([=] { readHK("valley", layer, {}); }), whole);
-  EXPECT_EQ(failureOf([&] { readHK("valley", layer, some); }), whole);
+  EXPECT_EQ(failureOf([&] { readHK("valley", layer, std::vector<std::uint64_t>(some)); }), whole);
   return whole;
 }
 
@@ -38,7 +38,7 @@ std::string readFailure(std::int64_t layer) {
 void expectSameKept(std::int64_t layer, const Values& whole) {
   std::vector<std::uint64_t> keep;
   for (std::uint64_t p = 0; p <= whole.size(); p += 2) keep.push_back(p);
-  const HkArray kept = readHK("valley", layer, keep);
+  const HkArray kept = readHK("valley", layer, std::vector<std::uint64_t>(keep));
   EXPECT_EQ(kept.valueCount, whole.size());
   ASSERT_EQ(kept.positions.size(), kept.values.size());
   ASSERT_EQ(kept.positions.size(), (whole.size() + 1) / 2);
@@ -131,6 +131,10 @@ TEST(ReadHK, Failures) {
     EXPECT_EQ(readFailure(2), c.message) << c.content;
   }
   EXPECT_EQ(readFailure(3), "Cannot open file: mf6-valley-hk3.ref: No such file or directory");
+  // A call that fails leaves the positions it was given, to be tried again.
+  std::vector<std::uint64_t> keep = {1, 4};
+  EXPECT_NE(failureOf([&] { readHK("valley", 3, std::move(keep)); }), "no failure");
+  EXPECT_EQ(keep, (std::vector<std::uint64_t>{1, 4}));
 }
 
 // Lines as other programs write arrays: the failure names the piece and says
