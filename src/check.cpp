@@ -255,6 +255,21 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
   HkLayers sizes(arrays.size());
   for (std::size_t li = 0; li < arrays.size(); ++li) sizes[li].valueCount = arrays[li].size();
 
+  // One table read as the check reads it, its findings in file; false when
+  // the file itself could not be read. A heading that reads as a data row is
+  // warned of.
+  const auto readTable = [&](FileFindings& file, const char* set, auto& read, const auto& checkTable) {
+    file.path = tableFileName(set, model);
+    if (!readInput(file, [&] { read = checkTable(set, model, [&](const std::string& m) { addError(file, m); }); })) {
+      return false;
+    }
+    ++filesRead;
+    if (read.headingReadsAsRow) {
+      addHeadingWarning(file, "the first line reads as a data row (" + quoted(read.heading) + "); it is dropped as the heading");
+    }
+    return true;
+  };
+
   // The allocation tables, and where their rows lie in the arrays. A table
   // with a line that failed holds no complete map to look the wells up in.
   const char* allocationSets[] = {"rep_well_irr", "rep_well_dom"};
@@ -262,19 +277,10 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
   bool mapComplete[2] = {false, false};
   for (std::size_t t = 0; t < 2; ++t) {
     FileFindings& file = files.emplace_back();
-    file.path = tableFileName(allocationSets[t], model);
     LayerPropsCheck& read = allocation[t];
-    if (!readInput(file, [&] {
-          read = checkLayerProps(allocationSets[t], model, [&](const std::string& m) { addError(file, m); });
-        })) {
-      continue;
-    }
-    ++filesRead;
+    if (!readTable(file, allocationSets[t], read, checkLayerProps)) continue;
     allocationRows += read.table.rows.size();
     mapComplete[t] = file.errors == 0;
-    if (read.headingReadsAsRow) {
-      addHeadingWarning(file, "the first line reads as a data row (" + quoted(read.heading) + "); it is dropped as the heading");
-    }
     warnRepeatedRows(file, read.table, read.lines);
     if (!arraysRead) continue;
     bool inArrays = true;
@@ -295,19 +301,10 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
   for (std::size_t t = 0; t < 2; ++t) {
     wellFiles[t] = files.size();
     FileFindings& file = files.emplace_back();
-    file.path = tableFileName(wellSets[t], model);
     CellPropsCheck& read = wellTables[t];
-    if (!readInput(file, [&] {
-          read = checkCellProps(wellSets[t], model, [&](const std::string& m) { addError(file, m); });
-        })) {
-      continue;
-    }
-    ++filesRead;
+    if (!readTable(file, wellSets[t], read, checkCellProps)) continue;
     readTables[t] = &read;
     wells += read.table.names.size();
-    if (read.headingReadsAsRow) {
-      addHeadingWarning(file, "the first line reads as a data row (" + quoted(read.heading) + "); it is dropped as the heading");
-    }
   }
   FileFindings* wellFindings[2] = {&files[wellFiles[0]], &files[wellFiles[1]]};
   const std::vector<ShareKey> keys[2] = {keysOfRows(allocation[0].table), keysOfRows(allocation[1].table)};

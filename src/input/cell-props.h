@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "input/csv-table.h"
+
 // A well table: one entry per data line in every column, in file order (entry
 // k comes from line k + 2). Texts are kept exactly as they stand, spaces
 // included. The three integer columns are checked but used by nothing.
@@ -25,11 +27,6 @@ CellProps readCellProps(const std::string& set, const std::string& model);
 // A check's reading of the table: the rows of the lines that convert, each
 // line that fails going to onLineFailure with the message readCellProps
 // fails with for it. The failures of the file itself are thrown.
-struct CellPropsCheck {
-  CellProps table;
-  std::vector<std::size_t> lines;  // the line number of each row
-  std::string heading;             // the heading line
-  bool headingReadsAsRow = false;  // it would convert as a data row
-};
+using CellPropsCheck = TableCheck<CellProps>;
 CellPropsCheck checkCellProps(const std::string& set, const std::string& model,
                               const std::function<void(const std::string& message)>& onLineFailure);

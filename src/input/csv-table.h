@@ -43,23 +43,11 @@ std::string_view takeField(CsvLine& line, const char* role);
 std::int64_t takeInteger(CsvLine& line, const char* role);
 double takeDouble(CsvLine& line, const char* role);
 
-// The frame shared by the typed readers: skips the heading line, which is
-// never interpreted, and hands every later line to convertRow in file order.
-template <class ConvertRow>
-void forEachDataLine(const std::string& path, std::string_view text, ConvertRow convertRow) {
-  LineCursor cursor = lineCursor(text);
-  std::string_view line;
-  if (!nextLine(cursor, line)) return;
-  std::size_t number = 1;
-  while (nextLine(cursor, line)) {
-    CsvLine fields = csvLine(path, ++number, line);
-    convertRow(fields);
-  }
-}
-
-// The same frame over a file read a piece at a time (streamTextLines): the
-// whole text is never held, and the failures are those of readTextFile
-// followed by forEachDataLine.
+// The frame shared by the typed readers, over a file read a piece at a time
+// (streamTextLines): skips the heading line, which is never interpreted, and
+// hands every later line to convertRow in file order. The whole text is never
+// held, and the failures are those of readTextFile followed by the lines'
+// own, in file order.
 template <class ConvertRow>
 void forEachFileDataLine(const std::string& path, ConvertRow convertRow) {
   std::size_t number = 0;
@@ -106,6 +94,17 @@ inline constexpr std::uint64_t kTablePieceBytes = std::uint64_t{256} * 1024;
 // The number of pieces worth cutting the table at path into; 1 for a small
 // one, or when only one core is to be had, or for a pipe or a device.
 std::size_t tablePieces(const std::string& path);
+
+// A check's reading of a typed table: the rows of the lines that convert,
+// with their line numbers, and the heading line, which would convert as a data
+// row or not.
+template <class Table>
+struct TableCheck {
+  Table table;
+  std::vector<std::size_t> lines;  // the line number of each row
+  std::string heading;             // the heading line
+  bool headingReadsAsRow = false;  // it would convert as a data row
+};
 
 // The same frame for a table cut into pieces of whole lines (cutTextFile),
 // converted side by side: setRows(count) first, with the number of data

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "input/csv-table.h"
+
 // One data line of a layer allocation table, its numbers as written: whether
 // the cell and the layer lie within the conductivity arrays is judged later.
 struct AllocationRow {
@@ -28,11 +30,6 @@ LayerProps readLayerProps(const std::string& set, const std::string& model);
 // A check's reading of the table: the rows of the lines that convert, each
 // line that fails going to onLineFailure with the message readLayerProps
 // fails with for it. The failures of the file itself are thrown.
-struct LayerPropsCheck {
-  LayerProps table;
-  std::vector<std::size_t> lines;  // the line number of each row
-  std::string heading;             // the heading line
-  bool headingReadsAsRow = false;  // it would convert as a data row
-};
+using LayerPropsCheck = TableCheck<LayerProps>;
 LayerPropsCheck checkLayerProps(const std::string& set, const std::string& model,
                                 const std::function<void(const std::string& message)>& onLineFailure);
