@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <new>
+#include <optional>
 
 #include "allocation/multiplier-files.h"
 #include "allocation/row-order.h"
@@ -44,6 +46,8 @@ constexpr const char* kDomesticSet = "rep_well_dom";
 struct InputSurvey {
   bool pipeOrDevice = false;       // some input may block or never end
   std::int64_t arraysPresent = 0;  // arrays 1 .. this exist; a run fails at the next
+  std::uint64_t arrayBytes = 0;    // the sizes of those arrays, added up
+  std::uint64_t tableBytes = 0;    // the sizes of the four tables, added up
 };
 
 // The inputs in the order a run one step at a time reads them: the arrays up
@@ -60,15 +64,33 @@ InputSurvey surveyInputs(const std::string& model, std::int64_t layers) {
     if (missing) continue;
     if (fileExists(path)) {
       survey.arraysPresent = layer;
+      survey.arrayBytes += fileSizeHint(path);
     } else {
       missing = true;
       lastToLookAt = std::min(layers, layer + kBeyondMissing);
     }
   }
   for (const char* set : {kIrrigationSet, kDomesticSet, "irr", "semi"}) {
-    if (isPipeOrDevice(tableFileName(set, model))) survey.pipeOrDevice = true;
+    const std::string path = tableFileName(set, model);
+    if (isPipeOrDevice(path)) survey.pipeOrDevice = true;
+    survey.tableBytes += fileSizeHint(path);
   }
   return survey;
+}
+
+// What a run on one thread needs at its peak, over-estimated from the sizes
+// of its inputs: every table byte becomes up to about eight bytes of rows,
+// orders, kept conductivities, shares and output lines (measured: 4.2 on a
+// model whose tables are mostly wells, 5.1 on one mostly allocation rows);
+// an array is read a chunk at a time, but a line of it is held whole, and a
+// file may be one line.
+std::uint64_t memoryNeeded(const InputSurvey& survey) {
+  constexpr std::uint64_t kFixed = std::uint64_t{16} << 20;
+  constexpr std::uint64_t kPerTableByte = 8;
+  const std::uint64_t tables =
+      survey.tableBytes > UINT64_MAX / 16 ? UINT64_MAX / 2 : survey.tableBytes * kPerTableByte;
+  const std::uint64_t arrays = std::min(survey.arrayBytes, UINT64_MAX / 4);
+  return kFixed + tables + arrays;
 }
 
 // Runs one stage and tells its time.
@@ -88,6 +110,17 @@ auto timed(const char* name, const StageTimes& stageTimes, Stage&& stage) {
   return stage();
 }
 
+// Runs step, turning its running out of memory into the failure that names
+// what it was doing.
+template <class Step>
+auto naming(const std::string& doing, Step&& step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryWhile(doing);
+  }
+}
+
 // An allocation table and the order of its rows by cell.
 struct AllocationTable {
   LayerProps table;
@@ -95,9 +128,12 @@ struct AllocationTable {
 };
 
 AllocationTable readAllocationTable(const char* set, const std::string& model) {
-  AllocationTable read{readLayerProps(set, model), {}};
-  read.runs = runsByCell(read.table);
-  return read;
+  const std::string path = tableFileName(set, model);
+  return naming("reading " + path, [&] {
+    AllocationTable read{readLayerProps(set, model), {}};
+    read.runs = runsByCell(read.table);
+    return read;
+  });
 }
 
 // Both allocation tables, read side by side; a table's failure is kept for
@@ -127,10 +163,16 @@ HkLayers readConductivities(const std::string& model, std::int64_t layers, const
   const std::int64_t present = std::min(layers, survey.arraysPresent);
   std::vector<std::vector<std::uint64_t>> needed;
   if (!tables.irrigationFailure) {
-    addConductivitiesNeeded(needed, tables.irrigation.table, tables.irrigation.runs, present);
+    naming("reading " + tableFileName(kIrrigationSet, model), [&] {
+      addConductivitiesNeeded(needed, tables.irrigation.table, tables.irrigation.runs, present);
+    });
   }
-  if (!tables.domesticFailure) addConductivitiesNeeded(needed, tables.domestic.table, tables.domestic.runs, present);
-  return readHKLayers(model, layers, std::move(needed));
+  if (!tables.domesticFailure) {
+    naming("reading " + tableFileName(kDomesticSet, model), [&] {
+      addConductivitiesNeeded(needed, tables.domestic.table, tables.domestic.runs, present);
+    });
+  }
+  return naming("reading " + hkFileName(model, 1), [&] { return readHKLayers(model, layers, std::move(needed)); });
 }
 
 // Both well tables and the share keys of their wells; a failure is kept for
@@ -151,7 +193,7 @@ WellsRead readWells(const std::string& model) {
     read.failure = std::current_exception();
     return read;
   }
-  read.keys = wellKeys(read.wells);
+  read.keys = naming("reading " + tableFileName("irr", model), [&] { return wellKeys(read.wells); });
   return read;
 }
 
@@ -161,7 +203,9 @@ struct ShareMaps {
 
 TPropMap shareMapOf(const AllocationTable& read, const char* set, const std::string& model, const HkLayers& hkLayers,
                     const std::vector<ShareKey>* wanted) {
-  return getTPropMap(read.table, read.runs, tableFileName(set, model), hkLayers, wanted);
+  const std::string path = tableFileName(set, model);
+  return naming("building the share map of " + path,
+                [&] { return getTPropMap(read.table, read.runs, path, hkLayers, wanted); });
 }
 
 // Both maps side by side, each keeping only the shares its wells look up;
@@ -182,7 +226,8 @@ ShareMaps buildShareMaps(const std::string& model, AllocationTables tables, HkLa
               {kDomesticSet, &tables.domestic, tables.domesticFailure, &wells.keys.domestic, &maps.domestic}};
   const auto failures = runEachConcurrently(2, [&](std::size_t j) {
     if (jobs[j].tableFailure) std::rethrow_exception(jobs[j].tableFailure);
-    const std::vector<ShareKey> wanted = keysOf(*jobs[j].lookups);
+    const std::vector<ShareKey> wanted =
+        naming("building the share map of " + tableFileName(jobs[j].set, model), [&] { return keysOf(*jobs[j].lookups); });
     *jobs[j].into = shareMapOf(*jobs[j].table, jobs[j].set, model, hkLayers, &wanted);
   });
   for (const std::exception_ptr& failure : failures) {
@@ -192,31 +237,60 @@ ShareMaps buildShareMaps(const std::string& model, AllocationTables tables, HkLa
   return maps;
 }
 
+// Both output names, for a failure of the stages that make both.
+std::string bothOutputs() { return std::string(kIrrigationFile) + " and " + kSemiFile; }
+
+// Every stage up to the lines of both files, on the threads planned.
+MultiplierFiles multipliersOf(const std::string& model, std::int64_t layers, const InputSurvey& survey,
+                              const StageTimes& stageTimes) {
+  AllocationTables tables = timed("tables", stageTimes, [&] { return readAllocationTables(model); });
+  HkLayers hkLayers = timed("hk", stageTimes, [&] { return readConductivities(model, layers, tables, survey); });
+  const WellsRead wells = timed("wells", stageTimes, [&] { return readWells(model); });
+  const ShareMaps maps = timed("share-map", stageTimes, [&] {
+    return buildShareMaps(model, std::move(tables), std::move(hkLayers), wells);
+  });
+  return timed("build", stageTimes, [&] {
+    return naming("building " + bothOutputs(),
+                  [&] { return buildMultiplierFiles(wells.wells, wells.keys, model, maps.irrigation, maps.domestic); });
+  });
+}
+
 // The run exactly as its steps follow one another, each complete before the
 // next starts: no input is opened before everything read earlier succeeded.
 // The arrays are kept whole until the tables say what they need.
 void runOneStepAtATime(const std::string& model, std::int64_t layers) {
   runOneJobAtATime();
-  const std::vector<std::vector<double>> arrays = readWholeHKLayers(model, layers);
+  std::vector<std::vector<double>> arrays;
+  for (std::int64_t layer = 1; layer <= layers; ++layer) {
+    naming("reading " + hkFileName(model, layer), [&] { arrays.push_back(readWholeHK(model, layer)); });
+  }
   const auto shareMapFromArrays = [&](const char* set) {
     const AllocationTable read = readAllocationTable(set, model);
-    std::vector<std::vector<std::uint64_t>> needed;
-    addConductivitiesNeeded(needed, read.table, read.runs, layers);
-    HkLayers hkLayers;
-    for (std::size_t li = 0; li < arrays.size(); ++li) {
-      hkLayers.push_back(keepPositions(arrays[li], li < needed.size() ? needed[li] : std::vector<std::uint64_t>()));
-    }
+    const HkLayers hkLayers = naming("reading " + tableFileName(set, model), [&] {
+      std::vector<std::vector<std::uint64_t>> needed;
+      addConductivitiesNeeded(needed, read.table, read.runs, layers);
+      HkLayers kept;
+      for (std::size_t li = 0; li < arrays.size(); ++li) {
+        kept.push_back(keepPositions(arrays[li], li < needed.size() ? needed[li] : std::vector<std::uint64_t>()));
+      }
+      return kept;
+    });
     return shareMapOf(read, set, model, hkLayers, nullptr);
   };
   const TPropMap irrigation = shareMapFromArrays(kIrrigationSet);
   const TPropMap domestic = shareMapFromArrays(kDomesticSet);
   const WellTables wells = readWellTables(model);
-  writeMultiplierFiles(buildMultiplierFiles(wells, wellKeys(wells), model, irrigation, domestic));
+  const MultiplierFiles files = naming("building " + bothOutputs(), [&] {
+    return buildMultiplierFiles(wells, wellKeys(wells), model, irrigation, domestic);
+  });
+  naming("writing " + bothOutputs(), [&] { writeMultiplierFiles(files); });
 }
 
 }  // namespace
 
-void runPumpingMultipliers(const std::vector<std::string>& args, const StageTimes& stageTimes) {
+namespace {
+
+void runOnThisThread(const std::vector<std::string>& args, const StageTimes& stageTimes) {
   if (args.empty()) throw Error("missing argument 1 (MODEL)");
   const std::string& model = args[0];
   if (args.size() < 2) throw Error("missing argument 2 (NLAYERS)");
@@ -224,14 +298,31 @@ void runPumpingMultipliers(const std::vector<std::string>& args, const StageTime
   const InputSurvey survey = surveyInputs(model, layers);
   if (survey.pipeOrDevice) return runOneStepAtATime(model, layers);
 
-  AllocationTables tables = timed("tables", stageTimes, [&] { return readAllocationTables(model); });
-  HkLayers hkLayers = timed("hk", stageTimes, [&] { return readConductivities(model, layers, tables, survey); });
-  const WellsRead wells = timed("wells", stageTimes, [&] { return readWells(model); });
-  const ShareMaps maps = timed("share-map", stageTimes, [&] {
-    return buildShareMaps(model, std::move(tables), std::move(hkLayers), wells);
-  });
-  const MultiplierFiles files = timed("build", stageTimes, [&] {
-    return buildMultiplierFiles(wells.wells, wells.keys, model, maps.irrigation, maps.domestic);
-  });
-  timed("write", stageTimes, [&] { writeMultiplierFiles(files); });
+  // The threads are decided before any starts. Should memory still run out
+  // with several, every value of that attempt is dropped and the run starts
+  // again on one thread, from nothing: its result, bytes or failure, is the
+  // one a run on one core gives, and no work of the first attempt survives.
+  const std::size_t threads = plannedThreads(coreCount(), memoryLimits(), memoryNeeded(survey));
+  limitThreads(threads);
+  std::optional<MultiplierFiles> files;
+  if (threads > 1) {
+    try {
+      files = multipliersOf(model, layers, survey, stageTimes);
+    } catch (const OutOfMemory&) {
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (!files) {
+    runOneJobAtATime();
+    files = multipliersOf(model, layers, survey, stageTimes);
+  }
+  timed("write", stageTimes, [&] { naming("writing " + bothOutputs(), [&] { writeMultiplierFiles(*files); }); });
+}
+
+}  // namespace
+
+void runPumpingMultipliers(const std::vector<std::string>& args, const StageTimes& stageTimes) {
+  // The stack the run needs is its own, not what the main thread was given
+  // (ulimit -s).
+  runOnOwnStack([&] { runOnThisThread(args, stageTimes); });
 }

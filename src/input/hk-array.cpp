@@ -190,8 +190,7 @@ HkArray readHK(const std::string& model, std::int64_t layer, std::vector<std::ui
   reserveForReading(array.values, keep.size(), path);
   KeepSome some(keep, array.values);
   array.valueCount = readArray(path, some);
-  // Taken over only now: a call that failed leaves keep as it was, to be
-  // tried again (runConcurrently does after running out of memory).
+  // Taken over only now: a call that failed leaves keep as it was.
   array.positions = std::move(keep);
   array.positions.resize(array.values.size());
   return array;

@@ -14,16 +14,17 @@ struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Memory ran out: a failure of its own kind, since the same step may succeed
-// once other work of the run has handed its memory back (runConcurrently
-// tries such a job again on its own).
+// Memory ran out: a failure of its own kind, since the same run may succeed
+// on one thread, with no other thread's memory beside its own (a run that
+// ran out of memory on several threads starts again on one).
 struct OutOfMemory : Error {
   using Error::Error;
 };
 
-inline OutOfMemory outOfMemoryWhileReading(const std::string& path) {
-  return OutOfMemory("out of memory while reading " + path);
-}
+// "out of memory while " and what was being done, which names its file.
+inline OutOfMemory outOfMemoryWhile(const std::string& doing) { return OutOfMemory("out of memory while " + doing); }
+
+inline OutOfMemory outOfMemoryWhileReading(const std::string& path) { return outOfMemoryWhile("reading " + path); }
 
 // Offending text as it appears in a message, kept readable and on one line:
 // in double quotes, unchanged except that control characters are spelt out

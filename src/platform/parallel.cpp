@@ -3,91 +3,199 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "platform/error.h"
-
 #ifdef __linux__
 #include <sched.h>
+#endif
+#ifndef _WIN32
+#include <pthread.h>
+#include <sys/resource.h>
 #endif
 
 namespace {
 
-std::atomic<bool> oneJobAtATime{false};
+std::atomic<std::size_t> threadLimit{SIZE_MAX};
 
 }  // namespace
 
-void runOneJobAtATime() { oneJobAtATime = true; }
+void limitThreads(std::size_t count) { threadLimit = std::max<std::size_t>(count, 1); }
+
+void runOneJobAtATime() { limitThreads(1); }
 
 std::size_t coreCount() {
-  if (oneJobAtATime) return 1;
+  std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
 #ifdef __linux__
   // A process pinned to some cores (taskset, a batch system, a container)
   // gets only those; hardware_concurrency counts every core of the machine.
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<std::size_t>(count);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    cores = static_cast<std::size_t>(CPU_COUNT(&set));
   }
 #endif
-  return std::max(1u, std::thread::hardware_concurrency());
+  return std::min<std::size_t>(cores, threadLimit);
+}
+
+MemoryLimits memoryLimits() {
+  MemoryLimits limits;
+#ifndef _WIN32
+  const auto soft = [](int resource) {
+    struct rlimit limit {};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+  };
+  limits.addressSpace = soft(RLIMIT_AS);
+  limits.data = soft(RLIMIT_DATA);
+  limits.stack = soft(RLIMIT_STACK);
+#endif
+  return limits;
+}
+
+std::size_t threadStackSize() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' frames are several times larger.
+  return std::size_t{8} << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return std::size_t{8} << 20;
+#else
+  return std::size_t{1} << 20;
+#endif
+#else
+  return std::size_t{1} << 20;
+#endif
 }
 
 namespace {
 
-// Runs the jobs; with stopAtFailure no job starts once one has failed (other
-// than by running out of memory). The failures, by job.
+// What each thread beyond the first costs, in address space and in data:
+// its stack, and its read buffers (a chunk of a table piece and one for its
+// UTF-8 check, with room for a line that spills over), rounded up. In address
+// space also the arena of its own that the C library's allocator reserves for
+// a new thread (64 MiB on 64-bit glibc), of which only what is used counts
+// as data.
+constexpr std::uint64_t kThreadBuffers = std::uint64_t{4} << 20;
+constexpr std::uint64_t kThreadArena = std::uint64_t{64} << 20;
+
+}  // namespace
+
+std::size_t plannedThreads(std::size_t cores, const MemoryLimits& limits, std::uint64_t memoryNeeded) {
+  const std::uint64_t data = threadStackSize() + kThreadBuffers;
+  const std::uint64_t costs[] = {data + kThreadArena, data};
+  const std::uint64_t limited[] = {limits.addressSpace, limits.data};
+  std::size_t threads = std::max<std::size_t>(cores, 1);
+  for (int k = 0; k < 2; ++k) {
+    if (limited[k] == UINT64_MAX) continue;
+    // Room for one thread's needs twice over before any other thread: the
+    // estimate is only an estimate.
+    const std::uint64_t base = memoryNeeded > UINT64_MAX / 2 ? UINT64_MAX : memoryNeeded * 2;
+    if (limited[k] <= base) return 1;
+    threads = static_cast<std::size_t>(std::min<std::uint64_t>(threads, 1 + (limited[k] - base) / costs[k]));
+  }
+  return threads;
+}
+
+namespace {
+
+// A thread with a stack of threadStackSize(); false when none can be had.
+#ifndef _WIN32
+struct Worker {
+  pthread_t thread;
+};
+
+extern "C" void* runWork(void* work) {
+  (*static_cast<const std::function<void()>*>(work))();
+  return nullptr;
+}
+
+bool startWorker(Worker& worker, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  const bool sized = ::pthread_attr_setstacksize(&attributes, threadStackSize()) == 0;
+  const bool started =
+      sized && ::pthread_create(&worker.thread, &attributes, runWork, const_cast<std::function<void()>*>(&work)) == 0;
+  ::pthread_attr_destroy(&attributes);
+  return started;
+}
+
+void joinWorker(Worker& worker) { ::pthread_join(worker.thread, nullptr); }
+#else
+struct Worker {
+  std::thread thread;
+};
+
+bool startWorker(Worker& worker, const std::function<void()>& work) {
+  try {
+    worker.thread = std::thread(work);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void joinWorker(Worker& worker) { worker.thread.join(); }
+#endif
+
+}  // namespace
+
+void runOnOwnStack(const std::function<void()>& work) {
+  std::exception_ptr failure;
+  const std::function<void()> guarded = [&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  Worker worker;
+  if (startWorker(worker, guarded)) {
+    joinWorker(worker);
+  } else {
+    guarded();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+namespace {
+
+// Runs the jobs; with stopAtFailure no job starts once one has failed. The
+// failures, by job. Each job runs once, whatever it failed of: a job that
+// ran out of memory is not tried again, since what it did before it failed
+// may not be undone (the run as a whole starts again, cleanly, on one
+// thread; see run.cpp).
 std::vector<std::exception_ptr> runJobs(std::size_t count, const std::function<void(std::size_t)>& job,
                                         bool stopAtFailure) {
   std::vector<std::exception_ptr> failures(count);
-  std::vector<char> outOfMemory(count, 0);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  const auto work = [&] {
+  const std::function<void()> work = [&] {
     for (std::size_t i; !(stopAtFailure && failed) && (i = next.fetch_add(1)) < count;) {
       try {
         job(i);
-      } catch (const std::bad_alloc&) {
-        outOfMemory[i] = 1;
-        failures[i] = std::current_exception();
-      } catch (const OutOfMemory&) {
-        outOfMemory[i] = 1;
-        failures[i] = std::current_exception();
       } catch (...) {
         failures[i] = std::current_exception();
         failed = true;
       }
     }
   };
-  std::vector<std::thread> threads;
+  // The workers are known before any starts, so that the vector never
+  // grows while threads run.
   const std::size_t extra = std::min(count, coreCount()) - 1;
+  std::vector<Worker> workers;
+  std::size_t started = 0;
   try {
-    threads.reserve(extra);
-    for (std::size_t t = 0; t < extra; ++t) threads.emplace_back(work);
+    workers.resize(extra);
   } catch (const std::exception&) {
-    // No more threads to be had (a limit on threads or on memory): the ones
-    // running take the rest.
+    workers.clear();  // no room even for this: the calling thread takes every job
   }
+  // No more threads to be had (a limit on threads or on memory): the ones
+  // running take the rest.
+  while (started < workers.size() && startWorker(workers[started], work)) ++started;
   work();
-  for (std::thread& thread : threads) thread.join();
-  if (threads.empty()) return failures;
-  threads.clear();
-  // Alone now, with the others' working memory handed back.
-  for (std::size_t i = 0; i < count; ++i) {
-    if (outOfMemory[i]) {
-      failures[i] = nullptr;
-      try {
-        job(i);
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-    if (stopAtFailure && failures[i]) break;
-  }
+  for (std::size_t t = 0; t < started; ++t) joinWorker(workers[t]);
   return failures;
 }
 

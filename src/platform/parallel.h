@@ -1,29 +1,60 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <vector>
 
-// Threads worth starting: the cores this process may run on, at least 1;
-// exactly 1 after runOneJobAtATime.
+// Threads worth starting: the cores this process may use, at least 1, and
+// no more than limitThreads allows.
 std::size_t coreCount();
 
-// From now on every runConcurrently runs its jobs one after another, in index
-// order, stopping at the first failure: for a run whose inputs include a pipe
-// or a device, which may block or never end and so must not be opened before
-// everything the run reads earlier has succeeded.
+// From now on coreCount() is at most count (at least 1). With 1 every
+// runConcurrently runs its jobs on the calling thread, one after another, in
+// index order, stopping at the first failure: for a run whose inputs include
+// a pipe or a device, which may block or never end and so must not be opened
+// before everything the run reads earlier has succeeded, and for a run whose
+// memory limits leave no room for more threads.
+void limitThreads(std::size_t count);
+
+// The same as limitThreads(1).
 void runOneJobAtATime();
+
+// What a run may spend, as the system limits it (ulimit -v, -d, -s): the
+// address space and the data segment (UINT64_MAX where unlimited), and the
+// stack of the main thread.
+struct MemoryLimits {
+  std::uint64_t addressSpace = UINT64_MAX;
+  std::uint64_t data = UINT64_MAX;
+  std::uint64_t stack = UINT64_MAX;
+};
+MemoryLimits memoryLimits();
+
+// The threads a run should use, decided before any is started: the cores it
+// may use, fewer when the memory limits leave room for less than each
+// thread's own cost (its stack, its allocator arena, its read buffers) on
+// top of what one thread alone needs (estimated as memoryNeeded, from the
+// inputs' sizes), and 1 when they leave none.
+std::size_t plannedThreads(std::size_t cores, const MemoryLimits& limits, std::uint64_t memoryNeeded);
+
+// The stack every thread started here gets, whatever the stack limit of the
+// main thread (which the system otherwise hands on to new threads: under
+// "ulimit -s 16" a thread with 16 KiB of stack dies of the first deep call).
+std::size_t threadStackSize();
+
+// Runs work on a thread of its own with a stack of threadStackSize(), and
+// waits for it; its failure is rethrown here. For the whole of a run, whose
+// deepest calls then never depend on the main thread's stack limit. Where no
+// thread can be started, work runs on the calling thread.
+void runOnOwnStack(const std::function<void()>& work);
 
 // Runs job(0) .. job(count - 1) at the same time, on up to coreCount()
 // threads, and waits for all of them. When any failed, the failure of the
 // lowest index is rethrown: for jobs that do not depend on each other, the
 // one that running them in index order and stopping at the first failure
 // would have given. Jobs are started in index order, and none is started
-// once one has failed. A job that ran out of memory (std::bad_alloc,
-// OutOfMemory) while others were running is tried once more after they have
-// all finished, alone, so that a run under a memory limit fails only where
-// one job at a time would.
+// once one has failed. No job is ever run twice.
 void runConcurrently(std::size_t count, const std::function<void(std::size_t)>& job);
 
 // As runConcurrently, but every job runs and nothing is thrown: the failure of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -26,29 +27,58 @@ TEST(RunConcurrently, TheLowestFailingJobWins) {
   }
 }
 
-// A job that runs out of memory while others run is tried again once they
-// have all finished; when it fails again, that failure is the one thrown.
-TEST(RunConcurrently, AJobOutOfMemoryIsTriedAgainAlone) {
-  if (coreCount() < 2) GTEST_SKIP() << "one core: the jobs run one at a time anyway";
+// A job that runs out of memory is never run again: whatever it did before
+// it failed stays done, so a second run of it would add to that. Its failure
+// is thrown as any other, the lowest index winning.
+TEST(RunConcurrently, AJobOutOfMemoryRunsOnce) {
   constexpr std::size_t kJobs = 8;
-  std::atomic<std::size_t> finished{0};
-  std::atomic<int> tries{0};
-  std::size_t finishedAtRetry = 0;
-  runConcurrently(kJobs, [&](std::size_t i) {
-    if (i == 0 && tries++ == 0) throw std::bad_alloc();
-    if (i == 0) finishedAtRetry = finished;
-    ++finished;
-  });
-  EXPECT_EQ(tries, 2);
-  EXPECT_EQ(finishedAtRetry, kJobs - 1);
-
+  std::vector<std::atomic<int>> runs(kJobs);
   EXPECT_EQ(failureOf([&] {
               runConcurrently(kJobs, [&](std::size_t i) {
+                ++runs[i];
                 if (i == 2) throw outOfMemoryWhileReading("big.ref");
                 if (i == 5) throw Error("a later job fails for good");
               });
             }),
             "out of memory while reading big.ref");
+  for (std::size_t i = 0; i < kJobs; ++i) EXPECT_LE(runs[i], 1) << i;
+  EXPECT_EQ(runs[2], 1);
+}
+
+// The threads a run plans from its memory limits: the cores while there is
+// room, fewer as the room shrinks, one when the limit leaves nothing beyond
+// twice what one thread needs.
+TEST(PlannedThreads, FollowTheMemoryLimits) {
+  constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+  const std::uint64_t need = 100 * MiB;
+  const std::uint64_t perThreadData = threadStackSize() + 4 * MiB;
+  const std::uint64_t perThreadSpace = perThreadData + 64 * MiB;
+  const auto limits = [](std::uint64_t space, std::uint64_t data) {
+    MemoryLimits l;
+    l.addressSpace = space;
+    l.data = data;
+    return l;
+  };
+  const struct {
+    MemoryLimits limits;
+    std::size_t cores, threads;
+  } cases[] = {
+      {limits(UINT64_MAX, UINT64_MAX), 16, 16},
+      {limits(UINT64_MAX, UINT64_MAX), 1, 1},
+      {limits(UINT64_MAX, 2 * need), 16, 1},
+      {limits(2 * need, UINT64_MAX), 16, 1},
+      {limits(UINT64_MAX, 2 * need + 3 * perThreadData), 16, 4},
+      {limits(UINT64_MAX, 2 * need + 3 * perThreadData - 1), 16, 3},
+      {limits(2 * need + 3 * perThreadSpace, UINT64_MAX), 16, 4},
+      {limits(2 * need + 3 * perThreadSpace, 2 * need + 1 * perThreadData), 16, 2},
+      {limits(UINT64_MAX, 2 * need + 100 * perThreadData), 16, 16},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plannedThreads(c.cores, c.limits, need), c.threads)
+        << c.limits.addressSpace << " " << c.limits.data << " " << c.cores;
+  }
+  EXPECT_EQ(plannedThreads(8, limits(UINT64_MAX, UINT64_MAX), UINT64_MAX), 8u);
+  EXPECT_EQ(plannedThreads(8, limits(UINT64_MAX, 1 << 30), UINT64_MAX), 1u);
 }
 
 }  // namespace
