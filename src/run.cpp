@@ -80,10 +80,11 @@ InputSurvey surveyInputs(const std::string& model, std::int64_t layers) {
 
 // What a run on one thread needs at its peak, over-estimated from the sizes
 // of its inputs: every table byte becomes up to about eight bytes of rows,
-// orders, kept conductivities, shares and output lines (measured: 4.2 on a
-// model whose tables are mostly wells, 5.1 on one mostly allocation rows);
-// an array is read a chunk at a time, but a line of it is held whole, and a
-// file may be one line.
+// orders, kept conductivities, shares and output lines (the smallest data
+// limit, ulimit -d, under which one thread succeeds was 6.5 times the table
+// bytes on a model whose tables are mostly wells, 6.0 on one of mostly
+// allocation rows); an array is read a chunk at a time, but a line of it is
+// held whole, and a file may be one line.
 std::uint64_t memoryNeeded(const InputSurvey& survey) {
   constexpr std::uint64_t kFixed = std::uint64_t{16} << 20;
   constexpr std::uint64_t kPerTableByte = 8;
