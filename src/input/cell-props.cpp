@@ -28,15 +28,16 @@ void resizeColumns(CellProps& table, std::size_t rows) {
 
 CellProps readCellProps(const std::string& set, const std::string& model) {
   const std::string path = tableFileName(set, model);
+  const InputFile file = openInput(path);
   CellProps table;
-  if (const std::size_t pieces = tablePieces(path); pieces > 1) {
+  if (const std::size_t pieces = tablePieces(file); pieces > 1) {
     forEachFileDataLineInPieces(
-        path, pieces, [&](std::size_t rows) { resizeColumns(table, rows); },
+        file, pieces, [&](std::size_t rows) { resizeColumns(table, rows); },
         [&](CsvLine& line, std::size_t row) { convertRow(line, table, row); });
     return table;
   }
   std::size_t rows = 0;
-  forEachFileDataLine(path, [&](CsvLine& line) {
+  forEachFileDataLine(file, [&](CsvLine& line) {
     // Grown a row at a time, as the columns of a vector grow: doubling.
     if (rows == table.uses.size()) {
       try {

@@ -19,10 +19,25 @@ std::string tableFileName(std::string_view set, std::string_view model) {
   return name;
 }
 
-std::size_t tablePieces(const std::string& path) {
-  const std::uint64_t size = fileSizeHint(path);
-  if (size < 2 * kTablePieceBytes || isPipeOrDevice(path)) return 1;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(coreCount(), size / kTablePieceBytes));
+std::size_t tablePieces(const InputFile& file) {
+  if (!file.regular || file.size < 2 * kTablePieceBytes) return 1;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(coreCount(), file.size / kTablePieceBytes));
+}
+
+LineLimits tableLineLimits(const std::string& path, std::size_t& number) {
+  LineLimits limits;
+  limits.longestHeading = kLongestTableLine;
+  limits.longestLine = kLongestTableLine;
+  limits.onLong = [&path, &number](std::size_t at, std::string_view start) {
+    number = at;
+    if (at == 1) return;
+    // A few characters of it, never a character cut.
+    std::size_t shown = std::min<std::size_t>(start.size(), 40);
+    while (shown > 0 && shown < start.size() && (static_cast<unsigned char>(start[shown]) & 0xC0) == 0x80) --shown;
+    throw Error(path + ":" + std::to_string(at) + ": the line is longer than " + std::to_string(kLongestTableLine) +
+                " bytes, more than any row of a table needs; it starts " + quoted(start.substr(0, shown)));
+  };
+  return limits;
 }
 
 CsvRows readCsvToLists(const std::string& path) {

@@ -43,19 +43,32 @@ std::string_view takeField(CsvLine& line, const char* role);
 std::int64_t takeInteger(CsvLine& line, const char* role);
 double takeDouble(CsvLine& line, const char* role);
 
+// No row of a table needs more bytes than this: a longer data line (a file
+// padded with zeros after a crashed write, say) fails as soon as this much
+// of it is read, and is never held. A heading line, which is never
+// interpreted, may be longer: it is passed over.
+inline constexpr std::size_t kLongestTableLine = std::size_t{1} << 20;
+
+// The limits of a table's lines, for the frames below; number is the frame's
+// own count of lines, kept in step when a long line is passed over.
+LineLimits tableLineLimits(const std::string& path, std::size_t& number);
+
 // The frame shared by the typed readers, over a file read a piece at a time
 // (streamTextLines): skips the heading line, which is never interpreted, and
 // hands every later line to convertRow in file order. The whole text is never
 // held, and the failures are those of readTextFile followed by the lines'
 // own, in file order.
 template <class ConvertRow>
-void forEachFileDataLine(const std::string& path, ConvertRow convertRow) {
+void forEachFileDataLine(const InputFile& file, ConvertRow convertRow) {
   std::size_t number = 0;
-  streamTextLines(path, [&](std::string_view line) {
-    if (++number == 1) return;
-    CsvLine fields = csvLine(path, number, line);
-    convertRow(fields);
-  });
+  streamTextLines(
+      file,
+      [&](std::string_view line) {
+        if (++number == 1) return;
+        CsvLine fields = csvLine(file.path, number, line);
+        convertRow(fields);
+      },
+      tableLineLimits(file.path, number));
 }
 
 // A check's frame over a file: the heading line to convertHeading, every
@@ -69,6 +82,18 @@ bool forEachFileLineReporting(const std::string& path, ConvertHeading convertHea
                               const LineFailure& onFailure) {
   std::size_t number = 0;
   bool headingConverts = false;
+  LineLimits limits = tableLineLimits(path, number);
+  const LongLineCallback failLongLine = limits.onLong;
+  // A long data line is one failure among others; reading goes on.
+  limits.onLong = [&](std::size_t at, std::string_view start) {
+    try {
+      failLongLine(at, start);
+    } catch (const OutOfMemory&) {
+      throw;
+    } catch (const Error& failure) {
+      onFailure(failure.what());
+    }
+  };
   streamTextLines(path, [&](std::string_view text) {
     CsvLine fields = csvLine(path, ++number, text);
     try {
@@ -83,7 +108,7 @@ bool forEachFileLineReporting(const std::string& path, ConvertHeading convertHea
     } catch (const Error& failure) {
       if (number > 1) onFailure(failure.what());
     }
-  });
+  }, limits);
   return headingConverts;
 }
 
@@ -93,7 +118,7 @@ inline constexpr std::uint64_t kTablePieceBytes = std::uint64_t{256} * 1024;
 
 // The number of pieces worth cutting the table at path into; 1 for a small
 // one, or when only one core is to be had, or for a pipe or a device.
-std::size_t tablePieces(const std::string& path);
+std::size_t tablePieces(const InputFile& file);
 
 // A check's reading of a typed table: the rows of the lines that convert,
 // with their line numbers, and the heading line, which would convert as a data
@@ -113,8 +138,9 @@ struct TableCheck {
 // that of the lowest piece that fails; every byte of the file has been
 // validated before any line is converted, as a whole read would.
 template <class SetRows, class ConvertRow>
-void forEachFileDataLineInPieces(const std::string& path, std::size_t count, SetRows setRows, ConvertRow convertRow) {
-  const std::vector<TextPiece> pieces = cutTextFile(path, count);
+void forEachFileDataLineInPieces(const InputFile& file, std::size_t count, SetRows setRows, ConvertRow convertRow) {
+  const std::string& path = file.path;
+  const std::vector<TextPiece> pieces = cutTextFile(file, count);
   std::size_t lines = 0;
   for (const TextPiece& piece : pieces) lines += piece.lines;
   try {
@@ -123,13 +149,16 @@ void forEachFileDataLineInPieces(const std::string& path, std::size_t count, Set
     throw outOfMemoryWhileReading(path);
   }
   const auto failures = runEachConcurrently(pieces.size(), [&](std::size_t p) {
-    std::size_t number = pieces[p].firstLine;
-    streamTextPieceLines(path, pieces[p], [&](std::string_view text) {
-      const std::size_t at = number++;
-      if (at == 1) return;  // the heading line is never interpreted
-      CsvLine fields = csvLine(path, at, text);
-      convertRow(fields, at - 2);
-    });
+    std::size_t number = pieces[p].firstLine - 1;
+    streamTextPieceLines(
+        file, pieces[p],
+        [&](std::string_view text) {
+          const std::size_t at = ++number;
+          if (at == 1) return;  // the heading line is never interpreted
+          CsvLine fields = csvLine(path, at, text);
+          convertRow(fields, at - 2);
+        },
+        tableLineLimits(path, number));
   });
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);

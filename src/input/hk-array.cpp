@@ -121,6 +121,8 @@ void readLineValues(std::string_view line, const std::string& path, std::size_t 
   }
 }
 
+constexpr std::size_t kLongestHeading = std::size_t{1} << 20;
+
 bool isDigitOrPoint(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
 // The common shape of a data line, read in one pass: optional spaces or tabs,
@@ -165,6 +167,17 @@ bool readPlainLineValues(std::string_view line, std::uint64_t& position, Keep& k
   return false;
 }
 
+// A heading line is never interpreted, so one of any length is passed over
+// without being held (a file of zeros, which is one line, say); number, the
+// reader's count of lines, is kept in step. Data lines have no limit: an
+// array may be written as one line.
+LineLimits headingLimits(std::size_t& number) {
+  LineLimits limits;
+  limits.longestHeading = kLongestHeading;
+  limits.onLong = [&number](std::size_t at, std::string_view) { number = at; };
+  return limits;
+}
+
 Error emptyArray(const std::string& path) {
   return Error(path + ": Index out of range: the file is empty, so it has no heading line to drop");
 }
@@ -174,10 +187,13 @@ template <class Keep>
 std::uint64_t readArray(const std::string& path, Keep& keep) {
   std::size_t number = 0;
   std::uint64_t position = 0;
-  streamTextLines(path, [&](std::string_view line) {
-    if (++number == 1) return;  // the heading line is never interpreted
-    if (!readPlainLineValues(line, position, keep)) readLineValues(line, path, number, position, keep);
-  });
+  streamTextLines(
+      path,
+      [&](std::string_view line) {
+        if (++number == 1) return;  // the heading line is never interpreted
+        if (!readPlainLineValues(line, position, keep)) readLineValues(line, path, number, position, keep);
+      },
+      headingLimits(number));
   if (number == 0) throw emptyArray(path);
   return position;
 }
@@ -236,7 +252,7 @@ HkArrayCheck checkHK(const std::string& model, std::int64_t layer,
       ++position;
       onLineFailure(failure.what());
     }
-  });
+  }, headingLimits(number));
   if (number == 0) throw emptyArray(path);
   return check;
 }
@@ -244,10 +260,13 @@ HkArrayCheck checkHK(const std::string& model, std::int64_t layer,
 std::vector<double> readWholeHK(const std::string& model, std::int64_t layer) {
   const std::string path = hkFileName(model, layer);
   // Every value takes at least two bytes (a digit and a separator or line
-  // end), so this never reallocates; the pages beyond the values actually
-  // read are never touched and cost no memory.
+  // end), so for most arrays this never reallocates; the pages beyond the
+  // values actually read are never touched and cost no memory, but count
+  // against a limit on address space, so no more than a large array needs is
+  // reserved.
+  constexpr std::size_t kMostReserved = std::size_t{1} << 24;
   std::vector<double> values;
-  reserveForReading(values, fileSizeHint(path) / 2 + 1, path);
+  reserveForReading(values, std::min(fileSizeHint(path) / 2 + 1, kMostReserved), path);
   KeepEvery every{values};
   readArray(path, every);
   return values;

@@ -60,17 +60,21 @@ AllocationRow convertRow(CsvLine& line) {
 
 LayerProps readLayerProps(const std::string& set, const std::string& model) {
   const std::string path = tableFileName(set, model);
+  const InputFile file = openInput(path);
   LayerProps table;
-  if (const std::size_t pieces = tablePieces(path); pieces > 1) {
+  if (const std::size_t pieces = tablePieces(file); pieces > 1) {
     forEachFileDataLineInPieces(
-        path, pieces, [&](std::size_t rows) { table.rows.resize(rows); },
+        file, pieces, [&](std::size_t rows) { table.rows.resize(rows); },
         [&](CsvLine& line, std::size_t row) { table.rows[row] = convertRow(line); });
     return table;
   }
   // A data row takes at least six bytes ("1,1,1" and a line end); pages of
-  // the reserve that are never written cost no memory.
-  reserveForReading(table.rows, fileSizeHint(path) / 6 + 1, path);
-  forEachFileDataLine(path, [&](CsvLine& line) { table.rows.push_back(convertRow(line)); });
+  // the reserve that are never written cost no memory, but count against a
+  // limit on address space, so a huge file (a sparse one, say) reserves no
+  // more than a large table needs, and the rows grow beyond that.
+  constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 22;
+  reserveForReading(table.rows, static_cast<std::size_t>(std::min(file.size / 6 + 1, kMostReserved)), path);
+  forEachFileDataLine(file, [&](CsvLine& line) { table.rows.push_back(convertRow(line)); });
   return table;
 }
 

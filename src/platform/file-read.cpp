@@ -19,6 +19,18 @@
 #include "platform/parallel.h"
 #include "platform/utf8.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Files held open for reading by this process, so that an open refused for
@@ -39,26 +51,36 @@ OpenFiles& openFiles() {
   return files;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    std::fclose(f);
-    OpenFiles& files = openFiles();
-    {
-      const std::lock_guard<std::mutex> lock(files.mutex);
-      --files.open;
-      ++files.closes;
-    }
-    files.changed.notify_all();
-  }
-};
-
 std::string systemError(int error) { return std::strerror(error); }
 
 struct MemoryFreer {
   void operator()(char* p) const { std::free(p); }
 };
 
-std::FILE* openWaitingForRoom(const std::string& path) {
+int openDescriptor(const std::string& path) {
+#ifdef _WIN32
+  return ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+void closeDescriptor(int fd) {
+#ifdef _WIN32
+  ::_close(fd);
+#else
+  ::close(fd);
+#endif
+  OpenFiles& files = openFiles();
+  {
+    const std::lock_guard<std::mutex> lock(files.mutex);
+    --files.open;
+    ++files.closes;
+  }
+  files.changed.notify_all();
+}
+
+int openWaitingForRoom(const std::string& path) {
   OpenFiles& files = openFiles();
   for (;;) {
     std::uint64_t closes;
@@ -67,45 +89,67 @@ std::FILE* openWaitingForRoom(const std::string& path) {
       ++files.opening;
       closes = files.closes;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const int fd = openDescriptor(path);
     const int error = errno;
     std::unique_lock<std::mutex> lock(files.mutex);
     --files.opening;
-    if (file != nullptr) ++files.open;
+    if (fd >= 0) ++files.open;
     files.changed.notify_all();
-    if (file != nullptr) return file;
+    if (fd >= 0) return fd;
     const auto nothingElseOpen = [&] { return files.open == 0 && files.opening == 0; };
     if ((error != EMFILE && error != ENFILE) || (nothingElseOpen() && files.closes == closes)) {
       errno = error;
-      return nullptr;
+      return -1;
     }
     files.changed.wait(lock, [&] { return files.closes != closes || nothingElseOpen(); });
   }
 }
 
-std::unique_ptr<std::FILE, FileCloser> openForReading(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(openWaitingForRoom(path));
-  if (!file) {
-    const int error = errno;
-#ifdef _WIN32
-    // Windows refuses to open a directory at all ("Permission denied"); report
-    // it as Linux does, where the open succeeds and the read fails.
-    std::error_code ignored;
-    if (error == EACCES && std::filesystem::is_directory(path, ignored)) {
-      throw Error("Cannot read file: " + path + ": " + systemError(EISDIR));
-    }
-#endif
-    throw Error("Cannot open file: " + path + ": " + systemError(error));
-  }
-  return file;
+Error readFailure(const std::string& path, int error) {
+  return Error("Cannot read file: " + path + ": " + systemError(error));
 }
 
-// Reads up to size bytes; fewer only at the end of the file.
-std::size_t readSome(std::FILE* file, char* into, std::size_t size, const std::string& path) {
-  const std::size_t got = std::fread(into, 1, size, file);
-  if (got < size && std::ferror(file)) {
-    const int error = errno;
-    throw Error("Cannot read file: " + path + ": " + systemError(error));
+// One read of the descriptor: at offset for a regular file, else the next
+// bytes of the stream. 0 at the end; -1 with errno on failure.
+long long readOnce(const InputFile& file, char* into, std::size_t size, std::uint64_t offset) {
+  // Bounded reads: some systems refuse single reads above 2 GiB.
+  const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(size, std::size_t{1} << 30));
+#ifdef _WIN32
+  if (file.regular) {
+    // A read at an offset of its own, which leaves other threads' reads of
+    // the same descriptor alone.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.fd));
+    if (!::ReadFile(handle, into, wanted, &got, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+      errno = EIO;
+      return -1;
+    }
+    return got;
+  }
+  return ::_read(file.fd, into, wanted);
+#else
+  return file.regular ? ::pread(file.fd, into, wanted, static_cast<off_t>(offset)) : ::read(file.fd, into, wanted);
+#endif
+}
+
+// Reads up to size bytes at offset (for a regular file; a stream reads on
+// from where it is); fewer only at the end of the file, which for a regular
+// file is the size it had when it was opened.
+std::size_t readSome(const InputFile& file, char* into, std::size_t size, std::uint64_t offset) {
+  if (file.regular) size = static_cast<std::size_t>(std::min<std::uint64_t>(size, file.size - std::min(offset, file.size)));
+  std::size_t got = 0;
+  while (got < size) {
+    const long long n = readOnce(file, into + got, size - got, offset + got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw readFailure(file.path, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
   return got;
 }
@@ -139,16 +183,64 @@ std::size_t fileSizeHint(const std::string& path) {
   return ignored ? 0 : static_cast<std::size_t>(size);
 }
 
+InputFile::InputFile(InputFile&& other) noexcept
+    : path(std::move(other.path)), fd(other.fd), regular(other.regular), size(other.size) {
+  other.fd = -1;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) closeDescriptor(fd);
+    path = std::move(other.path);
+    fd = other.fd;
+    regular = other.regular;
+    size = other.size;
+    other.fd = -1;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (fd >= 0) closeDescriptor(fd);
+}
+
+InputFile openInput(const std::string& path) {
+  InputFile file;
+  file.path = path;
+  file.fd = openWaitingForRoom(path);
+  if (file.fd < 0) {
+    const int error = errno;
+#ifdef _WIN32
+    // Windows refuses to open a directory at all ("Permission denied"); report
+    // it as Linux does, where the open succeeds and the read fails.
+    std::error_code ignored;
+    if (error == EACCES && std::filesystem::is_directory(path, ignored)) throw readFailure(path, EISDIR);
+#endif
+    throw Error("Cannot open file: " + path + ": " + systemError(error));
+  }
+#ifdef _WIN32
+  struct _stat64 status {};
+  if (::_fstat64(file.fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG) {
+#else
+  struct stat status {};
+  if (::fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode)) {
+#endif
+    file.regular = true;
+    file.size = static_cast<std::uint64_t>(status.st_size);
+  }
+  return file;
+}
+
 std::string readWholeFile(const std::string& path) {
   try {
-    const auto file = openForReading(path);
-    // The size is only a hint (a pipe has none); reading goes on to the end.
-    std::string bytes(fileSizeHint(path) + 1, '\0');
+    const InputFile file = openInput(path);
+    // A stream has no size: reading goes on to its end.
+    std::string bytes(file.regular ? static_cast<std::size_t>(file.size) + 1 : 4096, '\0');
     std::size_t used = 0;
     for (;;) {
       if (used == bytes.size()) bytes.resize(bytes.size() * 2);
       const std::size_t wanted = bytes.size() - used;
-      const std::size_t got = readSome(file.get(), bytes.data() + used, wanted, path);
+      const std::size_t got = readSome(file, bytes.data() + used, wanted, used);
       used += got;
       if (got < wanted) break;
     }
@@ -189,11 +281,11 @@ namespace {
 // read after it; [begin, checked) is known to be UTF-8, and a sequence cut
 // off by the end of what has been read so far waits for the next chunk.
 struct LineStream {
-  const std::string& path;
-  std::FILE* file;
-  std::uint64_t fileSize;  // 0 when the system gives none (a pipe, a device)
+  const InputFile& file;
+  const LineLimits& limits;
   std::uint64_t left = UINT64_MAX;  // bytes still to read: the rest of the piece
   bool validated = false;           // every byte was checked before (cutTextFile)
+  std::size_t lastLine = SIZE_MAX;  // the number of the last line there may be (a piece's)
   std::unique_ptr<char, MemoryFreer> buffer;
   std::size_t size = 0;
   std::size_t begin = 0, checked = 0, filled = 0;
@@ -202,9 +294,14 @@ struct LineStream {
   bool atStart = true;       // the byte-order mark is still to be looked for
   bool afterCR = false;      // the last line handed on ended at a CR that ended the bytes read
   bool atEnd = false;
+  bool skipping = false;     // inside a line too long to hold, looking for its end
 };
 
 constexpr std::size_t kChunk = std::size_t{256} * 1024;
+
+Error changedWhileRead(const std::string& path) {
+  return Error("Cannot read file: " + path + ": the file changed while it was read");
+}
 
 // Moves the unfinished line to the front, and grows the buffer when that line
 // fills it: twice the room, but no more than the rest of the file needs when
@@ -221,8 +318,8 @@ void makeRoom(LineStream& s) {
   if (s.filled < s.size) return;
   std::size_t grown = s.size * 2;
   const std::uint64_t seen = s.offset + s.filled;
-  if (s.fileSize > seen) {
-    grown = std::min<std::uint64_t>(grown, s.filled + std::max<std::uint64_t>(s.fileSize - seen, kChunk) + 1);
+  if (s.file.regular && s.file.size > seen) {
+    grown = std::min<std::uint64_t>(grown, s.filled + std::max<std::uint64_t>(s.file.size - seen, kChunk) + 1);
   }
   char* larger = static_cast<char*>(std::realloc(s.buffer.get(), grown));
   if (larger == nullptr) throw std::bad_alloc();
@@ -236,7 +333,7 @@ void makeRoom(LineStream& s) {
 // (a device, a pipe that never closes) fails as soon as it shows bad bytes.
 void readChunk(LineStream& s) {
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(s.size - s.filled, s.left));
-  const std::size_t got = readSome(s.file, s.buffer.get() + s.filled, wanted, s.path);
+  const std::size_t got = readSome(s.file, s.buffer.get() + s.filled, wanted, s.offset + s.filled);
   s.atEnd = got < wanted || got == s.left;
   s.left -= got;
   s.filled += got;
@@ -255,24 +352,71 @@ void readChunk(LineStream& s) {
   std::size_t from = s.begin;
   if (s.afterCR && from < s.filled && data[from] == '\n') ++from;
   const std::size_t line = s.lines + lineNumberAt(std::string_view(data + from, s.filled - from), at - from);
-  throw Error(decodingFailure(s.path, line, static_cast<unsigned char>(data[at]), s.offset + at));
+  throw Error(decodingFailure(s.file.path, line, static_cast<unsigned char>(data[at]), s.offset + at));
+}
+
+std::size_t limitOf(const LineStream& s, std::size_t number) {
+  if (!s.limits.onLong) return SIZE_MAX;
+  return number == 1 ? s.limits.longestHeading : s.limits.longestLine;
+}
+
+// Runs what takes a line; its failure is kept, and once one is kept no
+// further line is taken.
+template <class Take>
+void takeLine(LineStream& s, std::exception_ptr& failure, Take take) {
+  if (s.lines + 1 > s.lastLine) throw changedWhileRead(s.file.path);
+  if (failure) return;
+  try {
+    take();
+  } catch (const Error&) {
+    failure = std::current_exception();
+  }
+}
+
+// Within a line too long to hold: drops the checked bytes up to its end.
+// True once the line has ended (and been counted).
+bool skipToLineEnd(LineStream& s, bool allRead) {
+  const char* data = s.buffer.get();
+  const std::size_t n = s.checked - s.begin;
+  const void* lf = std::memchr(data + s.begin, '\n', n);
+  const void* cr = std::memchr(data + s.begin, '\r', lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - (data + s.begin)) : n);
+  const char* end = static_cast<const char*>(cr ? cr : lf);
+  if (end == nullptr) {
+    s.begin = s.checked;
+    if (!allRead) return false;
+    ++s.lines;  // the file ends with the line
+    s.skipping = false;
+    return true;
+  }
+  ++s.lines;
+  s.begin = static_cast<std::size_t>(end - data) + 1;
+  if (*end == '\r') {
+    if (s.begin < s.checked) {
+      if (data[s.begin] == '\n') ++s.begin;
+    } else {
+      s.afterCR = true;
+    }
+  }
+  s.skipping = false;
+  return true;
 }
 
 // Hands the whole lines of the checked bytes on; the last one, unless the
-// file ends with it, may go on in the next piece and stays in the buffer.
-// Once onLine has failed, lines are only counted, for a later decoding
-// failure's line number.
+// file ends with it, may go on in the next piece and stays in the buffer,
+// unless it is already longer than its limit. Once onLine has failed, lines
+// are only counted, for a later decoding failure's line number.
 void handOnLines(LineStream& s, const LineCallback& onLine, std::exception_ptr& failure) {
   if (s.atStart) {
     if (s.filled < kByteOrderMark.size() && !s.atEnd) return;
     if (std::string_view(s.buffer.get(), s.filled).starts_with(kByteOrderMark)) s.begin = kByteOrderMark.size();
     s.atStart = false;
   }
+  const bool allRead = s.atEnd && s.checked == s.filled;
+  if (s.skipping && !skipToLineEnd(s, allRead)) return;
   if (s.afterCR && s.begin < s.checked) {
     if (s.buffer.get()[s.begin] == '\n') ++s.begin;
     s.afterCR = false;
   }
-  const bool allRead = s.atEnd && s.checked == s.filled;
   LineCursor cursor = lineCursor(std::string_view(s.buffer.get() + s.begin, s.checked - s.begin));
   std::string_view line;
   while (nextLine(cursor, line)) {
@@ -282,21 +426,28 @@ void handOnLines(LineStream& s, const LineCallback& onLine, std::exception_ptr& 
     } else if (*lineEnd == '\r' && lineEnd + 1 == cursor.end) {
       s.afterCR = true;
     }
-    if (!failure) {
-      try {
+    const std::size_t number = s.lines + 1;
+    const std::size_t limit = limitOf(s, number);
+    takeLine(s, failure, [&] {
+      if (line.size() > limit) {
+        s.limits.onLong(number, line.substr(0, limit));
+      } else {
         onLine(line);
-      } catch (const Error&) {
-        failure = std::current_exception();
       }
-    }
+    });
     ++s.lines;
     s.begin = static_cast<std::size_t>(cursor.pos - s.buffer.get());
   }
+  // The unfinished line, once it is longer than its limit, is told of and
+  // dropped; its end is looked for in the chunks that follow.
+  const std::size_t number = s.lines + 1;
+  const std::size_t limit = limitOf(s, number);
+  if (!allRead && s.checked - s.begin > limit) {
+    takeLine(s, failure, [&] { s.limits.onLong(number, std::string_view(s.buffer.get() + s.begin, limit)); });
+    s.skipping = true;
+    s.begin = s.checked;
+  }
 }
-
-}  // namespace
-
-namespace {
 
 // Hands every line of the stream on, to the end of the file or the piece.
 void streamLines(LineStream& s, const LineCallback& onLine) {
@@ -304,7 +455,9 @@ void streamLines(LineStream& s, const LineCallback& onLine) {
   if (!s.buffer) throw std::bad_alloc();
   s.size = kChunk;
   std::exception_ptr failure;
-  while (!s.atEnd) {
+  // Once a line has failed, the rest is read only to be decoded, unless
+  // every byte was decoded before.
+  while (!s.atEnd && !(failure && s.validated)) {
     makeRoom(s);
     readChunk(s);
     handOnLines(s, onLine, failure);
@@ -312,32 +465,35 @@ void streamLines(LineStream& s, const LineCallback& onLine) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void seekTo(std::FILE* file, std::uint64_t offset, const std::string& path) {
-#ifdef _WIN32
-  const int failed = _fseeki64(file, static_cast<long long>(offset), SEEK_SET);
-#else
-  const int failed = fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-#endif
-  if (failed != 0) {
-    const int error = errno;
-    throw Error("Cannot read file: " + path + ": " + systemError(error));
-  }
-}
-
 // The line feeds in text, eight bytes at a time: x ^ LF turns each line feed
 // into a zero byte, and ~((x & 0x7F..) + 0x7F.. | x | 0x7F..) sets the high
-// bit of exactly the zero bytes (no borrow runs between bytes, so the count
-// is exact).
+// bit of exactly the zero bytes (no carry runs between bytes, so the count
+// is exact). Moved to the bottom of each byte, those bits are summed into
+// the top byte by one multiplication, which needs no popcount instruction
+// (a build for any x86-64 has none). Thirty-two bytes without a line feed,
+// as in a long line, cost one test.
+std::uint64_t lineFeedBits(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Au;
+  const std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+  return ~(((x & low) + low) | x | low);
+}
+
 std::size_t countLineFeeds(std::string_view text) {
+  const auto bytesSet = [](std::uint64_t feeds) {
+    return static_cast<std::size_t>(((feeds >> 7) * 0x0101010101010101u) >> 56);
+  };
   std::size_t count = 0;
   std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Au;
-    const std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
-    count += static_cast<std::size_t>(std::popcount(~(((x & low) + low) | x | low)));
+  const char* p = text.data();
+  for (; i + 32 <= text.size(); i += 32) {
+    const std::uint64_t a = lineFeedBits(p + i), b = lineFeedBits(p + i + 8);
+    const std::uint64_t c = lineFeedBits(p + i + 16), d = lineFeedBits(p + i + 24);
+    if ((a | b | c | d) == 0) continue;
+    count += bytesSet(a) + bytesSet(b) + bytesSet(c) + bytesSet(d);
   }
+  for (; i + 8 <= text.size(); i += 8) count += bytesSet(lineFeedBits(p + i));
   for (; i < text.size(); ++i) count += text[i] == '\n';
   return count;
 }
@@ -356,17 +512,15 @@ struct PieceCheck {
 
 // Reads [begin, end) of the file, validating it and counting its line
 // terminators (LF, CR LF, lone CR) as LineCursor ends lines.
-PieceCheck checkPiece(const std::string& path, std::uint64_t begin, std::uint64_t end) {
+PieceCheck checkPiece(const InputFile& file, std::uint64_t begin, std::uint64_t end) {
   PieceCheck check;
-  const auto file = openForReading(path);
-  seekTo(file.get(), begin, path);
   std::vector<char> chunk(kChunk + 4);
   std::size_t carried = 0;  // bytes of a sequence cut off by the last chunk's end
   bool pendingCR = false;   // the last byte looked at was a CR
   std::uint64_t offset = begin;  // file offset of chunk[0]
   for (std::uint64_t left = end - begin; left > 0 || carried > 0;) {
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left));
-    const std::size_t got = readSome(file.get(), chunk.data() + carried, wanted, path);
+    const std::size_t got = readSome(file, chunk.data() + carried, wanted, offset + carried);
     left = got < wanted ? 0 : left - got;
     const std::size_t filled = carried + got;
     const std::string_view bytes(chunk.data(), filled);
@@ -414,45 +568,50 @@ PieceCheck checkPiece(const std::string& path, std::uint64_t begin, std::uint64_
   return check;
 }
 
-// The first line start at or after offset: the byte after the next LF, or
-// end when there is none.
-std::uint64_t lineStartFrom(std::FILE* file, std::uint64_t offset, std::uint64_t end, const std::string& path) {
+// The first line start at or after offset and before end: the byte after
+// the next LF, or end when there is none.
+std::uint64_t lineStartFrom(const InputFile& file, std::uint64_t offset, std::uint64_t end) {
   if (offset == 0) return 0;
-  seekTo(file, offset - 1, path);
-  char chunk[4096];
+  // Small reads first: a line end is most often a few bytes away.
+  std::vector<char> chunk(4096);
   for (std::uint64_t at = offset - 1; at < end;) {
-    const std::size_t got = readSome(file, chunk, sizeof chunk, path);
+    const std::size_t got =
+        readSome(file, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at)), at);
     if (got == 0) break;
-    if (const void* lf = std::memchr(chunk, '\n', got)) {
-      return at + static_cast<std::size_t>(static_cast<const char*>(lf) - chunk) + 1;
+    if (const void* lf = std::memchr(chunk.data(), '\n', got)) {
+      return at + static_cast<std::size_t>(static_cast<const char*>(lf) - chunk.data()) + 1;
     }
     at += got;
+    if (chunk.size() < kChunk) chunk.resize(kChunk);
   }
   return end;
 }
 
 }  // namespace
 
-std::vector<TextPiece> cutTextFile(const std::string& path, std::size_t count) {
+std::vector<TextPiece> cutTextFile(const InputFile& file, std::size_t count) {
   try {
-    const std::uint64_t size = fileSizeHint(path);
+    const std::uint64_t size = file.size;
     std::vector<std::uint64_t> starts{0};
-    {
-      const auto file = openForReading(path);
-      for (std::size_t k = 1; k < count; ++k) {
-        const std::uint64_t start = lineStartFrom(file.get(), size / count * k, size, path);
-        if (start > starts.back() && start < size) starts.push_back(start);
-      }
+    // Each cut is looked for only so far past where it would fall: where no
+    // line ends there (a file of zeros, say), the pieces on both sides become
+    // one, and the bytes are not searched once more for each cut.
+    constexpr std::uint64_t kCutSearch = std::uint64_t{1} << 20;
+    for (std::size_t k = 1; k < count; ++k) {
+      const std::uint64_t at = std::max(size / count * k, starts.back());
+      const std::uint64_t searched = std::min(size, at + std::min(kCutSearch, size - at));
+      const std::uint64_t start = lineStartFrom(file, at, searched);
+      if (start > starts.back() && start < searched) starts.push_back(start);
     }
     starts.push_back(size);
     const std::size_t pieces = starts.size() - 1;
     std::vector<PieceCheck> checks(pieces);
-    runConcurrently(pieces, [&](std::size_t k) { checks[k] = checkPiece(path, starts[k], starts[k + 1]); });
+    runConcurrently(pieces, [&](std::size_t k) { checks[k] = checkPiece(file, starts[k], starts[k + 1]); });
 
     std::vector<TextPiece> result(pieces);
     std::size_t lines = 0;
     for (std::size_t k = 0; k < pieces; ++k) {
-      if (checks[k].bad) throw Error(decodingFailure(path, lines + checks[k].terminatorsBeforeBad + 1,
+      if (checks[k].bad) throw Error(decodingFailure(file.path, lines + checks[k].terminatorsBeforeBad + 1,
                                                      checks[k].badByte, checks[k].badOffset));
       result[k] = {starts[k], starts[k + 1], lines + 1, checks[k].terminators};
       lines += checks[k].terminators;
@@ -463,31 +622,36 @@ std::vector<TextPiece> cutTextFile(const std::string& path, std::size_t count) {
     if (last.end > last.begin && !checks.back().endsWithTerminator && !onlyMark) ++last.lines;
     return result;
   } catch (const std::bad_alloc&) {
-    throw outOfMemoryWhileReading(path);
+    throw outOfMemoryWhileReading(file.path);
   }
 }
 
-void streamTextPieceLines(const std::string& path, const TextPiece& piece, const LineCallback& onLine) {
+void streamTextPieceLines(const InputFile& file, const TextPiece& piece, const LineCallback& onLine,
+                          const LineLimits& limits) {
   try {
-    const auto file = openForReading(path);
-    seekTo(file.get(), piece.begin, path);
-    LineStream s{path, file.get(), fileSizeHint(path), piece.end - piece.begin, true, {}};
+    LineStream s{file, limits, piece.end - piece.begin, true, piece.firstLine - 1 + piece.lines, {}};
     s.offset = piece.begin;
     s.lines = piece.firstLine - 1;
     s.atStart = piece.begin == 0;
     s.atEnd = piece.end == piece.begin;
     streamLines(s, onLine);
+    // Fewer lines than were counted: the bytes are no longer those that were cut.
+    if (s.lines != s.lastLine) throw changedWhileRead(file.path);
   } catch (const std::bad_alloc&) {
-    throw outOfMemoryWhileReading(path);
+    throw outOfMemoryWhileReading(file.path);
   }
 }
 
-void streamTextLines(const std::string& path, const LineCallback& onLine) {
+void streamTextLines(const InputFile& file, const LineCallback& onLine, const LineLimits& limits) {
   try {
-    const auto file = openForReading(path);
-    LineStream s{path, file.get(), fileSizeHint(path), UINT64_MAX, false, {}};
+    LineStream s{file, limits, UINT64_MAX, false, SIZE_MAX, {}};
     streamLines(s, onLine);
   } catch (const std::bad_alloc&) {
-    throw outOfMemoryWhileReading(path);
+    throw outOfMemoryWhileReading(file.path);
   }
+}
+
+void streamTextLines(const std::string& path, const LineCallback& onLine, const LineLimits& limits) {
+  const InputFile file = openInput(path);
+  streamTextLines(file, onLine, limits);
 }

@@ -11,6 +11,31 @@
 
 #include "platform/error.h"
 
+// An input, opened once: its kind and size are taken from the descriptor when
+// it is opened, and every byte read of it, piece by piece or on several
+// threads, is read through that descriptor. A file replaced (renamed over)
+// while it is read is therefore read entirely as the version that was
+// opened; of a regular file nothing is read past the size it had then.
+struct InputFile {
+  std::string path;
+  int fd = -1;
+  bool regular = false;     // a regular file: sized, and read by offset
+  std::uint64_t size = 0;   // a regular file's size when it was opened
+
+  InputFile() = default;
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+};
+
+// Opens path for reading. Fails with "Cannot open file", the path and the
+// system's error text. When the process has no descriptor to spare (EMFILE,
+// ENFILE: a low "ulimit -n"), waits for another file of this process to
+// close, and fails only when none is open.
+InputFile openInput(const std::string& path);
+
 // The whole file as bytes. Fails with "Cannot open file" (or "Cannot read
 // file") followed by the path and the system's error text.
 std::string readWholeFile(const std::string& path);
@@ -28,7 +53,7 @@ bool isPipeOrDevice(const std::string& path);
 // True when something of that name exists.
 bool fileExists(const std::string& path);
 
-// The file's size, or 0 when the system gives none: a hint for reserving.
+// The file's size, or 0 when the system gives none: a hint for planning.
 std::size_t fileSizeHint(const std::string& path);
 
 // The lines of a text file, as readTextFile and a LineCursor over its text
@@ -39,8 +64,21 @@ std::size_t fileSizeHint(const std::string& path);
 // the one thrown; otherwise onLine's own failure is. Nothing is read past the
 // first byte that is no UTF-8. Running out of memory, onLine's included,
 // fails with "out of memory while reading PATH".
+//
+// A line longer than its limit is never held: onLong is told its number and
+// its first bytes (as many as the limit) instead of onLine being handed it,
+// and reading goes on after its end. The heading line (line 1) has a limit of
+// its own, since it is never interpreted; without onLong, every line is
+// handed to onLine, however long.
 using LineCallback = std::function<void(std::string_view line)>;
-void streamTextLines(const std::string& path, const LineCallback& onLine);
+using LongLineCallback = std::function<void(std::size_t number, std::string_view start)>;
+struct LineLimits {
+  std::size_t longestHeading = SIZE_MAX;  // bytes of line 1
+  std::size_t longestLine = SIZE_MAX;     // bytes of any later line
+  LongLineCallback onLong;
+};
+void streamTextLines(const InputFile& file, const LineCallback& onLine, const LineLimits& limits = {});
+void streamTextLines(const std::string& path, const LineCallback& onLine, const LineLimits& limits = {});
 
 // A piece of a text file: whole lines, to be read on a thread of its own.
 struct TextPiece {
@@ -53,10 +91,14 @@ struct TextPiece {
 // after a line feed), reading and validating every byte on several threads
 // first: the failures are readTextFile's, the first byte that is no UTF-8
 // in the file winning.
-std::vector<TextPiece> cutTextFile(const std::string& path, std::size_t count);
+std::vector<TextPiece> cutTextFile(const InputFile& file, std::size_t count);
 
 // The lines of one piece, as streamTextLines gives them for the whole file.
-void streamTextPieceLines(const std::string& path, const TextPiece& piece, const LineCallback& onLine);
+// A piece that no longer holds the lines it was cut with (the file was
+// changed where it lies while it was read) fails with "Cannot read file:
+// PATH: the file changed while it was read": never more lines than counted.
+void streamTextPieceLines(const InputFile& file, const TextPiece& piece, const LineCallback& onLine,
+                          const LineLimits& limits = {});
 
 // Room for count elements, reserved before path is read from a hint of its
 // size: running out of memory here fails as the reading itself would.
