@@ -13,6 +13,8 @@
 #include "input/hk-array.h"
 #include "input/layer-props.h"
 #include "platform/error.h"
+#include "platform/file-read.h"
+#include "platform/parallel.h"
 
 // The check reads every input, one after another, with the readers the run
 // uses, each told to report a failing line and read on; the run's own
@@ -71,6 +73,12 @@ bool readInput(FileFindings& file, Read read) {
     addError(file, failure.what());
     return false;
   }
+}
+
+// A pipe or a device is read by a run alone: reading it here would block
+// until something writes to it, and take the data a run is meant to have.
+void warnNotChecked(FileFindings& file) {
+  addWarning(file, 0, "not checked: a pipe or a device, which only a run reads (reading it here would take its data from the run)");
 }
 
 std::string line(const std::string& path, std::size_t number) { return path + ":" + std::to_string(number); }
@@ -201,9 +209,7 @@ bool hasKey(const std::vector<ShareKey>& keys, const ShareKey& key) {
   return std::binary_search(keys.begin(), keys.end(), key, keyBefore);
 }
 
-}  // namespace
-
-CheckReport checkInputs(const std::string& model, std::int64_t layers) {
+CheckReport checkOnThisThread(const std::string& model, std::int64_t layers) {
   std::vector<FileFindings> files;
   std::size_t filesRead = 0, values = 0, allocationRows = 0, wells = 0;
   std::string stoppedLooking;
@@ -211,7 +217,7 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
   // The arrays, every value of every one kept for the shares' totals.
   std::vector<std::vector<double>> arrays;
   std::vector<bool> arrayRead;
-  std::size_t unreadable = 0;
+  std::size_t unreadable = 0, notChecked = 0;
   for (std::int64_t layer = 1; layer <= layers; ++layer) {
     if (unreadable == kUnreadableArraysLookedAt) {
       stoppedLooking = "pumping-multipliers: check: layers " + std::to_string(layer) + " to " + std::to_string(layers) +
@@ -220,6 +226,13 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
     }
     FileFindings& file = files.emplace_back();
     file.path = hkFileName(model, layer);
+    if (isPipeOrDevice(file.path)) {
+      warnNotChecked(file);
+      ++notChecked;
+      arrayRead.push_back(false);
+      arrays.emplace_back();
+      continue;
+    }
     HkArrayCheck array;
     const bool read =
         readInput(file, [&] { array = checkHK(model, layer, [&](const std::string& m) { addError(file, m); }); });
@@ -239,7 +252,7 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
   // Where the cells lie is judged once every array could be read, each piece
   // of a failing line counting as a value; the sizes are compared, and the
   // values added up, only of arrays none of whose lines failed.
-  const bool arraysRead = unreadable == 0 && stoppedLooking.empty();
+  const bool arraysRead = unreadable == 0 && notChecked == 0 && stoppedLooking.empty();
   std::vector<bool> arrayWhole(arrays.size());
   bool arraysWhole = arraysRead;
   for (std::size_t li = 0; li < arrays.size(); ++li) {
@@ -260,6 +273,10 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
   // warned of.
   const auto readTable = [&](FileFindings& file, const char* set, auto& read, const auto& checkTable) {
     file.path = tableFileName(set, model);
+    if (isPipeOrDevice(file.path)) {
+      warnNotChecked(file);
+      return false;
+    }
     if (!readInput(file, [&] { read = checkTable(set, model, [&](const std::string& m) { addError(file, m); }); })) {
       return false;
     }
@@ -354,5 +371,14 @@ CheckReport checkInputs(const std::string& model, std::int64_t layers) {
     summary += counted(report.errors, "error", "errors") + ", " + counted(report.warnings, "warning", "warnings");
   }
   report.lines.push_back(std::move(summary));
+  return report;
+}
+
+}  // namespace
+
+CheckReport checkInputs(const std::string& model, std::int64_t layers) {
+  // On a stack of its own, as a run is, whatever the main thread was given.
+  CheckReport report;
+  runOnOwnStack([&] { report = checkOnThisThread(model, layers); });
   return report;
 }
