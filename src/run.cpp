@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <exception>
 #include <new>
-#include <optional>
 
 #include "allocation/multiplier-files.h"
 #include "allocation/row-order.h"
@@ -299,25 +298,12 @@ void runOnThisThread(const std::vector<std::string>& args, const StageTimes& sta
   const InputSurvey survey = surveyInputs(model, layers);
   if (survey.pipeOrDevice) return runOneStepAtATime(model, layers);
 
-  // The threads are decided before any starts. Should memory still run out
-  // with several, every value of that attempt is dropped and the run starts
-  // again on one thread, from nothing: its result, bytes or failure, is the
-  // one a run on one core gives, and no work of the first attempt survives.
-  const std::size_t threads = plannedThreads(coreCount(), memoryLimits(), memoryNeeded(survey));
-  limitThreads(threads);
-  std::optional<MultiplierFiles> files;
-  if (threads > 1) {
-    try {
-      files = multipliersOf(model, layers, survey, stageTimes);
-    } catch (const OutOfMemory&) {
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  if (!files) {
-    runOneJobAtATime();
-    files = multipliersOf(model, layers, survey, stageTimes);
-  }
-  timed("write", stageTimes, [&] { naming("writing " + bothOutputs(), [&] { writeMultiplierFiles(*files); }); });
+  // The threads are decided before any starts; should memory still run out
+  // with several, the run starts again on one, from nothing.
+  const MultiplierFiles files =
+      onThreadsOrOne(plannedThreads(coreCount(), memoryLimits(), memoryNeeded(survey)),
+                     [&] { return multipliersOf(model, layers, survey, stageTimes); });
+  timed("write", stageTimes, [&] { naming("writing " + bothOutputs(), [&] { writeMultiplierFiles(files); }); });
 }
 
 }  // namespace

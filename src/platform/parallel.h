@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <new>
+#include <optional>
 #include <vector>
+
+#include "platform/error.h"
 
 // Threads worth starting: the cores this process may use, at least 1, and
 // no more than limitThreads allows.
@@ -15,7 +19,7 @@ std::size_t coreCount();
 // index order, stopping at the first failure: for a run whose inputs include
 // a pipe or a device, which may block or never end and so must not be opened
 // before everything the run reads earlier has succeeded, and for a run whose
-// memory limits leave no room for more threads.
+// memory limits leave no room for more threads. SIZE_MAX lifts the limit.
 void limitThreads(std::size_t count);
 
 // The same as limitThreads(1).
@@ -37,6 +41,26 @@ MemoryLimits memoryLimits();
 // top of what one thread alone needs (estimated as memoryNeeded, from the
 // inputs' sizes), and 1 when they leave none.
 std::size_t plannedThreads(std::size_t cores, const MemoryLimits& limits, std::uint64_t memoryNeeded);
+
+// Runs attempt with coreCount() limited to threads. Should it run out of
+// memory (std::bad_alloc, OutOfMemory) with more than one thread, everything
+// it made is gone with it, and it runs once more, from the start, on one
+// thread: its result, or failure, is then the one of a run on one core.
+template <class Attempt>
+auto onThreadsOrOne(std::size_t threads, Attempt attempt) -> decltype(attempt()) {
+  limitThreads(threads);
+  if (threads > 1) {
+    std::optional<decltype(attempt())> result;
+    try {
+      result.emplace(attempt());
+    } catch (const OutOfMemory&) {
+    } catch (const std::bad_alloc&) {
+    }
+    if (result) return std::move(*result);
+  }
+  limitThreads(1);
+  return attempt();
+}
 
 // The stack every thread started here gets, whatever the stack limit of the
 // main thread (which the system otherwise hands on to new threads: under

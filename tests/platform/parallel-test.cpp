@@ -81,4 +81,43 @@ TEST(PlannedThreads, FollowTheMemoryLimits) {
   EXPECT_EQ(plannedThreads(8, limits(UINT64_MAX, 1 << 30), UINT64_MAX), 1u);
 }
 
+// An attempt that runs out of memory on several threads runs again, from
+// the start, on one: what the first attempt made is not seen by the second,
+// and a failure of the second is the one thrown. Any other failure, and
+// running out of memory on one thread, is thrown at once.
+TEST(OnThreadsOrOne, RunsOutOfMemoryOnlyOnce) {
+  struct Case {
+    std::size_t threads;
+    bool failsAlone;  // runs out of memory on one thread too
+    std::vector<std::size_t> attempts;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {4, false, {4, 1}, "made on 1 thread"},
+      {4, true, {4, 1}, "out of memory while reading alone.ref"},
+      {1, true, {1}, "out of memory while reading alone.ref"},
+      {1, false, {1}, "made on 1 thread"},
+  };
+  limitThreads(SIZE_MAX);
+  const bool severalCores = coreCount() > 1;
+  for (const Case& c : cases) {
+    std::vector<std::size_t> attempts;
+    std::string outcome;
+    const std::string failure = failureOf([&] {
+      outcome = onThreadsOrOne(c.threads, [&] {
+        attempts.push_back(coreCount());
+        std::string made = "made on ";  // what an attempt builds before it fails
+        if (coreCount() > 1) throw std::bad_alloc();
+        if (c.failsAlone) throw outOfMemoryWhileReading("alone.ref");
+        return made + std::to_string(coreCount()) + " thread";
+      });
+    });
+    EXPECT_EQ(failure == "no failure" ? outcome : failure, c.outcome) << c.threads;
+    // With one core to be had, there is one thread whatever is planned.
+    if (severalCores) EXPECT_EQ(attempts, c.attempts) << c.threads;
+  }
+  EXPECT_EQ(failureOf([] { onThreadsOrOne(4, []() -> int { throw Error("a line failed"); }); }), "a line failed");
+  limitThreads(SIZE_MAX);
+}
+
 }  // namespace
