@@ -11,6 +11,9 @@ if(NOT WIN32)
     tests/faults/concurrent-runs-test.cpp
     tests/faults/long-line-test.cpp
     tests/faults/write-limits-test.cpp
+    tests/faults/memory-limits-test.cpp
+    tests/faults/changing-inputs-test.cpp
+    tests/faults/replace-test.cpp
     tests/run/run-tool.cpp
     tests/test-dir.cpp
   )

@@ -15,6 +15,7 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -127,19 +128,42 @@ pid_t startTool(const std::vector<std::string>& args, const std::string& outPath
 }
 
 Outcome runToolWithLimit(const std::vector<std::string>& args, int resource, unsigned long long limit) {
+  return runToolUnder(args, {{{resource, limit}}, false}).outcome;
+}
+
+LimitedOutcome runToolUnder(const std::vector<std::string>& args, const ToolLimits& limits) {
   std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const rlimit bounds{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-  // glibc has an enumeration of its own for the resources.
-  const auto which = static_cast<decltype(RLIMIT_FSIZE)>(resource);
+  std::vector<std::pair<decltype(RLIMIT_FSIZE), rlimit>> bounds;
+  for (const auto& [resource, limit] : limits.resources) {
+    // glibc has an enumeration of its own for the resources.
+    bounds.push_back({static_cast<decltype(RLIMIT_FSIZE)>(resource),
+                      rlimit{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)}});
+  }
+#ifdef __linux__
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (limits.oneCore) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (::sched_getaffinity(0, sizeof all, &all) == 0) {
+      for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &all)) {
+          CPU_SET(c, &cores);
+          break;
+        }
+      }
+    }
+  }
+#endif
 
   int out[2], err[2];
-  if (::pipe(out) != 0) return {-1, "", ""};
+  if (::pipe(out) != 0) return {{-1, "", ""}, 0};
   if (::pipe(err) != 0) {
     ::close(out[0]);
     ::close(out[1]);
-    return {-1, "", ""};
+    return {{-1, "", ""}, 0};
   }
   std::fflush(nullptr);
   const pid_t pid = ::fork();
@@ -150,13 +174,19 @@ Outcome runToolWithLimit(const std::vector<std::string>& args, int resource, uns
     // handed it descriptors), so that a limit on open files counts only the
     // binary's own.
     for (int fd = 3; fd < 4096; ++fd) ::close(fd);
-    if (::setrlimit(which, &bounds) != 0) ::_exit(127);
+#ifdef __linux__
+    if (limits.oneCore && ::sched_setaffinity(0, sizeof cores, &cores) != 0) ::_exit(127);
+#endif
+    for (const auto& [which, bound] : bounds) {
+      if (::setrlimit(which, &bound) != 0) ::_exit(127);
+    }
     ::execv(kBinary.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out[1]);
   ::close(err[1]);
-  Outcome o{-1, "", ""};
+  LimitedOutcome result{{-1, "", ""}, 0};
+  Outcome& o = result.outcome;
   pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* texts[2] = {&o.out, &o.err};
   for (int open = pid > 0 ? 2 : 0; open > 0;) {
@@ -179,7 +209,10 @@ Outcome runToolWithLimit(const std::vector<std::string>& args, int resource, uns
   ::close(out[0]);
   ::close(err[0]);
   int wstatus = 0;
-  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) o.status = WEXITSTATUS(wstatus);
-  return o;
+  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid) {
+    if (WIFEXITED(wstatus)) o.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+  }
+  return result;
 }
 #endif

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // What one run of the built binary (PM_BINARY) gave.
@@ -29,4 +30,18 @@ pid_t startTool(const std::vector<std::string>& args, const std::string& outPath
 // and error come back through pipes, so a limit on file sizes does not take
 // the report with it.
 Outcome runToolWithLimit(const std::vector<std::string>& args, int resource, unsigned long long limit);
+
+// The same with several limits at once (RLIMIT_..., each soft and hard), and,
+// with oneCore, the binary held to the first core this process may use, as
+// "taskset -c N" holds it. An Outcome's status is -1 when it ended by a
+// signal; signal then says which.
+struct ToolLimits {
+  std::vector<std::pair<int, unsigned long long>> resources;
+  bool oneCore = false;
+};
+struct LimitedOutcome {
+  Outcome outcome;
+  int signal = 0;
+};
+LimitedOutcome runToolUnder(const std::vector<std::string>& args, const ToolLimits& limits);
 #endif

@@ -1,0 +1,208 @@
+// Inputs that change while runs read them, that can never be valid however
+// far they are read, and that only a run may read: a table replaced by
+// rename is read as one version; one rewritten in place gives a result or a
+// failure, never a crash; a table line of zero bytes fails at once in
+// bounded memory; the check leaves pipes alone.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "faults/fault-model.h"
+#include "run/run-tool.h"
+#include "test-dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRuns = 20;
+
+// The irrigation allocation table of writeModel with other factors, whose
+// lines are longer: the same rows, other shares.
+std::string otherAllocationTable(std::size_t cells) {
+  std::string table = "cell,factor,layer\n";
+  for (std::size_t c = 1; c <= cells; ++c) {
+    const std::string cell = std::to_string(c);
+    table += cell + ",0.300000,1\n" + cell + ",0.125000,2\n";
+  }
+  return table;
+}
+
+struct Versions {
+  std::string first, second;  // the table's two texts
+  Outputs firstOutputs, secondOutputs;
+};
+
+// A model whose irrigation allocation table (large enough to be read in
+// pieces) comes in two versions, with the clean outputs of each.
+Versions twoVersions(const std::string& table) {
+  constexpr std::size_t kCells = 30000;
+  writeModel("m", kCells, 30000, 30000);
+  Versions v{readFile(table), otherAllocationTable(kCells), {}, {}};
+  v.firstOutputs = cleanRunOutputs({"m", "2"});
+  writeFile(table, v.second);
+  v.secondOutputs = cleanRunOutputs({"m", "2"});
+  EXPECT_TRUE(v.firstOutputs.irrigation != v.secondOutputs.irrigation) << "the versions give the same shares";
+  return v;
+}
+
+bool sanitizerSpoke(const std::string& err) {
+  return err.find("Sanitizer") != std::string::npos || err.find("runtime error") != std::string::npos;
+}
+
+// A table swapped by rename between two valid versions while runs go on:
+// every run succeeds, with the outputs of one version.
+TEST(Faults, AnInputReplacedDuringRunsIsReadAsOneVersion) {
+  TestDir dir;
+  const std::string table = inputNames("m")[2];
+  const Versions v = twoVersions(table);
+  writeFile(".first", v.first);
+  writeFile(".second", v.second);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (int i = 0; !stop; ++i) {
+      const char* version = i % 2 == 0 ? ".first" : ".second";
+      ::unlink(".next");
+      if (::link(version, ".next") == 0) ::rename(".next", table.c_str());
+    }
+  });
+  int first = 0, second = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const LimitedOutcome o = runToolUnder({"m", "2"}, {});
+    EXPECT_EQ(o.signal, 0) << run;
+    EXPECT_FALSE(sanitizerSpoke(o.outcome.err)) << o.outcome.err;
+    EXPECT_EQ(o.outcome.status, 0) << run << ": " << o.outcome.err;
+    if (o.outcome.status != 0) continue;
+    const std::string irrigation = readFile(kIrrigationOutput), semi = readFile(kSemiOutput);
+    if (irrigation == v.firstOutputs.irrigation && semi == v.firstOutputs.semi) {
+      ++first;
+    } else if (irrigation == v.secondOutputs.irrigation && semi == v.secondOutputs.semi) {
+      ++second;
+    } else {
+      ADD_FAILURE() << "run " << run << " gave the outputs of neither version";
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(first + second, 0);
+}
+
+// The same table rewritten in place, shorter and longer by turns, while runs
+// read it: a run may succeed or fail, but it ends by itself with one line,
+// never by a signal or a sanitizer's report.
+TEST(Faults, AnInputRewrittenInPlaceDuringRunsNeverCrashes) {
+  TestDir dir;
+  const std::string table = inputNames("m")[2];
+  const Versions v = twoVersions(table);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string& text = i % 2 == 0 ? v.first : v.second;
+      const int fd = ::open(table.c_str(), O_WRONLY | O_TRUNC);
+      if (fd < 0) continue;
+      for (std::size_t at = 0; at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, std::min<std::size_t>(text.size() - at, 65536));
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    }
+  });
+  for (int run = 0; run < kRuns; ++run) {
+    const LimitedOutcome o = runToolUnder({"m", "2"}, {});
+    EXPECT_EQ(o.signal, 0) << run;
+    EXPECT_FALSE(sanitizerSpoke(o.outcome.err)) << o.outcome.err;
+    EXPECT_TRUE(o.outcome.status == 0 || o.outcome.status == 1) << run << ": " << o.outcome.status;
+    if (o.outcome.status == 1) {
+      EXPECT_EQ(o.outcome.err.rfind("pumping-multipliers: error: ", 0), 0u) << o.outcome.err;
+      EXPECT_EQ(o.outcome.err.find('\n'), o.outcome.err.size() - 1) << o.outcome.err;
+    }
+  }
+  stop = true;
+  writer.join();
+}
+
+// A table that runs into zero bytes (a crashed write's padding, a sparse
+// file) for 4 GiB: the line of zeros fails as soon as it is longer than any
+// row needs, in the file and at the line where it starts, in bounded
+// memory, for a run and for the check.
+TEST(Faults, ATableLineOfZeroBytesFailsAtOnce) {
+  const struct {
+    std::size_t input;  // in inputNames
+    std::size_t line;   // where the zeros start
+  } cases[] = {{2, 14}, {5, 7}};
+  for (const auto& c : cases) {
+    TestDir dir;
+    writeModel("m", 6, 5, 5);
+    const std::string name = inputNames("m")[c.input];
+    fs::resize_file(name, std::uintmax_t{4} << 30);  // sparse: no disk space needed
+    std::string zeros;
+    for (int i = 0; i < 40; ++i) zeros += "\\0";
+    const std::string failure = name + ":" + std::to_string(c.line) +
+                                ": the line is longer than 1048576 bytes, more than any row of a table needs; it "
+                                "starts \"" + zeros + "\"";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const ToolLimits limits{};
+#else
+    // Far less than the line: it is never held.
+    const ToolLimits limits{{{RLIMIT_AS, 512ull << 20}}, false};
+#endif
+    const LimitedOutcome run = runToolUnder({"m", "2"}, limits);
+    EXPECT_EQ(run.outcome.status, 1) << name;
+    EXPECT_EQ(run.outcome.err, "pumping-multipliers: error: " + failure + "\n");
+    const LimitedOutcome check = runToolUnder({"--check", "m", "2"}, limits);
+    EXPECT_EQ(check.outcome.status, 1) << name;
+    EXPECT_NE(check.outcome.out.find(failure + "\n"), std::string::npos) << check.outcome.out;
+  }
+}
+
+// A pipe with no writer as an array and as a well table: the check neither
+// blocks nor reads them, lists each as not checked, and checks the rest.
+TEST(Faults, TheCheckLeavesPipesToTheRun) {
+  TestDir dir;
+  writeModel("m", 6, 5, 5);
+  const std::vector<std::string> names = inputNames("m");
+  for (const std::size_t i : {1u, 5u}) {
+    fs::remove(names[i]);
+    ASSERT_EQ(::mkfifo(names[i].c_str(), 0644), 0);
+  }
+  // Started, not run: a check that blocked on a pipe would never end.
+  const std::string out = fs::current_path().string() + ".stdout", err = fs::current_path().string() + ".stderr";
+  const pid_t pid = startTool({"--check", "m", "2"}, out, err);
+  ASSERT_GT(pid, 0);
+  int wstatus = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+      FAIL() << "the check still ran after 20 s";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const Outcome o{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, readFile(out), readFile(err)};
+  fs::remove(out);
+  fs::remove(err);
+  const std::string notChecked =
+      ": warning: not checked: a pipe or a device, which only a run reads (reading it here would take its data from "
+      "the run)\n";
+  EXPECT_EQ(o.out, names[1] + notChecked + names[5] + notChecked +
+                       "pumping-multipliers: check: 4 files, 6 values, 24 allocation rows, 5 wells: 0 errors, 2 "
+                       "warnings\n");
+  EXPECT_TRUE(fs::is_fifo(names[1]));
+}
+
+}  // namespace

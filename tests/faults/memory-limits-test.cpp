@@ -1,0 +1,126 @@
+// Runs under the memory and stack limits that batch systems set (ulimit -d,
+// -v, -s): on all cores a run gives exactly what it gives on one core, bytes
+// or failure, from well below the least limit under which one core succeeds
+// to far above it, where several threads are planned. Never a signal, never
+// output with lines of a failed attempt in it.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "faults/fault-model.h"
+#include "run/run-tool.h"
+#include "test-dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr unsigned long long MiB = 1ull << 20;
+
+// A run under the limit, on one core or on all, from a directory without
+// outputs; what it left.
+struct Result {
+  int status;
+  int signal;
+  std::string err;
+  bool wroteOutputs;
+  Outputs outputs;
+};
+
+Result runUnder(int resource, unsigned long long limit, bool oneCore) {
+  fs::remove(kIrrigationOutput);
+  fs::remove(kSemiOutput);
+  const LimitedOutcome o = runToolUnder({"m", "2"}, {{{resource, limit}}, oneCore});
+  Result r{o.outcome.status, o.signal, o.outcome.err, fs::exists(kIrrigationOutput) || fs::exists(kSemiOutput), {}};
+  if (fs::exists(kIrrigationOutput)) r.outputs.irrigation = readFile(kIrrigationOutput);
+  if (fs::exists(kSemiOutput)) r.outputs.semi = readFile(kSemiOutput);
+  return r;
+}
+
+// The least limit (to 1/64 of it) under which a run on one core succeeds.
+unsigned long long leastLimitOfOneCore(int resource) {
+  unsigned long long fails = 1 * MiB, works = 2048 * MiB;
+  if (runUnder(resource, works, true).status != 0) return 0;
+  while (works - fails > works / 64) {
+    const unsigned long long mid = fails + (works - fails) / 2;
+    (runUnder(resource, mid, true).status == 0 ? works : fails) = mid;
+  }
+  return works;
+}
+
+TEST(Faults, MemoryLimitsGiveTheResultOfOneCore) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve terabytes of address space and need memory of their own";
+  TestDir dir;
+  // Tables large enough to be read in pieces on several threads.
+  writeModel("m", 30000, 30000, 30000);
+  const Outputs clean = cleanRunOutputs({"m", "2"});
+  for (const int resource : {RLIMIT_DATA, RLIMIT_AS}) {
+    const unsigned long long least = leastLimitOfOneCore(resource);
+    ASSERT_GT(least, 0u) << resource;
+    // From too little for one core up to where all cores are planned.
+    const unsigned long long limits[] = {least / 2,     least - least / 8, least - least / 32, least,
+                                         least + 1 * MiB, least + least / 8, least * 3 / 2,   least * 2,
+                                         least * 3,     least * 5,         least * 8,         least * 16};
+    for (const unsigned long long limit : limits) {
+      const Result one = runUnder(resource, limit, true);
+      const Result all = runUnder(resource, limit, false);
+      const std::string where = "resource " + std::to_string(resource) + ", limit " + std::to_string(limit) +
+                                " (least " + std::to_string(least) + ")";
+      EXPECT_EQ(one.signal, 0) << where;
+      EXPECT_EQ(all.signal, 0) << where;
+      EXPECT_EQ(all.status, one.status) << where << ": " << all.err << " / " << one.err;
+      EXPECT_EQ(all.err, one.err) << where;
+      if (limit >= least) EXPECT_EQ(all.status, 0) << where << ": " << all.err;
+      if (all.status == 0) {
+        EXPECT_EQ(all.outputs.irrigation, clean.irrigation) << where;
+        EXPECT_EQ(all.outputs.semi, clean.semi) << where;
+      } else {
+        EXPECT_FALSE(all.wroteOutputs) << where;
+        // One line that names what was being read or made.
+        EXPECT_EQ(all.err.rfind("pumping-multipliers: error: out of memory while ", 0), 0u) << where << ": " << all.err;
+        const bool namesAFile = all.err.find(".csv") != std::string::npos ||
+                                all.err.find(".ref") != std::string::npos || all.err.find(".dat") != std::string::npos;
+        EXPECT_TRUE(namesAFile) << where << ": " << all.err;
+        EXPECT_EQ(all.err.find('\n'), all.err.size() - 1) << where << ": " << all.err;
+      }
+    }
+  }
+}
+
+// ulimit -s: the threads' stacks are their own, so a tiny limit of the main
+// thread's stack changes nothing, on one core or on all.
+TEST(Faults, StackLimitsChangeNothing) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own start needs more stack than these limits";
+  TestDir dir;
+  writeModel("m", 30000, 30000, 30000);
+  const Outputs clean = cleanRunOutputs({"m", "2"});
+  for (const unsigned long long limit : {16ull << 10, 32ull << 10, 256ull << 10}) {
+    for (const bool oneCore : {true, false}) {
+      const Result r = runUnder(RLIMIT_STACK, limit, oneCore);
+      EXPECT_EQ(r.signal, 0) << limit << " " << oneCore;
+      EXPECT_EQ(r.status, 0) << limit << " " << oneCore << ": " << r.err;
+      EXPECT_EQ(r.outputs.irrigation, clean.irrigation) << limit << " " << oneCore;
+      EXPECT_EQ(r.outputs.semi, clean.semi) << limit << " " << oneCore;
+    }
+  }
+}
+
+}  // namespace
