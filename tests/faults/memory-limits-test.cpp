@@ -88,7 +88,9 @@ TEST(Faults, MemoryLimitsGiveTheResultOfOneCore) {
       EXPECT_EQ(all.signal, 0) << where;
       EXPECT_EQ(all.status, one.status) << where << ": " << all.err << " / " << one.err;
       EXPECT_EQ(all.err, one.err) << where;
-      if (limit >= least) EXPECT_EQ(all.status, 0) << where << ": " << all.err;
+      if (limit >= least) {
+        EXPECT_EQ(all.status, 0) << where << ": " << all.err;
+      }
       if (all.status == 0) {
         EXPECT_EQ(all.outputs.irrigation, clean.irrigation) << where;
         EXPECT_EQ(all.outputs.semi, clean.semi) << where;

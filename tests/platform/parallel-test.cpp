@@ -114,7 +114,9 @@ TEST(OnThreadsOrOne, RunsOutOfMemoryOnlyOnce) {
     });
     EXPECT_EQ(failure == "no failure" ? outcome : failure, c.outcome) << c.threads;
     // With one core to be had, there is one thread whatever is planned.
-    if (severalCores) EXPECT_EQ(attempts, c.attempts) << c.threads;
+    if (severalCores) {
+      EXPECT_EQ(attempts, c.attempts) << c.threads;
+    }
   }
   EXPECT_EQ(failureOf([] { onThreadsOrOne(4, []() -> int { throw Error("a line failed"); }); }), "a line failed");
   limitThreads(SIZE_MAX);
