@@ -164,4 +164,101 @@ TEST(StreamTextLines, ALineFailureGivesWayToALaterDecodingFailure) {
                 std::to_string(lines.size() + 2));
 }
 
+// Lines past their limit are told of with their number and first bytes, not
+// handed on, and never held: as whole lines within a chunk, and as lines cut
+// by a chunk's end whose end is then looked for, a CR LF across chunks
+// included. Every other line, and every failure, is as without limits.
+TEST(StreamTextLines, LinesPastTheirLimitAreToldOfNotHeld) {
+  TestDir dir;
+  constexpr std::size_t kPiece = 256 * 1024;
+  constexpr std::size_t kHeading = 12, kLine = 20;
+  const std::string longLine(kPiece + 100, 'y');
+  const std::string contents[] = {
+      "heading of 12\nline of exactly twenty\nline one longer than 20\nshort\n",
+      "a heading longer than twelve\r\nshort\rnot short at all, no, not at all\r\nend",
+      "h\n" + longLine + "\nz\n",
+      "h\n" + std::string(kPiece - 3, 'y') + "\r\nz",
+      "h\n" + std::string(kPiece - 2, 'y') + "\r\nz",
+      "h\n" + std::string(kPiece - 3, 'y') + "\rz",
+      "h\n" + longLine,
+      "\xEF\xBB\xBF" + longLine + "\nz",
+      "h\n" + longLine + "\xFF\nz",
+      "h\n" + longLine + "\n\xC3(\n",
+  };
+  const auto limitOf = [&](std::size_t number) { return number == 1 ? kHeading : kLine; };
+  for (const std::string& content : contents) {
+    writeFile("t.txt", content);
+    std::vector<std::string> expected;
+    const std::string expectedFailure = failureOf([&] {
+      const std::vector<std::string> whole = linesOf(readTextFile("t.txt"));
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        const std::size_t limit = limitOf(i + 1);
+        expected.push_back(whole[i].size() > limit ? "long " + std::to_string(i + 1) + " " + whole[i].substr(0, limit)
+                                                   : whole[i]);
+      }
+    });
+    std::vector<std::string> got;
+    LineLimits limits;
+    limits.longestHeading = kHeading;
+    limits.longestLine = kLine;
+    limits.onLong = [&](std::size_t number, std::string_view start) {
+      got.push_back("long " + std::to_string(number) + " " + std::string(start));
+    };
+    const std::string failure =
+        failureOf([&] { streamTextLines("t.txt", [&](std::string_view line) { got.emplace_back(line); }, limits); });
+    EXPECT_EQ(failure, expectedFailure) << content.size();
+    if (expectedFailure == "no failure") {
+      EXPECT_TRUE(got == expected) << "content of " << content.size() << " bytes";
+    }
+  }
+}
+
+// An input is read as the file it was when opened: one renamed over it
+// afterwards is not seen, and bytes appended past its size are not read.
+TEST(InputFile, ReadAsItWasWhenOpened) {
+  TestDir dir;
+  writeFile("t.txt", "old 1\nold 2\n");
+  const InputFile file = openInput("t.txt");
+  writeFile("new.txt", "new\n");
+  std::filesystem::rename("new.txt", "t.txt");
+  std::vector<std::string> lines;
+  streamTextLines(file, [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"old 1", "old 2"}));
+
+  writeFile("grows.txt", "a\nb\n");
+  const InputFile grows = openInput("grows.txt");
+  writeFile("grows.txt", "a\nb\nc\n");  // the same file, rewritten longer
+  lines.clear();
+  streamTextLines(grows, [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+}
+
+// A piece whose bytes no longer hold the lines counted when the file was cut
+// fails, and hands on no line beyond them.
+TEST(StreamTextPieceLines, ALineCountThatChangedFails) {
+  TestDir dir;
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "row " + std::to_string(i % 10) + "\n";
+  const struct {
+    char from, to;  // every such byte of the file is rewritten in place
+  } changes[] = {{' ', '\n'}, {'\n', ' '}};
+  for (const auto& change : changes) {
+    writeFile("t.txt", text);
+    const InputFile file = openInput("t.txt");
+    const std::vector<TextPiece> pieces = cutTextFile(file, 4);
+    ASSERT_EQ(pieces.size(), 4u);
+    std::string changed = text;
+    for (char& c : changed) {
+      if (c == change.from) c = change.to;
+    }
+    writeFile("t.txt", changed);
+    for (const TextPiece& piece : pieces) {
+      std::size_t handed = 0;
+      EXPECT_EQ(failureOf([&] { streamTextPieceLines(file, piece, [&](std::string_view) { ++handed; }); }),
+                "Cannot read file: t.txt: the file changed while it was read");
+      EXPECT_LE(handed, piece.lines);
+    }
+  }
+}
+
 }  // namespace
