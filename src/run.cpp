@@ -295,6 +295,7 @@ void runOnThisThread(const std::vector<std::string>& args, const StageTimes& sta
   const std::string& model = args[0];
   if (args.size() < 2) throw Error("missing argument 2 (NLAYERS)");
   const std::int64_t layers = layerCountArgument(args[1]);
+  limitThreads(SIZE_MAX);  // each run plans its own threads
   const InputSurvey survey = surveyInputs(model, layers);
   if (survey.pipeOrDevice) return runOneStepAtATime(model, layers);
 
