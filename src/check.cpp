@@ -1,6 +1,7 @@
 #include "check.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <string_view>
 #include <utility>
@@ -109,11 +110,37 @@ void warnRepeatedRows(FileFindings& file, const LayerProps& table, const std::ve
   }
 }
 
+// The value an array kept at position, which it was asked to keep.
+double keptValue(const HkArray& array, std::uint64_t position) {
+  const auto at = std::lower_bound(array.positions.begin(), array.positions.end(), position);
+  if (at == array.positions.end() || *at != position) return std::numeric_limits<double>::quiet_NaN();
+  return array.values[static_cast<std::size_t>(at - array.positions.begin())];
+}
+
+// The positions of every layer's array that the rows of the tables name,
+// ascending, each once: all the check needs of the arrays' values.
+std::vector<std::vector<std::uint64_t>> positionsNamed(const LayerPropsCheck tables[2], std::int64_t layers) {
+  std::vector<std::vector<std::uint64_t>> named;
+  for (std::size_t t = 0; t < 2; ++t) {
+    for (const AllocationRow& r : tables[t].table.rows) {
+      if (r.layer < 1 || r.layer > layers || r.cell < 1) continue;
+      const auto li = static_cast<std::size_t>(r.layer - 1);
+      if (li >= named.size()) named.resize(li + 1);
+      named[li].push_back(static_cast<std::uint64_t>(r.cell - 1));
+    }
+  }
+  for (std::vector<std::uint64_t>& positions : named) {
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  }
+  return named;
+}
+
 // Cells whose rows' conductivities times factors add up to zero, each named
 // at its first row; the total is added up in file order, as the share map
 // does.
 void warnZeroTotals(FileFindings& file, const LayerProps& table, const std::vector<std::size_t>& lines,
-                    const std::vector<std::vector<double>>& arrays) {
+                    const HkLayers& arrays) {
   std::vector<std::size_t> order(table.rows.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
@@ -124,7 +151,8 @@ void warnZeroTotals(FileFindings& file, const LayerProps& table, const std::vect
     double total = 0.0;
     while (end < order.size() && table.rows[order[end]].cell == table.rows[order[begin]].cell) {
       const AllocationRow& r = table.rows[order[end]];
-      total += arrays[static_cast<std::size_t>(r.layer - 1)][static_cast<std::size_t>(r.cell - 1)] * r.factor;
+      total += keptValue(arrays[static_cast<std::size_t>(r.layer - 1)], static_cast<std::uint64_t>(r.cell - 1)) *
+               r.factor;
       ++end;
     }
     if (total == 0.0) firstRows.push_back(order[begin]);
@@ -214,60 +242,6 @@ CheckReport checkOnThisThread(const std::string& model, std::int64_t layers) {
   std::size_t filesRead = 0, values = 0, allocationRows = 0, wells = 0;
   std::string stoppedLooking;
 
-  // The arrays, every value of every one kept for the shares' totals.
-  std::vector<std::vector<double>> arrays;
-  std::vector<bool> arrayRead;
-  std::size_t unreadable = 0, notChecked = 0;
-  for (std::int64_t layer = 1; layer <= layers; ++layer) {
-    if (unreadable == kUnreadableArraysLookedAt) {
-      stoppedLooking = "pumping-multipliers: check: layers " + std::to_string(layer) + " to " + std::to_string(layers) +
-                       " not looked at after " + std::to_string(unreadable) + " arrays that could not be read";
-      break;
-    }
-    FileFindings& file = files.emplace_back();
-    file.path = hkFileName(model, layer);
-    if (isPipeOrDevice(file.path)) {
-      warnNotChecked(file);
-      ++notChecked;
-      arrayRead.push_back(false);
-      arrays.emplace_back();
-      continue;
-    }
-    HkArrayCheck array;
-    const bool read =
-        readInput(file, [&] { array = checkHK(model, layer, [&](const std::string& m) { addError(file, m); }); });
-    arrayRead.push_back(read);
-    if (!read) ++unreadable;
-    if (read) {
-      ++filesRead;
-      values += array.values.size();
-    }
-    if (array.headingReadsAsValues) {
-      addHeadingWarning(file,
-                 "the heading line reads entirely as numbers (" + quoted(array.heading) +
-                     "); the first line is always dropped as a heading, so if it is data every cell is shifted");
-    }
-    arrays.push_back(std::move(array.values));
-  }
-  // Where the cells lie is judged once every array could be read, each piece
-  // of a failing line counting as a value; the sizes are compared, and the
-  // values added up, only of arrays none of whose lines failed.
-  const bool arraysRead = unreadable == 0 && notChecked == 0 && stoppedLooking.empty();
-  std::vector<bool> arrayWhole(arrays.size());
-  bool arraysWhole = arraysRead;
-  for (std::size_t li = 0; li < arrays.size(); ++li) {
-    arrayWhole[li] = arrayRead[li] && files[li].errors == 0;
-    arraysWhole = arraysWhole && arrayWhole[li];
-  }
-  for (std::size_t li = 1; li < arrays.size(); ++li) {
-    if (!arrayWhole[0] || !arrayWhole[li] || arrays[li].size() == arrays[0].size()) continue;
-    addWarning(files[li], 0,
-               counted(arrays[li].size(), "value", "values") + ", but " + files[0].path + " has " +
-                   std::to_string(arrays[0].size()) + "; the arrays of the layers differ in size");
-  }
-  HkLayers sizes(arrays.size());
-  for (std::size_t li = 0; li < arrays.size(); ++li) sizes[li].valueCount = arrays[li].size();
-
   // One table read as the check reads it, its findings in file; false when
   // the file itself could not be read. A heading that reads as a data row is
   // warned of.
@@ -287,15 +261,79 @@ CheckReport checkOnThisThread(const std::string& model, std::int64_t layers) {
     return true;
   };
 
-  // The allocation tables, and where their rows lie in the arrays. A table
-  // with a line that failed holds no complete map to look the wells up in.
+  // The allocation tables first, though they are listed after the arrays:
+  // they say which values of the arrays are needed, and only those are kept.
   const char* allocationSets[] = {"rep_well_irr", "rep_well_dom"};
   LayerPropsCheck allocation[2];
+  FileFindings allocationFiles[2];
+  bool allocationRead[2] = {false, false};
+  for (std::size_t t = 0; t < 2; ++t) {
+    allocationRead[t] = readTable(allocationFiles[t], allocationSets[t], allocation[t], checkLayerProps);
+  }
+  std::vector<std::vector<std::uint64_t>> named = positionsNamed(allocation, layers);
+
+  // The arrays, each value judged, those the tables name kept.
+  HkLayers arrays;
+  std::vector<bool> arrayRead;
+  std::size_t unreadable = 0, notChecked = 0;
+  for (std::int64_t layer = 1; layer <= layers; ++layer) {
+    if (unreadable == kUnreadableArraysLookedAt) {
+      stoppedLooking = "pumping-multipliers: check: layers " + std::to_string(layer) + " to " + std::to_string(layers) +
+                       " not looked at after " + std::to_string(unreadable) + " arrays that could not be read";
+      break;
+    }
+    FileFindings& file = files.emplace_back();
+    file.path = hkFileName(model, layer);
+    if (isPipeOrDevice(file.path)) {
+      warnNotChecked(file);
+      ++notChecked;
+      arrayRead.push_back(false);
+      arrays.emplace_back();
+      continue;
+    }
+    const auto li = static_cast<std::size_t>(layer - 1);
+    HkArrayCheck array;
+    const bool read = readInput(file, [&] {
+      array = checkHK(model, layer, li < named.size() ? std::move(named[li]) : std::vector<std::uint64_t>(),
+                      [&](const std::string& m) { addError(file, m); });
+    });
+    arrayRead.push_back(read);
+    if (!read) ++unreadable;
+    if (read) {
+      ++filesRead;
+      values += array.array.valueCount;
+    }
+    if (array.headingReadsAsValues) {
+      addHeadingWarning(file,
+                 "the heading line reads entirely as numbers (" + quoted(array.heading) +
+                     "); the first line is always dropped as a heading, so if it is data every cell is shifted");
+    }
+    arrays.push_back(std::move(array.array));
+  }
+  // Where the cells lie is judged once every array could be read, each piece
+  // of a failing line counting as a value; the sizes are compared, and the
+  // values added up, only of arrays none of whose lines failed.
+  const bool arraysRead = unreadable == 0 && notChecked == 0 && stoppedLooking.empty();
+  std::vector<bool> arrayWhole(arrays.size());
+  bool arraysWhole = arraysRead;
+  for (std::size_t li = 0; li < arrays.size(); ++li) {
+    arrayWhole[li] = arrayRead[li] && files[li].errors == 0;
+    arraysWhole = arraysWhole && arrayWhole[li];
+  }
+  for (std::size_t li = 1; li < arrays.size(); ++li) {
+    if (!arrayWhole[0] || !arrayWhole[li] || arrays[li].valueCount == arrays[0].valueCount) continue;
+    addWarning(files[li], 0,
+               counted(arrays[li].valueCount, "value", "values") + ", but " + files[0].path + " has " +
+                   std::to_string(arrays[0].valueCount) + "; the arrays of the layers differ in size");
+  }
+
+  // Where the allocation tables' rows lie in the arrays. A table with a line
+  // that failed holds no complete map to look the wells up in.
   bool mapComplete[2] = {false, false};
   for (std::size_t t = 0; t < 2; ++t) {
-    FileFindings& file = files.emplace_back();
-    LayerPropsCheck& read = allocation[t];
-    if (!readTable(file, allocationSets[t], read, checkLayerProps)) continue;
+    FileFindings& file = files.emplace_back(std::move(allocationFiles[t]));
+    const LayerPropsCheck& read = allocation[t];
+    if (!allocationRead[t]) continue;
     allocationRows += read.table.rows.size();
     mapComplete[t] = file.errors == 0;
     warnRepeatedRows(file, read.table, read.lines);
@@ -303,12 +341,19 @@ CheckReport checkOnThisThread(const std::string& model, std::int64_t layers) {
     bool inArrays = true;
     for (std::size_t k = 0; k < read.table.rows.size(); ++k) {
       const AllocationRow& r = read.table.rows[k];
-      if (liesInArrays(r, sizes)) continue;
+      if (liesInArrays(r, arrays)) continue;
       inArrays = false;
-      addError(file, positionFailure(r, read.lines[k], file.path, sizes));
+      addError(file, positionFailure(r, read.lines[k], file.path, arrays));
     }
     if (inArrays && arraysWhole) warnZeroTotals(file, read.table, read.lines, arrays);
   }
+
+  // What the wells need of the allocation tables is their keys: the rest of
+  // them, and the arrays, go back before the wells are read, so that the
+  // check holds no more at once than a run does.
+  HkLayers().swap(arrays);
+  const std::vector<ShareKey> keys[2] = {keysOfRows(allocation[0].table), keysOfRows(allocation[1].table)};
+  for (LayerPropsCheck& table : allocation) table = LayerPropsCheck();
 
   // The well tables, and the share key of every well.
   const char* wellSets[] = {"irr", "semi"};
@@ -324,7 +369,6 @@ CheckReport checkOnThisThread(const std::string& model, std::int64_t layers) {
     wells += read.table.names.size();
   }
   FileFindings* wellFindings[2] = {&files[wellFiles[0]], &files[wellFiles[1]]};
-  const std::vector<ShareKey> keys[2] = {keysOfRows(allocation[0].table), keysOfRows(allocation[1].table)};
   for (std::size_t t = 0; t < 2; ++t) {
     if (readTables[t] == nullptr) continue;
     const CellProps& table = readTables[t]->table;

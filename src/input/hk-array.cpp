@@ -212,11 +212,12 @@ HkArray readHK(const std::string& model, std::int64_t layer, std::vector<std::ui
   return array;
 }
 
-HkArrayCheck checkHK(const std::string& model, std::int64_t layer,
+HkArrayCheck checkHK(const std::string& model, std::int64_t layer, std::vector<std::uint64_t> keep,
                      const std::function<void(const std::string& message)>& onLineFailure) {
   const std::string path = hkFileName(model, layer);
   HkArrayCheck check;
-  KeepEvery every{check.values};
+  reserveForReading(check.array.values, keep.size(), path);
+  KeepSome some(keep, check.array.values);
   std::size_t number = 0;
   std::uint64_t position = 0;
   streamTextLines(path, [&](std::string_view line) {
@@ -234,17 +235,17 @@ HkArrayCheck checkHK(const std::string& model, std::int64_t layer,
       }
       return;
     }
-    const KeepEvery::Mark mark = every.mark();
+    const KeepSome::Mark mark = some.mark();
     const std::uint64_t first = position;
     try {
-      readLineValues(line, path, number, position, every);
+      if (!readPlainLineValues(line, position, some)) readLineValues(line, path, number, position, some);
     } catch (const OutOfMemory&) {
       throw;
     } catch (const Error& failure) {
-      every.rewind(mark);
+      some.rewind(mark);
       position = first;
       for (std::string_view rest = trim(line);; ++position) {
-        every.take(std::numeric_limits<double>::quiet_NaN());
+        if (some.wants(position)) some.take(std::numeric_limits<double>::quiet_NaN());
         const std::size_t separator = findSeparator(rest);
         if (separator == std::string_view::npos) break;
         rest.remove_prefix(separator + 2);
@@ -254,6 +255,9 @@ HkArrayCheck checkHK(const std::string& model, std::int64_t layer,
     }
   }, headingLimits(number));
   if (number == 0) throw emptyArray(path);
+  check.array.valueCount = position;
+  check.array.positions = std::move(keep);
+  check.array.positions.resize(check.array.values.size());
   return check;
 }
 

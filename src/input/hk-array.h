@@ -45,16 +45,17 @@ HkLayers readHKLayers(const std::string& model, std::int64_t layers, std::vector
 // readWholeHK for layers 1 to layers, one after another.
 std::vector<std::vector<double>> readWholeHKLayers(const std::string& model, std::int64_t layers);
 
-// A check's reading of the layer's array: every value of it, a data line that
-// fails going to onLineFailure with the message readHK fails with for it,
-// reading going on with the next line. Each piece of a failing line counts
-// as a value, a NaN, so that the cells after it keep their positions. The failures of
-// the file itself (missing, undecodable, empty) are thrown as readHK throws
-// them.
+// A check's reading of the layer's array: every value judged, those at the
+// positions keep names kept (as readHK keeps them), a data line that fails
+// going to onLineFailure with the message readHK fails with for it, reading
+// going on with the next line. Each piece of a failing line counts as a
+// value, a NaN, so that the cells after it keep their positions. The
+// failures of the file itself (missing, undecodable, empty) are thrown as
+// readHK throws them.
 struct HkArrayCheck {
-  std::vector<double> values;
+  HkArray array;
   std::string heading;                // the heading line
   bool headingReadsAsValues = false;  // it would read as a data line
 };
-HkArrayCheck checkHK(const std::string& model, std::int64_t layer,
+HkArrayCheck checkHK(const std::string& model, std::int64_t layer, std::vector<std::uint64_t> keep,
                      const std::function<void(const std::string& message)>& onLineFailure);

@@ -242,23 +242,36 @@ TEST(CheckHK, EveryFailingLineReportedAndTheOthersRead) {
   std::string all;
   for (const std::string& line : lines) all += line + "\n";
   writeFile(f, all);
-  std::vector<std::string> reported;
-  const HkArrayCheck check = checkHK("valley", 1, [&](const std::string& m) { reported.push_back(m); });
-  EXPECT_EQ(reported, expected);
   const std::vector<bool> isNaN = {false, false, true, true, true, true, false, true, true, true, true};
-  ASSERT_EQ(check.values.size(), isNaN.size());
-  for (std::size_t i = 0; i < isNaN.size(); ++i) EXPECT_EQ(std::isnan(check.values[i]), isNaN[i]) << i;
-  EXPECT_EQ(check.values[0], 1.0);
-  EXPECT_EQ(check.values[6], 7.0);
-  EXPECT_FALSE(check.headingReadsAsValues);
+  // Every position kept, and some: the values kept are those at the positions
+  // asked for, the count is of every value.
+  const std::vector<std::uint64_t> keeps[] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 3, 6, 10, 40}};
+  for (const std::vector<std::uint64_t>& keep : keeps) {
+    std::vector<std::string> reported;
+    const HkArrayCheck check = checkHK("valley", 1, keep, [&](const std::string& m) { reported.push_back(m); });
+    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(check.array.valueCount, isNaN.size());
+    std::vector<std::uint64_t> inArray;
+    for (const std::uint64_t p : keep) {
+      if (p < isNaN.size()) inArray.push_back(p);
+    }
+    EXPECT_EQ(check.array.positions, inArray);
+    ASSERT_EQ(check.array.values.size(), inArray.size());
+    for (std::size_t i = 0; i < inArray.size(); ++i) {
+      EXPECT_EQ(std::isnan(check.array.values[i]), isNaN[inArray[i]]) << inArray[i];
+    }
+    EXPECT_EQ(check.array.values[0], 1.0);
+    EXPECT_EQ(check.array.values[keep.size() > 5 ? 6 : 2], 7.0);
+    EXPECT_FALSE(check.headingReadsAsValues);
+  }
 
   // The failures of the file itself are thrown as readWholeHK throws them.
   for (const char* content : {"", "heading\n  1.0  \xFF\n"}) {
     writeFile(f, content);
-    EXPECT_EQ(failureOf([] { checkHK("valley", 1, [](const std::string& m) { ADD_FAILURE() << m; }); }),
+    EXPECT_EQ(failureOf([] { checkHK("valley", 1, {0}, [](const std::string& m) { ADD_FAILURE() << m; }); }),
               failureOf([] { readWholeHK("valley", 1); }));
   }
-  EXPECT_EQ(failureOf([] { checkHK("valley", 2, [](const std::string&) {}); }),
+  EXPECT_EQ(failureOf([] { checkHK("valley", 2, {}, [](const std::string&) {}); }),
             failureOf([] { readWholeHK("valley", 2); }));
 }
 
@@ -274,10 +287,10 @@ TEST(CheckHK, AHeadingThatReadsAsValues) {
   };
   for (const Case& c : cases) {
     writeFile(hkFileName("valley", 1), c.heading + "\n  1.0\n");
-    const HkArrayCheck check = checkHK("valley", 1, [](const std::string& m) { ADD_FAILURE() << m; });
+    const HkArrayCheck check = checkHK("valley", 1, {0}, [](const std::string& m) { ADD_FAILURE() << m; });
     EXPECT_EQ(check.headingReadsAsValues, c.readsAsValues) << c.heading;
     EXPECT_EQ(check.heading, c.heading);
-    EXPECT_EQ(check.values, std::vector<double>{1.0});
+    EXPECT_EQ(check.array.values, std::vector<double>{1.0});
   }
 }
 
