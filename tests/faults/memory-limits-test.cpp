@@ -75,6 +75,10 @@ TEST(Faults, MemoryLimitsGiveTheResultOfOneCore) {
   for (const int resource : {RLIMIT_DATA, RLIMIT_AS}) {
     const unsigned long long least = leastLimitOfOneCore(resource);
     ASSERT_GT(least, 0u) << resource;
+    // The check holds no more than a run of the same inputs.
+    const LimitedOutcome check = runToolUnder({"--check", "m", "2"}, {{{resource, least}}, false});
+    EXPECT_EQ(check.outcome.status, 0) << check.outcome.out << check.outcome.err;
+    EXPECT_NE(check.outcome.out.find(": no problems\n"), std::string::npos) << check.outcome.out;
     // From too little for one core up to where all cores are planned.
     const unsigned long long limits[] = {least / 2,     least - least / 8, least - least / 32, least,
                                          least + 1 * MiB, least + least / 8, least * 3 / 2,   least * 2,
