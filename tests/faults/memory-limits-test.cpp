@@ -45,10 +45,10 @@ struct Result {
   Outputs outputs;
 };
 
-Result runUnder(int resource, unsigned long long limit, bool oneCore) {
+Result runUnder(int resource, unsigned long long limit, bool oneCore, bool emptyEnvironment = false) {
   fs::remove(kIrrigationOutput);
   fs::remove(kSemiOutput);
-  const LimitedOutcome o = runToolUnder({"m", "2"}, {{{resource, limit}}, oneCore});
+  const LimitedOutcome o = runToolUnder({"m", "2"}, {{{resource, limit}}, oneCore, emptyEnvironment});
   Result r{o.outcome.status, o.signal, o.outcome.err, fs::exists(kIrrigationOutput) || fs::exists(kSemiOutput), {}};
   if (fs::exists(kIrrigationOutput)) r.outputs.irrigation = readFile(kIrrigationOutput);
   if (fs::exists(kSemiOutput)) r.outputs.semi = readFile(kSemiOutput);
@@ -76,7 +76,7 @@ TEST(Faults, MemoryLimitsGiveTheResultOfOneCore) {
     const unsigned long long least = leastLimitOfOneCore(resource);
     ASSERT_GT(least, 0u) << resource;
     // The check holds no more than a run of the same inputs.
-    const LimitedOutcome check = runToolUnder({"--check", "m", "2"}, {{{resource, least}}, false});
+    const LimitedOutcome check = runToolUnder({"--check", "m", "2"}, {{{resource, least}}, false, false});
     EXPECT_EQ(check.outcome.status, 0) << check.outcome.out << check.outcome.err;
     EXPECT_NE(check.outcome.out.find(": no problems\n"), std::string::npos) << check.outcome.out;
     // From too little for one core up to where all cores are planned.
@@ -112,7 +112,8 @@ TEST(Faults, MemoryLimitsGiveTheResultOfOneCore) {
 }
 
 // ulimit -s: the threads' stacks are their own, so a tiny limit of the main
-// thread's stack changes nothing, on one core or on all.
+// thread's stack changes nothing, on one core or on all. The environment
+// lies on that stack too, and is left out so that the limit is the tool's.
 TEST(Faults, StackLimitsChangeNothing) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' own start needs more stack than these limits";
   TestDir dir;
@@ -120,7 +121,7 @@ TEST(Faults, StackLimitsChangeNothing) {
   const Outputs clean = cleanRunOutputs({"m", "2"});
   for (const unsigned long long limit : {16ull << 10, 32ull << 10, 256ull << 10}) {
     for (const bool oneCore : {true, false}) {
-      const Result r = runUnder(RLIMIT_STACK, limit, oneCore);
+      const Result r = runUnder(RLIMIT_STACK, limit, oneCore, true);
       EXPECT_EQ(r.signal, 0) << limit << " " << oneCore;
       EXPECT_EQ(r.status, 0) << limit << " " << oneCore << ": " << r.err;
       EXPECT_EQ(r.outputs.irrigation, clean.irrigation) << limit << " " << oneCore;

@@ -128,7 +128,7 @@ pid_t startTool(const std::vector<std::string>& args, const std::string& outPath
 }
 
 Outcome runToolWithLimit(const std::vector<std::string>& args, int resource, unsigned long long limit) {
-  return runToolUnder(args, {{{resource, limit}}, false}).outcome;
+  return runToolUnder(args, {{{resource, limit}}, false, false}).outcome;
 }
 
 LimitedOutcome runToolUnder(const std::vector<std::string>& args, const ToolLimits& limits) {
@@ -180,7 +180,8 @@ LimitedOutcome runToolUnder(const std::vector<std::string>& args, const ToolLimi
     for (const auto& [which, bound] : bounds) {
       if (::setrlimit(which, &bound) != 0) ::_exit(127);
     }
-    ::execv(kBinary.c_str(), argv.data());
+    char* noEnvironment[] = {nullptr};
+    ::execve(kBinary.c_str(), argv.data(), limits.emptyEnvironment ? noEnvironment : environ);
     ::_exit(127);
   }
   ::close(out[1]);

@@ -35,9 +35,12 @@ Outcome runToolWithLimit(const std::vector<std::string>& args, int resource, uns
 // with oneCore, the binary held to the first core this process may use, as
 // "taskset -c N" holds it. An Outcome's status is -1 when it ended by a
 // signal; signal then says which.
+// With emptyEnvironment the binary starts with no environment variables,
+// which would otherwise take room on the main thread's stack.
 struct ToolLimits {
   std::vector<std::pair<int, unsigned long long>> resources;
   bool oneCore = false;
+  bool emptyEnvironment = false;
 };
 struct LimitedOutcome {
   Outcome outcome;
