@@ -216,7 +216,6 @@ HkArrayCheck checkHK(const std::string& model, std::int64_t layer, std::vector<s
                      const std::function<void(const std::string& message)>& onLineFailure) {
   const std::string path = hkFileName(model, layer);
   HkArrayCheck check;
-  reserveForReading(check.array.values, keep.size(), path);
   KeepSome some(keep, check.array.values);
   std::size_t number = 0;
   std::uint64_t position = 0;

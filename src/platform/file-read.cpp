@@ -188,18 +188,6 @@ InputFile::InputFile(InputFile&& other) noexcept
   other.fd = -1;
 }
 
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd >= 0) closeDescriptor(fd);
-    path = std::move(other.path);
-    fd = other.fd;
-    regular = other.regular;
-    size = other.size;
-    other.fd = -1;
-  }
-  return *this;
-}
-
 InputFile::~InputFile() {
   if (fd >= 0) closeDescriptor(fd);
 }
@@ -318,7 +306,7 @@ void makeRoom(LineStream& s) {
   if (s.filled < s.size) return;
   std::size_t grown = s.size * 2;
   const std::uint64_t seen = s.offset + s.filled;
-  if (s.file.regular && s.file.size > seen) {
+  if (s.file.size > seen) {  // a stream's size is 0
     grown = std::min<std::uint64_t>(grown, s.filled + std::max<std::uint64_t>(s.file.size - seen, kChunk) + 1);
   }
   char* larger = static_cast<char*>(std::realloc(s.buffer.get(), grown));
@@ -493,7 +481,6 @@ std::size_t countLineFeeds(std::string_view text) {
     if ((a | b | c | d) == 0) continue;
     count += bytesSet(a) + bytesSet(b) + bytesSet(c) + bytesSet(d);
   }
-  for (; i + 8 <= text.size(); i += 8) count += bytesSet(lineFeedBits(p + i));
   for (; i < text.size(); ++i) count += text[i] == '\n';
   return count;
 }

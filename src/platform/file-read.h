@@ -20,11 +20,11 @@ struct InputFile {
   std::string path;
   int fd = -1;
   bool regular = false;     // a regular file: sized, and read by offset
-  std::uint64_t size = 0;   // a regular file's size when it was opened
+  std::uint64_t size = 0;   // a regular file's size when it was opened; 0 for a stream
 
   InputFile() = default;
   InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) = delete;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();

@@ -111,10 +111,10 @@ extern "C" void* runWork(void* work) {
   return nullptr;
 }
 
-bool startWorker(Worker& worker, const std::function<void()>& work) {
+bool startWorker(Worker& worker, const std::function<void()>& work, std::size_t stackSize = threadStackSize()) {
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) != 0) return false;
-  const bool sized = ::pthread_attr_setstacksize(&attributes, threadStackSize()) == 0;
+  const bool sized = ::pthread_attr_setstacksize(&attributes, stackSize) == 0;
   const bool started =
       sized && ::pthread_create(&worker.thread, &attributes, runWork, const_cast<std::function<void()>*>(&work)) == 0;
   ::pthread_attr_destroy(&attributes);
@@ -127,7 +127,7 @@ struct Worker {
   std::thread thread;
 };
 
-bool startWorker(Worker& worker, const std::function<void()>& work) {
+bool startWorker(Worker& worker, const std::function<void()>& work, std::size_t = threadStackSize()) {
   try {
     worker.thread = std::thread(work);
     return true;
@@ -141,7 +141,7 @@ void joinWorker(Worker& worker) { worker.thread.join(); }
 
 }  // namespace
 
-void runOnOwnStack(const std::function<void()>& work) {
+void runOnOwnStack(const std::function<void()>& work, std::size_t stackSize) {
   std::exception_ptr failure;
   const std::function<void()> guarded = [&] {
     try {
@@ -151,7 +151,7 @@ void runOnOwnStack(const std::function<void()>& work) {
     }
   };
   Worker worker;
-  if (startWorker(worker, guarded)) {
+  if (startWorker(worker, guarded, stackSize)) {
     joinWorker(worker);
   } else {
     guarded();

@@ -169,6 +169,35 @@ TEST(Faults, ATableLineOfZeroBytesFailsAtOnce) {
   }
 }
 
+// A file of nothing but zero bytes is one line, its heading, which is passed
+// over without being held: as a well table it has no wells, as an array no
+// values.
+TEST(Faults, AFileOfZeroBytesIsOneHeadingPassedOver) {
+  TestDir dir;
+  writeModel("m", 6, 5, 5);
+  const std::vector<std::string> names = inputNames("m");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const ToolLimits limits{};
+#else
+  const ToolLimits limits{{{RLIMIT_AS, 512ull << 20}}, false, false};
+#endif
+  const auto zeros = [](const std::string& name) {
+    writeFile(name, "");
+    fs::resize_file(name, std::uintmax_t{4} << 30);
+  };
+  zeros(names[5]);
+  const LimitedOutcome noWells = runToolUnder({"m", "2"}, limits);
+  EXPECT_EQ(noWells.outcome.status, 0) << noWells.outcome.err;
+  EXPECT_EQ(readFile(kSemiOutput), "single point\n");
+  writeModel("m", 6, 5, 5);
+  zeros(names[1]);
+  const LimitedOutcome noValues = runToolUnder({"m", "2"}, limits);
+  EXPECT_EQ(noValues.outcome.status, 1);
+  EXPECT_EQ(noValues.outcome.err, "pumping-multipliers: error: " + names[2] +
+                                      ":3: cell number 1: Index out of range: the conductivity array of layer 2 has "
+                                      "0 values\n");
+}
+
 // A pipe with no writer as an array and as a well table: the check neither
 // blocks nor reads them, lists each as not checked, and checks the rest.
 TEST(Faults, TheCheckLeavesPipesToTheRun) {
@@ -203,6 +232,15 @@ TEST(Faults, TheCheckLeavesPipesToTheRun) {
                        "pumping-multipliers: check: 4 files, 6 values, 24 allocation rows, 5 wells: 0 errors, 2 "
                        "warnings\n");
   EXPECT_TRUE(fs::is_fifo(names[1]));
+
+  // Between two arrays that are read, the pipe keeps its place: the third is
+  // compared with the first.
+  writeFile("mf6-m-hk3.ref", "layer 3\n  1.0  2.0\n");
+  const Outcome three = runTool({"--check", "m", "3"});
+  EXPECT_NE(three.out.find("mf6-m-hk3.ref: warning: 2 values, but " + names[0] +
+                           " has 6; the arrays of the layers differ in size\n"),
+            std::string::npos)
+      << three.out;
 }
 
 }  // namespace

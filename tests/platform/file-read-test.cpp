@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -232,6 +237,21 @@ TEST(InputFile, ReadAsItWasWhenOpened) {
   streamTextLines(grows, [&](std::string_view line) { lines.emplace_back(line); });
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
 }
+
+#ifndef _WIN32
+// A stream has no size: it is read to its end, however far past the first
+// buffer that goes.
+TEST(ReadTextFile, AStreamIsReadToItsEnd) {
+  TestDir dir;
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += std::to_string(i) + "\n";
+  std::thread writer([&] { writeFile("fifo", text); });
+  const std::string read = readTextFile("fifo");
+  writer.join();
+  EXPECT_TRUE(read == text) << read.size() << " bytes of " << text.size();
+}
+#endif
 
 // A piece whose bytes no longer hold the lines counted when the file was cut
 // fails, and hands on no line beyond them.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <limits>
+#include <thread>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -94,6 +97,7 @@ TEST(OnThreadsOrOne, RunsOutOfMemoryOnlyOnce) {
   };
   const Case cases[] = {
       {4, false, {4, 1}, "made on 1 thread"},
+      {2, false, {2, 1}, "made on 1 thread"},
       {4, true, {4, 1}, "out of memory while reading alone.ref"},
       {1, true, {1}, "out of memory while reading alone.ref"},
       {1, false, {1}, "made on 1 thread"},
@@ -120,6 +124,36 @@ TEST(OnThreadsOrOne, RunsOutOfMemoryOnlyOnce) {
   }
   EXPECT_EQ(failureOf([] { onThreadsOrOne(4, []() -> int { throw Error("a line failed"); }); }), "a line failed");
   limitThreads(SIZE_MAX);
+}
+
+// The jobs run at the same time: a job that waits for another one started
+// after it is not kept waiting (one after another, it would wait for ever).
+TEST(RunConcurrently, JobsRunAtTheSameTime) {
+  if (coreCount() < 2) GTEST_SKIP() << "one core: the jobs run one at a time";
+  std::atomic<bool> secondStarted{false};
+  std::atomic<bool> firstSawSecond{false};
+  runConcurrently(2, [&](std::size_t i) {
+    if (i == 1) {
+      secondStarted = true;
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!secondStarted && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    firstSawSecond = secondStarted.load();
+  });
+  EXPECT_TRUE(firstSawSecond);
+}
+
+// Work runs on a thread of its own, and where none with the stack asked for
+// can be started, on the calling thread: it runs either way, its failure
+// thrown here.
+TEST(RunOnOwnStack, RunsWhereverAThreadCanBeHad) {
+  for (const std::size_t stack : {threadStackSize(), std::numeric_limits<std::size_t>::max() / 2}) {
+    int runs = 0;
+    runOnOwnStack([&] { ++runs; }, stack);
+    EXPECT_EQ(runs, 1) << stack;
+    EXPECT_EQ(failureOf([&] { runOnOwnStack([] { throw Error("from the work"); }, stack); }), "from the work");
+  }
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ TEST(Check, FaultsInEveryInputAreListedInRunOrderWithTheRunsTexts) {
       {kArray2, 12, "E-02", "EE-02"},              // a bad value
       {kArray3, 30, "E+01", ",E+01"},              // a bad value near the end
       {kIrrTable, 4, "1.0", "one"},                // a bad allocation factor
+      {kIrrTable, 13, ",2", ",0"},                 // a layer of 0, before the first
       {kIrrTable, 15, "", "5,1.0,4"},              // a layer beyond the arrays
       {kDomTable, 14, "", "301,1.0,2"},            // a cell beyond its layer's array
       {kIrrWells, 5, "-1200.0", "-12OO"},          // a bad pumping value
