@@ -189,6 +189,11 @@ TEST(StreamTextLines, LinesPastTheirLimitAreToldOfNotHeld) {
       "\xEF\xBB\xBF" + longLine + "\nz",
       "h\n" + longLine + "\xFF\nz",
       "h\n" + longLine + "\n\xC3(\n",
+      // Lines cut by a chunk's end that end with a lone CR, and with a CR
+      // that is the last byte of the next chunk, its LF in the one after.
+      "h\n" + longLine + "\rz\n",
+      "h\n" + std::string(2 * kPiece - 3, 'y') + "\r\nz",
+      "h\n" + std::string(2 * kPiece - 3, 'y') + "\rz",
   };
   const auto limitOf = [&](std::size_t number) { return number == 1 ? kHeading : kLine; };
   for (const std::string& content : contents) {
@@ -230,6 +235,14 @@ TEST(InputFile, ReadAsItWasWhenOpened) {
   streamTextLines(file, [&](std::string_view line) { lines.emplace_back(line); });
   EXPECT_EQ(lines, (std::vector<std::string>{"old 1", "old 2"}));
 
+  // Moved, it is still the one open file: the old value closes nothing.
+  std::vector<InputFile> held;
+  held.push_back(openInput("t.txt"));
+  held.push_back(openInput("t.txt"));  // the first moves as the vector grows
+  lines.clear();
+  streamTextLines(held[0], [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"new"}));
+
   writeFile("grows.txt", "a\nb\n");
   const InputFile grows = openInput("grows.txt");
   writeFile("grows.txt", "a\nb\nc\n");  // the same file, rewritten longer
@@ -252,6 +265,25 @@ TEST(ReadTextFile, AStreamIsReadToItsEnd) {
   EXPECT_TRUE(read == text) << read.size() << " bytes of " << text.size();
 }
 #endif
+
+// Pieces give the lines of the whole file, UTF-8 sequences cut by the end of
+// the chunks a piece is looked at in included.
+TEST(StreamTextPieceLines, PiecesGiveTheLinesOfTheWholeFile) {
+  TestDir dir;
+  std::string text = "heading\n";
+  for (int i = 0; text.size() < 3 * 1024 * 1024; ++i) text += "w" + std::to_string(i) + ",\xE2\x82\xAC\xE2\x82\xAC\xF0\x9F\x98\x80\n";
+  writeFile("t.txt", text);
+  const std::vector<std::string> expected = linesOf(readTextFile("t.txt"));
+  const InputFile file = openInput("t.txt");
+  const std::vector<TextPiece> pieces = cutTextFile(file, 3);
+  ASSERT_EQ(pieces.size(), 3u);
+  std::vector<std::string> lines;
+  for (const TextPiece& piece : pieces) {
+    EXPECT_EQ(piece.firstLine, lines.size() + 1);
+    streamTextPieceLines(file, piece, [&](std::string_view line) { lines.emplace_back(line); });
+  }
+  EXPECT_TRUE(lines == expected) << lines.size() << " lines of " << expected.size();
+}
 
 // A piece whose bytes no longer hold the lines counted when the file was cut
 // fails, and hands on no line beyond them.

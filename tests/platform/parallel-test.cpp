@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -81,6 +85,7 @@ TEST(PlannedThreads, FollowTheMemoryLimits) {
         << c.limits.addressSpace << " " << c.limits.data << " " << c.cores;
   }
   EXPECT_EQ(plannedThreads(8, limits(UINT64_MAX, UINT64_MAX), UINT64_MAX), 8u);
+  EXPECT_EQ(plannedThreads(0, limits(UINT64_MAX, UINT64_MAX), need), 1u);
   EXPECT_EQ(plannedThreads(8, limits(UINT64_MAX, 1 << 30), UINT64_MAX), 1u);
 }
 
@@ -91,19 +96,22 @@ TEST(PlannedThreads, FollowTheMemoryLimits) {
 TEST(OnThreadsOrOne, RunsOutOfMemoryOnlyOnce) {
   struct Case {
     std::size_t threads;
-    bool failsAlone;  // runs out of memory on one thread too
+    bool failsAlone;     // runs out of memory on one thread too
+    bool failsOnSeveral;  // runs out of memory on several threads
     std::vector<std::size_t> attempts;
     std::string outcome;
   };
-  const Case cases[] = {
-      {4, false, {4, 1}, "made on 1 thread"},
-      {2, false, {2, 1}, "made on 1 thread"},
-      {4, true, {4, 1}, "out of memory while reading alone.ref"},
-      {1, true, {1}, "out of memory while reading alone.ref"},
-      {1, false, {1}, "made on 1 thread"},
-  };
   limitThreads(SIZE_MAX);
-  const bool severalCores = coreCount() > 1;
+  if (coreCount() < 2) GTEST_SKIP() << "one core: there is one thread whatever is planned";
+  const std::size_t n = std::min<std::size_t>(coreCount(), 4);  // several threads
+  const Case cases[] = {
+      {n, false, true, {n, 1}, "made on 1 thread"},
+      {2, false, true, {2, 1}, "made on 1 thread"},
+      {n, true, true, {n, 1}, "out of memory while reading alone.ref"},
+      {n, false, false, {n}, "made on " + std::to_string(n) + " thread"},
+      {1, true, true, {1}, "out of memory while reading alone.ref"},
+      {1, false, true, {1}, "made on 1 thread"},
+  };
   for (const Case& c : cases) {
     std::vector<std::size_t> attempts;
     std::string outcome;
@@ -111,16 +119,13 @@ TEST(OnThreadsOrOne, RunsOutOfMemoryOnlyOnce) {
       outcome = onThreadsOrOne(c.threads, [&] {
         attempts.push_back(coreCount());
         std::string made = "made on ";  // what an attempt builds before it fails
-        if (coreCount() > 1) throw std::bad_alloc();
+        if (coreCount() > 1 && c.failsOnSeveral) throw std::bad_alloc();
         if (c.failsAlone) throw outOfMemoryWhileReading("alone.ref");
         return made + std::to_string(coreCount()) + " thread";
       });
     });
     EXPECT_EQ(failure == "no failure" ? outcome : failure, c.outcome) << c.threads;
-    // With one core to be had, there is one thread whatever is planned.
-    if (severalCores) {
-      EXPECT_EQ(attempts, c.attempts) << c.threads;
-    }
+    EXPECT_EQ(attempts, c.attempts) << c.threads;
   }
   EXPECT_EQ(failureOf([] { onThreadsOrOne(4, []() -> int { throw Error("a line failed"); }); }), "a line failed");
   limitThreads(SIZE_MAX);
@@ -155,5 +160,26 @@ TEST(RunOnOwnStack, RunsWhereverAThreadCanBeHad) {
     EXPECT_EQ(failureOf([&] { runOnOwnStack([] { throw Error("from the work"); }, stack); }), "from the work");
   }
 }
+
+#ifdef __linux__
+// A thread held to one core (taskset, a batch system) gets one thread.
+TEST(CoreCount, FollowsTheCoresThisProcessMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const std::size_t pinned = coreCount();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(pinned, 1u);
+  EXPECT_EQ(coreCount(), static_cast<std::size_t>(CPU_COUNT(&all)));
+}
+#endif
 
 }  // namespace
