@@ -30,6 +30,14 @@ namespace {
 
 constexpr int kRuns = 20;
 
+// The size of the files of zero bytes: far more than any limit of memory set
+// here; less under the sanitizers, which set none and read every byte slowly.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::uintmax_t kZeroFileBytes = std::uintmax_t{256} << 20;
+#else
+constexpr std::uintmax_t kZeroFileBytes = std::uintmax_t{4} << 30;
+#endif
+
 // The irrigation allocation table of writeModel with other factors, whose
 // lines are longer: the same rows, other shares.
 std::string otherAllocationTable(std::size_t cells) {
@@ -137,8 +145,8 @@ TEST(Faults, AnInputRewrittenInPlaceDuringRunsNeverCrashes) {
 
 // A table that runs into zero bytes (a crashed write's padding, a sparse
 // file) for 4 GiB: the line of zeros fails as soon as it is longer than any
-// row needs, in the file and at the line where it starts, in bounded
-// memory, for a run and for the check.
+// row needs, in the file and at the line where it starts, in bounded memory,
+// for a run and for the check.
 TEST(Faults, ATableLineOfZeroBytesFailsAtOnce) {
   const struct {
     std::size_t input;  // in inputNames
@@ -148,7 +156,7 @@ TEST(Faults, ATableLineOfZeroBytesFailsAtOnce) {
     TestDir dir;
     writeModel("m", 6, 5, 5);
     const std::string name = inputNames("m")[c.input];
-    fs::resize_file(name, std::uintmax_t{4} << 30);  // sparse: no disk space needed
+    fs::resize_file(name, kZeroFileBytes);  // sparse: no disk space needed
     std::string zeros;
     for (int i = 0; i < 40; ++i) zeros += "\\0";
     const std::string failure = name + ":" + std::to_string(c.line) +
@@ -183,7 +191,7 @@ TEST(Faults, AFileOfZeroBytesIsOneHeadingPassedOver) {
 #endif
   const auto zeros = [](const std::string& name) {
     writeFile(name, "");
-    fs::resize_file(name, std::uintmax_t{4} << 30);
+    fs::resize_file(name, kZeroFileBytes);
   };
   zeros(names[5]);
   const LimitedOutcome noWells = runToolUnder({"m", "2"}, limits);
