@@ -16,6 +16,7 @@
 
 #include "check.h"
 #include "platform/error.h"
+#include "platform/file-write.h"
 #include "platform/text.h"
 #include "run.h"
 
@@ -113,6 +114,9 @@ int main(int argc, char** argv) {
   // instead of the signal ending the run.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  // A run ended by SIGTERM, SIGINT or SIGHUP (a calibration manager stopping
+  // an overdue run) takes its hidden new files with it.
+  removeTemporariesOnSignals();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
     if (!args.empty() && args[0] == "--check") return check(args);

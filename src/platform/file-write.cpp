@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "platform/error.h"
@@ -25,6 +30,11 @@
 #define PM_O_CLOEXEC 0
 #endif
 
+// glibc 2.28 and later declare renameat2 in <stdio.h>, with its flags.
+#if defined(__linux__) && defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
+#define PM_HAVE_EXCHANGE 1
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,6 +42,122 @@ namespace {
 std::string failure(const char* what, const std::string& path, int error) {
   return std::string(what) + ": " + path + ": " + std::strerror(error);
 }
+
+// ---------------------------------------------------------------------------
+// The names to remove when a signal ends the run.
+//
+// A signal handler may run at any moment, on any thread, so the table is a
+// fixed array that it reads without allocating. The writing code and a
+// handler never use it at the same time: whoever sets `busy` from 0 to 1 has
+// it. A handler that finds it taken leaves a note in `pending` and returns;
+// the writing code, on letting go, sees the note and ends the run itself.
+// This also makes the steps that must not be cut in two (creating a hidden
+// file and noting its name; putting every new file in place and removing the
+// old files' hidden names) whole as far as these signals go.
+
+constexpr std::size_t kSlots = 2 * kMaxFilesPerWrite;  // a new file's name and the old file's hidden link
+constexpr std::size_t kMaxPath = 4096;                 // the longest path Linux takes, with its NUL
+
+struct NameSlot {
+  bool used;
+  char path[kMaxPath];
+};
+
+struct Registry {
+  std::atomic<int> busy{0};
+  std::atomic<int> pending{0};  // the signal that came while the writing code had the table
+  NameSlot slots[kSlots];
+};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+
+Registry gRegistry;
+int gHeldDepth = 0;  // nesting of SignalsHeld; only the writing thread touches it
+
+#ifndef _WIN32
+// Only calls a signal handler may make.
+void removeRegisteredNames() noexcept {
+  for (NameSlot& slot : gRegistry.slots) {
+    if (!slot.used) continue;
+    ::unlink(slot.path);
+    slot.used = false;
+  }
+}
+
+// With the table held: removes its names and ends the process by sig, as the
+// signal's default action would have.
+[[noreturn]] void endBySignal(int sig) noexcept {
+  removeRegisteredNames();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(sig, &fallback, nullptr);
+  ::raise(sig);
+  // Inside a handler the signal is blocked until it returns: let it through.
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+void onEndingSignal(int sig) {
+  // The note first: the writing code looks at it after letting go of the table.
+  gRegistry.pending.store(sig);
+  if (gRegistry.busy.exchange(1) != 0) return;
+  endBySignal(sig);
+}
+#endif
+
+// A handler on another thread has the table and is ending the process.
+[[noreturn]] void waitForTheEnd() {
+  for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// While one is alive, the table is the writing code's, and an ending signal
+// waits until the last one goes.
+struct SignalsHeld {
+  SignalsHeld() {
+    if (gHeldDepth++ > 0) return;
+    if (gRegistry.busy.exchange(1) != 0) waitForTheEnd();
+  }
+  ~SignalsHeld() {
+    if (--gHeldDepth > 0) return;
+    gRegistry.busy.store(0);
+#ifndef _WIN32
+    if (const int sig = gRegistry.pending.load()) {
+      if (gRegistry.busy.exchange(1) != 0) waitForTheEnd();
+      endBySignal(sig);
+    }
+#endif
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
+// The slot now holding name, or -1 when the name is too long for one (no
+// system call would take it either) or the table is full.
+int registerName(const std::string& name) {
+  SignalsHeld held;
+  if (name.size() >= kMaxPath) return -1;
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    NameSlot& slot = gRegistry.slots[i];
+    if (slot.used) continue;
+    std::memcpy(slot.path, name.c_str(), name.size() + 1);
+    slot.used = true;
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void unregisterName(int& slot) {
+  SignalsHeld held;
+  if (slot >= 0) gRegistry.slots[slot].used = false;
+  slot = -1;
+}
+
+// ---------------------------------------------------------------------------
 
 // Follows a chain of symbolic links to the file that is finally written.
 std::string resolveLinks(const std::string& path) {
@@ -69,13 +195,28 @@ enum class Kind {
   Named,    // a new file under a hidden name, closed once written
 };
 
-// One destination on its way: what is held for it between the two passes.
+// How a new file that has taken its destination's place is put back.
+enum class Undo {
+  None,        // not in place
+  Exchanged,   // swapped: the old file sits under the new file's hidden name
+  Linked,      // renamed over the old file, which keeps a hidden hard link
+  Created,     // there was no old file: removing the new one is the way back
+  Impossible,  // renamed over an old file that could not be kept
+};
+
+// One destination on its way: what is held for it between the passes.
 struct Prepared {
-  std::string path;  // the file finally written, links followed
+  std::string path;   // the file finally written, links followed
   std::string_view text;
   Kind kind = Kind::Named;
   int fd = -1;            // open descriptor, while one is held
   std::string temporary;  // the new file's hidden name, once it has one
+  int slot = -1;          // where the table of names holds `temporary`
+  bool existed = false;   // a regular file was there when the new one was made
+  int oldFd = -1;         // held on the old file while it is replaced
+  Undo undo = Undo::None;
+  std::string oldLink;  // the old file's hidden hard link, where one is made
+  int oldLinkSlot = -1;
 };
 
 // Names taken by someone else are skipped; this many in a row is no accident.
@@ -93,32 +234,28 @@ std::string temporaryName(const std::string& path, int n) {
   return (target.parent_path() / name).string();
 }
 
-// A new file cannot be made beside path.
-Error newFileFailure(const std::string& path, int error) {
-  std::string message = failure("Cannot open file", path, error);
+std::string directoryOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+// A new file cannot be made beside f.path.
+Error newFileFailure(const Prepared& f, int error) {
+  std::string message = failure("Cannot open file", f.path, error);
   if (error == EACCES || error == EPERM || error == EROFS) {
     message += " (no new file can be made in its directory, which replacing the file needs)";
   }
   return Error(message);
 }
 
-// Closes what is still open and removes every new file that has a name; an
-// unnamed one goes with its descriptor.
-void discard(std::vector<Prepared>& files) noexcept {
-  for (Prepared& f : files) {
-    if (f.fd >= 0) ::close(f.fd);
-    f.fd = -1;
-    if (!f.temporary.empty()) ::unlink(f.temporary.c_str());
-    f.temporary.clear();
-  }
+// Notes the hidden name just made for f's new file.
+void keepTemporary(Prepared& f, const std::string& name) {
+  f.temporary = name;
+  f.slot = registerName(name);
+  if (f.slot < 0) throw Error(failure("Cannot open file", f.path, ENAMETOOLONG));
 }
 
 #ifdef O_TMPFILE
-std::string directoryOf(const std::string& path) {
-  const fs::path parent = fs::path(path).parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
-}
-
 // Links an unnamed new file into its directory under a hidden name that is
 // free; 0, or the error that stopped it.
 int linkUnnamed(Prepared& f) {
@@ -126,14 +263,14 @@ int linkUnnamed(Prepared& f) {
   for (int n = 0; n < kNameTries; ++n) {
     const std::string name = temporaryName(f.path, n);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      f.temporary = name;
+      keepTemporary(f, name);
       return 0;
     }
     const int error = errno;
     if (error != EEXIST) {
       // Without /proc: through the descriptor itself, which needs a privilege.
       if (::linkat(f.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
-        f.temporary = name;
+        keepTemporary(f, name);
         return 0;
       }
       if (errno != EEXIST) return error;
@@ -144,7 +281,10 @@ int linkUnnamed(Prepared& f) {
 
 // Turns an unnamed new file into a named one and gives up its descriptor.
 void nameAndClose(Prepared& f) {
-  if (const int error = linkUnnamed(f)) throw Error(failure("Cannot close file", f.path, error));
+  SignalsHeld held;  // the name is in the table before a signal can see it
+  if (const int error = linkUnnamed(f)) {
+    throw Error(failure("Cannot close file", f.path, error));
+  }
   const int fd = f.fd;
   f.fd = -1;
   f.kind = Kind::Named;
@@ -183,34 +323,40 @@ int openMakingRoom(std::span<Prepared> earlier, Open open) {
 
 // Opens a new file in the destination's directory: unnamed where the file
 // system has them, else under the first free hidden name.
-void makeNewFile(Prepared& f, std::span<Prepared> earlier) {
+void makeNewFile(Prepared& f, std::span<Prepared> earlier, const WriteMethods& methods) {
 #ifdef O_TMPFILE
-  const std::string dir = directoryOf(f.path);
-  f.fd = openMakingRoom(earlier, [&] { return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
-  if (f.fd >= 0) {
-    f.kind = Kind::Unnamed;
-    return;
+  if (methods.unnamedFiles) {
+    const std::string dir = directoryOf(f.path);
+    f.fd = openMakingRoom(earlier, [&] { return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
+    if (f.fd >= 0) {
+      f.kind = Kind::Unnamed;
+      return;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw newFileFailure(f, errno);
   }
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw newFileFailure(f.path, errno);
+#else
+  (void)methods;
 #endif
   for (int n = 0; n < kNameTries; ++n) {
     const std::string name = temporaryName(f.path, n);
+    // Made and noted in one step, as far as a signal goes.
+    SignalsHeld held;
     const int fd = openMakingRoom(earlier, [&] {
       return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | PM_O_BINARY | PM_O_CLOEXEC, 0666);
     });
     if (fd >= 0) {
       f.kind = Kind::Named;
       f.fd = fd;
-      f.temporary = name;
+      keepTemporary(f, name);
       return;
     }
-    if (errno != EEXIST) throw newFileFailure(f.path, errno);
+    if (errno != EEXIST) throw newFileFailure(f, errno);
   }
-  throw newFileFailure(f.path, EEXIST);
+  throw newFileFailure(f, EEXIST);
 }
 
 // The first pass for files[i]: everything short of touching the destination.
-void prepare(std::vector<Prepared>& files, std::size_t i) {
+void prepare(std::vector<Prepared>& files, std::size_t i, const WriteMethods& methods) {
   Prepared& f = files[i];
   const std::span<Prepared> earlier(files.data(), i);
   const auto openDestination = [&] {
@@ -230,6 +376,7 @@ void prepare(std::vector<Prepared>& files, std::size_t i) {
     }
     return;
   }
+  f.existed = exists;
   if (exists) {
     // Replacing a file only takes its directory's permission; it is refused
     // all the same when the file itself may not be written.
@@ -238,7 +385,7 @@ void prepare(std::vector<Prepared>& files, std::size_t i) {
     ::close(fd);
   }
 
-  makeNewFile(f, earlier);
+  makeNewFile(f, earlier, methods);
   writeAll(f.fd, f.text, f.path);
 #ifndef _WIN32
   if (exists) {
@@ -255,35 +402,265 @@ void prepare(std::vector<Prepared>& files, std::size_t i) {
   }
 }
 
-// The second pass for one file: it takes the destination's place.
-void place(Prepared& f) {
-  if (f.kind == Kind::Direct) {
-    writeAll(f.fd, f.text, f.path);
-    const int fd = f.fd;
-    f.fd = -1;
-    if (::close(fd) != 0) throw Error(failure("Cannot close file", f.path, errno));
-    return;
-  }
-#ifdef O_TMPFILE
-  if (f.kind == Kind::Unnamed) nameAndClose(f);
+// A device or pipe: written through itself, which cannot be taken back.
+void writeDirect(Prepared& f) {
+  writeAll(f.fd, f.text, f.path);
+  const int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) throw Error(failure("Cannot close file", f.path, errno));
+}
+
+// Whether this process may remove path's name (and so rename over it). In a
+// sticky directory (chmod +t, as /tmp) only the file's or the directory's
+// owner may: a hard link made there to another user's file could not be
+// removed again, so none is made, and the rename that follows fails as it
+// would have.
+bool mayRemoveFromItsDirectory(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return true;
+#else
+  struct stat dir {};
+  struct stat file {};
+  if (::stat(directoryOf(path).c_str(), &dir) != 0 || ::lstat(path.c_str(), &file) != 0) return true;
+  const uid_t self = ::geteuid();
+  return !(dir.st_mode & S_ISVTX) || self == 0 || file.st_uid == self || dir.st_uid == self;
 #endif
+}
+
+// Renames the new file over the destination, keeping the old file under a
+// hidden hard link for putting it back; the system's text of the failure, or
+// empty.
+std::string replaceKeepingLink(Prepared& f) {
   std::error_code error;
+  const bool old = fs::is_regular_file(fs::symlink_status(f.path, error));
+  if (old && mayRemoveFromItsDirectory(f.path)) {
+    for (int n = 0; n < kNameTries && f.oldLink.empty(); ++n) {
+      const std::string name = temporaryName(f.path, n);
+      std::error_code linkError;
+      fs::create_hard_link(f.path, name, linkError);
+      if (!linkError) {
+        f.oldLink = name;
+        f.oldLinkSlot = registerName(name);
+      } else if (linkError != std::errc::file_exists) {
+        break;  // no hard links here: the old file cannot be kept
+      }
+    }
+  }
   fs::rename(f.temporary, f.path, error);
-  if (error) throw Error("Cannot close file: " + f.path + ": " + error.message());
+  if (error) {
+    if (!f.oldLink.empty()) ::unlink(f.oldLink.c_str());
+    f.oldLink.clear();
+    unregisterName(f.oldLinkSlot);
+    return error.message();
+  }
   f.temporary.clear();
+  unregisterName(f.slot);
+  f.undo = !old ? Undo::Created : f.oldLink.empty() ? Undo::Impossible : Undo::Linked;
+  return {};
+}
+
+// Puts f's new file in its destination's place; the system's text of the
+// failure, or empty.
+std::string replace(Prepared& f, const WriteMethods& methods) {
+#ifdef PM_HAVE_EXCHANGE
+  for (int tries = 0; methods.exchange && tries < kNameTries; ++tries) {
+    if (::renameat2(AT_FDCWD, f.temporary.c_str(), AT_FDCWD, f.path.c_str(), RENAME_EXCHANGE) == 0) {
+      f.undo = Undo::Exchanged;  // the old file is under f.temporary now, still in the table
+      return {};
+    }
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) break;  // no swapping here
+    if (error != ENOENT) return std::strerror(error);
+    // No old file to swap with: a rename that replaces nothing, so that one
+    // made meanwhile by someone else is swapped with instead.
+    if (::renameat2(AT_FDCWD, f.temporary.c_str(), AT_FDCWD, f.path.c_str(), RENAME_NOREPLACE) == 0) {
+      f.temporary.clear();
+      unregisterName(f.slot);
+      f.undo = Undo::Created;
+      return {};
+    }
+    error = errno;
+    if (error == EINVAL || error == ENOSYS) break;
+    if (error != EEXIST) return std::strerror(error);
+  }
+#else
+  (void)methods;
+#endif
+  return replaceKeepingLink(f);
+}
+
+// Undoes a replacement; the system's text of what went wrong, or empty.
+std::string putBack(Prepared& f) {
+  std::string problem;
+  std::error_code error;
+  switch (f.undo) {
+    case Undo::None:
+      break;
+    case Undo::Exchanged:
+#ifdef PM_HAVE_EXCHANGE
+      if (::renameat2(AT_FDCWD, f.temporary.c_str(), AT_FDCWD, f.path.c_str(), RENAME_EXCHANGE) != 0) {
+        problem = std::strerror(errno);
+      }
+#endif
+      // Now the new file, or the old one that could not return: either way
+      // nothing to leave behind.
+      ::unlink(f.temporary.c_str());
+      f.temporary.clear();
+      unregisterName(f.slot);
+      break;
+    case Undo::Linked:
+      fs::rename(f.oldLink, f.path, error);
+      if (error) {
+        problem = error.message();
+        ::unlink(f.oldLink.c_str());
+      }
+      f.oldLink.clear();
+      unregisterName(f.oldLinkSlot);
+      break;
+    case Undo::Created:
+      fs::remove(f.path, error);
+      if (error) problem = error.message();
+      break;
+    case Undo::Impossible:
+      problem = "its old content could not be kept (no hard link in its directory)";
+      break;
+  }
+  f.undo = Undo::None;
+  return problem;
+}
+
+// Closes what is still open and removes every hidden name still held; an
+// unnamed new file goes with its descriptor. A file already in place (a
+// failure while a message was being made) is put back first, since its
+// hidden name may hold the old file.
+void discard(std::vector<Prepared>& files) noexcept {
+  SignalsHeld held;
+  for (std::size_t i = files.size(); i-- > 0;) {
+    Prepared& f = files[i];
+    try {
+      putBack(f);
+    } catch (...) {
+      // Out of memory for the text of a failure: the putting back is done.
+    }
+    if (f.fd >= 0) ::close(f.fd);
+    f.fd = -1;
+    if (f.oldFd >= 0) ::close(f.oldFd);
+    f.oldFd = -1;
+    if (!f.temporary.empty()) ::unlink(f.temporary.c_str());
+    f.temporary.clear();
+    unregisterName(f.slot);
+    if (!f.oldLink.empty()) ::unlink(f.oldLink.c_str());
+    f.oldLink.clear();
+    unregisterName(f.oldLinkSlot);
+  }
+}
+
+// What became of the other files after files[failed] could not be put in
+// place: every earlier one is put back, in reverse order.
+std::string putBackBefore(std::vector<Prepared>& files, std::size_t failed) {
+  std::string stays;
+  for (std::size_t i = failed; i-- > 0;) {
+    const std::string problem = putBack(files[i]);
+    if (problem.empty()) continue;
+    if (!stays.empty()) stays += "; ";
+    stays += files[i].path + " stays replaced: putting it back failed: " + problem;
+  }
+  if (!stays.empty()) return " (" + stays + ")";
+  bool direct = false;
+  for (const Prepared& f : files) direct = direct || f.kind == Kind::Direct;
+  if (direct) return " (every output that is a file was left as it was)";
+  if (files.size() == 2) return " (both outputs were left as they were)";
+  if (files.size() == 1) return " (the output was left as it was)";
+  return " (every output was left as it was)";
+}
+
+// The last pass: every new file takes its destination's place, or none does.
+void putInPlace(std::vector<Prepared>& files, const WriteMethods& methods) {
+#ifdef O_PATH
+  // Removing the last name of a large file frees its data inside that system
+  // call, for milliseconds; with a descriptor held the data goes at close,
+  // after the hidden names are gone. Only a help: at the open-files limit
+  // there is none.
+  for (Prepared& f : files) {
+    if (f.kind != Kind::Direct && f.existed) f.oldFd = ::open(f.path.c_str(), O_PATH | O_CLOEXEC);
+  }
+#endif
+  {
+    SignalsHeld held;
+#ifdef O_TMPFILE
+    // Named only now, so that a kill -9 before this point leaves no file.
+    for (Prepared& f : files) {
+      if (f.kind == Kind::Unnamed) nameAndClose(f);
+    }
+#endif
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      Prepared& f = files[i];
+      if (f.kind == Kind::Direct) continue;
+      const std::string problem = replace(f, methods);
+      if (problem.empty()) continue;
+      const std::string message = "Cannot replace file: " + f.path + ": " + problem;
+      throw Error(message + putBackBefore(files, i));
+    }
+    // All in place: the old files' hidden names go.
+    for (Prepared& f : files) {
+      if (f.undo == Undo::Exchanged) {
+        ::unlink(f.temporary.c_str());
+        f.temporary.clear();
+        unregisterName(f.slot);
+      } else if (f.undo == Undo::Linked) {
+        ::unlink(f.oldLink.c_str());
+        f.oldLink.clear();
+        unregisterName(f.oldLinkSlot);
+      }
+    }
+  }
+  for (Prepared& f : files) {
+    if (f.oldFd >= 0) ::close(f.oldFd);
+    f.oldFd = -1;
+  }
 }
 
 }  // namespace
 
-void writeTextFiles(const std::vector<FileText>& files) {
+void writeTextFiles(const std::vector<FileText>& files, WriteMethods methods) {
+  if (files.size() > kMaxFilesPerWrite) {
+    throw Error("Cannot open file: " + files[kMaxFilesPerWrite].path + ": more than " +
+                std::to_string(kMaxFilesPerWrite) + " files in one write");
+  }
   std::vector<Prepared> prepared;
   prepared.reserve(files.size());
-  for (const FileText& file : files) prepared.push_back({resolveLinks(file.path), file.text, Kind::Named, -1, {}});
   try {
-    for (std::size_t i = 0; i < prepared.size(); ++i) prepare(prepared, i);
-    for (Prepared& f : prepared) place(f);
+    for (const FileText& file : files) {
+      Prepared f;
+      f.path = resolveLinks(file.path);
+      f.text = file.text;
+      prepared.push_back(std::move(f));
+    }
+    for (std::size_t i = 0; i < prepared.size(); ++i) prepare(prepared, i, methods);
+    for (Prepared& f : prepared) {
+      if (f.kind == Kind::Direct) writeDirect(f);
+    }
+    putInPlace(prepared, methods);
   } catch (...) {
     discard(prepared);
     throw;
   }
+}
+
+void removeTemporariesOnSignals() {
+#ifndef _WIN32
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction old {};
+    // A signal ignored from the start (nohup, a background job) stays ignored.
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = onEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, other);
+    // A handler that only leaves its note returns into the interrupted call.
+    action.sa_flags = SA_RESTART;
+    ::sigaction(sig, &action, nullptr);
+  }
+#endif
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,29 +11,66 @@ struct FileText {
   std::string_view text;
 };
 
+// The ways of the system a write may use. Both are on by default and taken
+// where the system has them; the tests turn them off to take the way of a
+// file system that lacks them (NFS has neither).
+struct WriteMethods {
+  bool unnamedFiles = true;  // new files without a name until they are put in place (Linux O_TMPFILE)
+  bool exchange = true;      // swapping a new file with the old one in one step (Linux RENAME_EXCHANGE)
+};
+
+// At most this many files in one call: the names a call may have to remove
+// when a signal ends the run are kept in a table of fixed size.
+inline constexpr std::size_t kMaxFilesPerWrite = 8;
+
 // Replaces the content of each file with its text, byte for byte (no
-// byte-order mark, no line-ending translation), such that no file is replaced
-// before every one of them is completely written.
+// byte-order mark, no line-ending translation): every regular file is
+// replaced, or none is.
 //
 // First, in order, each new content is prepared: a symbolic link is followed
 // (the link stays, its target is replaced); an existing regular file must be
 // writable by the caller (it is opened for writing, not truncated, and closed
 // again); the text goes to a new file in the destination's directory, unnamed
-// where the system allows (O_TMPFILE), else a hidden ".NAME.tmp-PID-N" (N
-// from 0, the next one when the name is taken), which takes over the old
-// file's permission bits (and owner, where allowed). A destination that exists
-// but is not a regular file (a device, a named pipe) is only opened then.
-// Then, in order, each file is put in place: a device or pipe is written
-// directly, a new file is renamed over the destination.
+// where the system allows, else a hidden ".NAME.tmp-PID-N" (N from 0, the
+// next one when the name is taken), which takes over the old file's
+// permission bits (and owner, where allowed). A destination that exists but
+// is not a regular file (a device, a named pipe) is only opened then.
+//
+// Then each device or pipe is written directly, in order. What they received
+// cannot be taken back: a later failure leaves it written.
+//
+// Then, in order, each new file takes its destination's place. On Linux it is
+// swapped with the old file (renameat2 RENAME_EXCHANGE), so that the old one
+// stays under the hidden name until every file is in place; elsewhere, or on
+// a file system without the swap, the old file keeps a hidden hard link while
+// the new one is renamed over it. When a later file cannot be put in place,
+// every earlier one is put back: the old file returns (or, where there was
+// none, the new one is removed). Only then are the old files' hidden names
+// removed; a descriptor held on each old file defers freeing its data to the
+// end of the call, so that the hidden names last only a few system calls.
+// A signal that ends the run meanwhile (see removeTemporariesOnSignals) waits
+// until that step is complete.
 //
 // The old file is never rewritten in place: a directory that takes no new
 // file fails, as does a read-only file. On any failure every new file made so
-// far is removed; a failure before the renames leaves every destination as it
-// was. The failure reported is that of the first file in order that failed:
-// "Cannot open file", "writeFrom failed" or "Cannot close file" with the path
-// and the system's error text.
+// far is removed, and every destination is as it was (devices and pipes
+// aside). The failure reported is that of the first file in order that
+// failed: "Cannot open file", "writeFrom failed" or "Cannot close file" with
+// the path and the system's error text while new files are made and written;
+// "Cannot replace file" when one cannot be put in place, followed by whether
+// the others were put back.
 //
 // When the open-files limit is reached, an unnamed new file of an earlier
 // destination is given its hidden name and closed before trying again, so the
 // call needs no more than one descriptor at a time.
-void writeTextFiles(const std::vector<FileText>& files);
+//
+// One call at a time: the table of names to remove on a signal is the
+// process's.
+void writeTextFiles(const std::vector<FileText>& files, WriteMethods methods = {});
+
+// Installs handlers for SIGTERM, SIGINT and SIGHUP (those not ignored when the
+// process started) that remove the hidden new files writeTextFiles has named
+// so far and then end the process by the same signal, so that its exit status
+// is that of the signal. Does nothing on Windows. A kill -9 runs no handler:
+// what it leaves stays.
+void removeTemporariesOnSignals();

@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #endif
@@ -307,6 +311,207 @@ TEST(WriteTextFile, NeedsOneDescriptorAtATime) {
   EXPECT_EQ(readFile("b.dat"), "new b\n");
   EXPECT_EQ(readFile("c.dat"), "new c\n");
   EXPECT_EQ(entriesIn("."), (std::set<std::string>{"a.dat", "b.dat", "c.dat"}));
+#endif
+}
+
+}  // namespace
+
+namespace {
+
+// The ways a write can take: Linux's own, and those of file systems without
+// unnamed files or without swapping two names (NFS has neither).
+struct Way {
+  const char* name;
+  WriteMethods methods;
+};
+const std::vector<Way> kWays = {
+    {"unnamed files, swap", {true, true}},
+    {"named files, swap", {false, true}},
+    {"unnamed files, hard link", {true, false}},
+    {"named files, hard link", {false, false}},
+};
+
+TEST(WriteTextFile, EveryWayReplacesWholly) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    TestDir dir;
+    fs::create_directory("sub");
+    writeFile("a.dat", std::string(100000, 'x'));
+    fs::permissions("a.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // The same destination twice: the second new file replaces the first.
+    writeTextFiles({{"a.dat", "new a\n"}, {"sub/b.dat", "new b\n"}, {"c.dat", "first c\n"}, {"c.dat", "new c\n"}},
+                   way.methods);
+    EXPECT_EQ(readFile("a.dat"), "new a\n");
+    EXPECT_EQ(readFile("sub/b.dat"), "new b\n");
+    EXPECT_EQ(readFile("c.dat"), "new c\n");
+#ifndef _WIN32
+    EXPECT_EQ(fs::status("a.dat").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
+    EXPECT_EQ(entriesIn("."), (std::set<std::string>{"a.dat", "c.dat", "sub"}));
+    EXPECT_EQ(entriesIn("sub"), std::set<std::string>{"b.dat"});
+  }
+}
+
+#ifndef _WIN32
+// Runs body in a child process that has become uid and gid 65534 (nobody);
+// the text body gives comes back. Empty optional when the child could not
+// change its user.
+template <class Body>
+std::optional<std::string> runAsNobody(Body body) {
+  int channel[2];
+  if (::pipe(channel) != 0) return std::nullopt;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(2);
+    }
+    const std::string text = body();
+    const bool sent = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(channel[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return text;
+}
+#endif
+
+// The last file cannot take its old one's place (a sticky directory, the old
+// file another user's): every earlier file is put back, or removed where
+// there was none, and no hidden file is left, in every way a write can take.
+TEST(WriteTextFile, ARefusedReplacementPutsEveryEarlierFileBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX user ids";
+#else
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's file needs root";
+  const std::string oldFirst = std::string(20000, 'o') + "\n";
+  for (const Way& way : kWays) {
+    for (const bool firstExists : {true, false}) {
+      SCOPED_TRACE(std::string(way.name) + (firstExists ? ", earlier files present" : ", earlier files missing"));
+      TestDir dir;
+      fs::create_directory("sub");
+      if (firstExists) {
+        writeFile("first.dat", oldFirst);
+        writeFile("sub/first.dat", oldFirst);
+        ASSERT_EQ(::chown("first.dat", 65534, 65534), 0);
+        ASSERT_EQ(::chown("sub/first.dat", 65534, 65534), 0);
+      }
+      writeFile("second.dat", "old second\n");  // root's, writable by all
+      fs::permissions("second.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                        fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+      fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
+      fs::permissions("sub", fs::perms::all);
+      const auto before = entriesIn(".");
+
+      const auto failure = runAsNobody([&] {
+        return failureOf([&] {
+          writeTextFiles({{"first.dat", "new"}, {"sub/first.dat", "new"}, {"second.dat", "new"}}, way.methods);
+        });
+      });
+      ASSERT_TRUE(failure.has_value()) << "the child could not become nobody";
+      EXPECT_EQ(*failure, "Cannot replace file: second.dat: Operation not permitted (every output was left as it was)");
+      EXPECT_EQ(entriesIn("."), before);
+      EXPECT_EQ(entriesIn("sub"), firstExists ? std::set<std::string>{"first.dat"} : std::set<std::string>{});
+      if (firstExists) {
+        EXPECT_TRUE(readFile("first.dat") == oldFirst) << "first.dat was not put back";
+        EXPECT_TRUE(readFile("sub/first.dat") == oldFirst) << "sub/first.dat was not put back";
+      }
+      EXPECT_EQ(readFile("second.dat"), "old second\n");
+    }
+  }
+#endif
+}
+
+#ifndef _WIN32
+// The status of child once it has ended; after ten seconds it is killed, and
+// -1 says so.
+int waitAtMostTenSeconds(pid_t child) {
+  for (int i = 0; i < 10000; ++i) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return status;
+    ::usleep(1000);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return -1;
+}
+
+bool waitForFiles(const std::vector<std::string>& names) {
+  for (int i = 0; i < 10000; ++i) {
+    bool all = true;
+    for (const std::string& name : names) all = all && fs::exists(name);
+    if (all) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+#endif
+
+// A run stopped by SIGTERM, SIGINT or SIGHUP while its new files have hidden
+// names (here: no unnamed files, and a pipe without a reader holding the
+// write up) takes them with it, and ends by that signal. A signal ignored
+// before the handlers are installed stays ignored.
+TEST(WriteTextFile, AnEndingSignalRemovesTheHiddenFiles) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX signals";
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer runs a handler only once the interrupted call returns; opening the pipe never does";
+#else
+  struct Case {
+    const char* what;
+    bool ignoreHangUp;
+    std::vector<int> sent;
+    int endedBy;
+  };
+  const std::vector<Case> cases = {
+      {"SIGTERM", false, {SIGTERM}, SIGTERM},
+      {"SIGINT", false, {SIGINT}, SIGINT},
+      {"SIGHUP", false, {SIGHUP}, SIGHUP},
+      {"SIGHUP ignored from the start, then SIGTERM", true, {SIGHUP, SIGTERM}, SIGTERM},
+  };
+  const std::string big(1 << 20, 'n');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDir dir;
+    writeFile("a.dat", "old a\n");
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.ignoreHangUp) std::signal(SIGHUP, SIG_IGN);
+      removeTemporariesOnSignals();
+      try {
+        writeTextFiles({{"a.dat", big}, {"b.dat", "b\n"}, {"pipe", "through the pipe\n"}}, {false, true});
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    const std::string suffix = ".tmp-" + std::to_string(child) + "-0";
+    const bool named = waitForFiles({".a.dat" + suffix, ".b.dat" + suffix});
+    for (const int sig : c.sent) {
+      ::kill(child, sig);
+      ::usleep(20000);
+    }
+    const int status = waitAtMostTenSeconds(child);
+    ASSERT_NE(status, -1) << "the signals did not end the child";
+    ASSERT_TRUE(named) << "the hidden new files never appeared";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endedBy) << "status " << status;
+    EXPECT_EQ(entriesIn("."), (std::set<std::string>{"a.dat", "pipe"}));
+    EXPECT_EQ(readFile("a.dat"), "old a\n");
+  }
 #endif
 }
 

@@ -1,0 +1,348 @@
+// Putting the outputs in place: a replacement the system refuses (a sticky
+// directory, a bind mount) leaves both old outputs; a run stopped by a
+// signal, or killed, leaves both old or both new outputs and no hidden file
+// (but for the few system calls in which the old files have hidden names).
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "faults/fault-model.h"
+#include "run/run-tool.h"
+#include "test-dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBinaryPath = fs::absolute(PM_BINARY).string();
+
+// The names in dir that are this tool's hidden files.
+std::set<std::string> hiddenFiles(const fs::path& dir = ".") {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".utils-zoreziri-pumping_multipliers-")) names.insert(name);
+  }
+  return names;
+}
+
+bool writeProcFile(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+// A private mount namespace in which this process may mount: in a new user
+// namespace that maps the caller to root, or, for root, without one.
+bool enterMountNamespace() {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+    if (!writeProcFile("/proc/self/setgroups", "deny") ||
+        !writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  } else if (::unshare(CLONE_NEWNS) != 0) {
+    return false;
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+enum ChildExit { kDone = 0, kCannot = 77 };
+
+// In the child: make the replacement of the semi output fail, then run the
+// tool once and keep its status and report beside the test directory.
+int refusingChild(const fs::path& work, bool sticky) {
+  if (sticky) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      return kCannot;
+    }
+  } else {
+    if (!enterMountNamespace()) return kCannot;
+    if (::mount((work / "bound").c_str(), (work / "model" / kSemiOutput).c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return kCannot;
+    }
+  }
+  fs::current_path(work / "model");
+  const Outcome o = runTool({"m", "2"}, (work / "stdout").string());
+  writeFile((work / "status").string(), std::to_string(o.status));
+  writeFile((work / "stderr").string(), o.err);
+  return kDone;
+}
+
+// The semi output cannot be replaced after the irrigation output has been:
+// the irrigation output is put back (or removed, where there was none) and
+// the report says which replacement failed and why. As another user in a
+// sticky directory (only root can set that up), and with the semi output a
+// bind mount (in a mount namespace).
+TEST(Faults, ARefusedReplacementLeavesBothOutputsAsTheyWere) {
+  struct Case {
+    const char* what;
+    bool sticky;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"sticky directory, the semi output another user's", true, "Operation not permitted"},
+      {"the semi output a bind mount", false, "Device or resource busy"},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    if (c.sticky && ::geteuid() != 0) continue;
+    for (const bool irrigationExists : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (irrigationExists ? "" : ", no irrigation output yet"));
+      TestDir dir;
+      fs::create_directory("model");
+      fs::current_path("model");
+      writeModel("m", 6, 5, 5);
+      writeOldOutputs();
+      if (!irrigationExists) fs::remove(kIrrigationOutput);
+      if (c.sticky) {
+        fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
+        if (irrigationExists) {
+          ASSERT_EQ(::chown(kIrrigationOutput, 65534, 65534), 0);
+        }
+        fs::permissions(kSemiOutput, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+      }
+      const auto before = snapshot(".");
+      fs::current_path(dir.path);
+      writeFile("bound", "the bound file\n");
+      // Where the child, as nobody, keeps what the run gave.
+      if (c.sticky) fs::permissions(".", fs::perms::all);
+
+      std::fflush(nullptr);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) ::_exit(refusingChild(dir.path, c.sticky));
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      if (WEXITSTATUS(status) == kCannot) break;  // no mount namespace here
+      ASSERT_EQ(WEXITSTATUS(status), kDone);
+      ++ran;
+
+      EXPECT_EQ(readFile("status"), "1");
+      EXPECT_EQ(readFile("stderr"), std::string("pumping-multipliers: error: Cannot replace file: ") + kSemiOutput +
+                                        ": " + c.error + " (both outputs were left as they were)\n");
+      EXPECT_EQ(snapshot("model"), before);
+      EXPECT_EQ(readFile("bound"), "the bound file\n");
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "neither root (for another user's file) nor a mount namespace (unshare -rm) here";
+}
+
+// The status of a run once it has ended; after thirty seconds it is
+// killed, and -1 says so.
+int waitBounded(pid_t run) {
+  for (int i = 0; i < 30000; ++i) {
+    int status = 0;
+    if (::waitpid(run, &status, WNOHANG) == run) return status;
+    ::usleep(1000);
+  }
+  ::kill(run, SIGKILL);
+  ::waitpid(run, nullptr, 0);
+  return -1;
+}
+
+// Starts the binary in the current directory with both streams going to
+// /dev/null and the open-files limit set in the child (0: none).
+pid_t startWithFileLimit(const std::vector<std::string>& args, rlim_t openFiles) {
+  std::vector<char*> argv{const_cast<char*>(kBinaryPath.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(127);
+    for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+    const rlimit limit{openFiles, openFiles};
+    if (openFiles > 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
+    ::execv(kBinaryPath.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The semi output is a named pipe that nobody reads, so the run waits in
+// opening it; with one descriptor to spare, the new irrigation file has had
+// to take its hidden name to free its descriptor. A signal now ends the run
+// by that signal, and the hidden file goes with it.
+TEST(Faults, ASignalEndsTheRunAndTakesItsHiddenFiles) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer runs a handler only once the interrupted call returns; opening the pipe never does";
+#endif
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    TestDir dir;
+    writeModel("m", 30, 50, 50);
+    writeOldOutputs();
+    fs::remove(kSemiOutput);
+    ASSERT_EQ(::mkfifo(kSemiOutput, 0644), 0);
+    const auto before = snapshot(".");
+
+    const pid_t run = startWithFileLimit({"m", "2"}, 4);
+    ASSERT_GT(run, 0);
+    const std::string hidden = std::string(".") + kIrrigationOutput + ".tmp-" + std::to_string(run) + "-0";
+    bool named = false;
+    for (int i = 0; i < 10000 && !named; ++i) {
+      named = fs::exists(hidden);
+      if (!named) ::usleep(1000);
+    }
+    ::kill(run, sig);
+    const int status = waitBounded(run);
+    ASSERT_NE(status, -1) << "the signal did not end the run";
+    EXPECT_TRUE(named) << "the new irrigation file never took its hidden name";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    EXPECT_EQ(snapshot("."), before);
+  }
+}
+
+struct Versions {
+  Outputs old;
+  Outputs fresh;
+  double seconds;  // how long a whole run takes
+};
+
+// A model whose outputs are large enough for writing them to take a good
+// part of the run; the outputs of a clean run and how long it took.
+Versions largeModel() {
+  writeModel("m", 1000, 20000, 20000);
+  Versions v{{kOldIrrigation, kOldSemi}, cleanRunOutputs({"m", "2"}), 0};
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome o = runTool({"m", "2"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  v.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return v;
+}
+
+// What a stopped or killed run left: each output one whole version, and the
+// two of one run, old or new; hidden files (of the kill -9 only) counted.
+struct Left {
+  bool bothOld;
+  bool bothNew;
+  bool mixed;  // the new irrigation output beside the old semi output
+  std::set<std::string> hidden;
+  bool oldIrrigationHidden;  // among them the old irrigation output, whole
+};
+
+Left inspect(const Versions& v) {
+  const std::string irrigation = readFile(kIrrigationOutput);
+  const std::string semi = readFile(kSemiOutput);
+  Left left{irrigation == v.old.irrigation && semi == v.old.semi,
+            irrigation == v.fresh.irrigation && semi == v.fresh.semi,
+            irrigation == v.fresh.irrigation && semi == v.old.semi,
+            hiddenFiles(),
+            false};
+  for (const std::string& name : left.hidden) {
+    const std::string text = readFile(name);
+    EXPECT_TRUE(text == v.old.irrigation || text == v.fresh.irrigation || text == v.old.semi || text == v.fresh.semi)
+        << name << " is no whole version of an output";
+    left.oldIrrigationHidden = left.oldIrrigationHidden || text == v.old.irrigation;
+  }
+  return left;
+}
+
+void resetOutputs() {
+  for (const std::string& name : hiddenFiles()) fs::remove(name);
+  writeOldOutputs();
+}
+
+// SIGTERM, SIGINT and SIGHUP at moments spread over a whole run: the run
+// ends by the signal (or has finished), leaves no hidden file, and the
+// outputs are both old or both new, since a signal that comes while the new
+// files take their places waits until all have.
+TEST(Faults, SignalsAtAnyMomentLeaveOneWholePair) {
+  TestDir dir;
+  const Versions v = largeModel();
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> moment(0.0, 1.2 * v.seconds);
+  int stopped = 0;
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int round = 0; round < 8; ++round) {
+      resetOutputs();
+      const double delay = moment(random);
+      SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(delay) + " s");
+      const pid_t run = startTool({"m", "2"}, "/dev/null", "/dev/null");
+      ASSERT_GT(run, 0);
+      ::usleep(static_cast<useconds_t>(delay * 1e6));
+      ::kill(run, sig);
+      const int status = waitBounded(run);
+      ASSERT_NE(status, -1) << "the signal did not end the run";
+      const Left left = inspect(v);
+      if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(left.bothNew);
+      } else {
+        ++stopped;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+        EXPECT_TRUE(left.bothOld || left.bothNew) << "the outputs are of different runs";
+      }
+      EXPECT_EQ(left.hidden, std::set<std::string>{});
+    }
+  }
+  EXPECT_GT(stopped, 0) << "every run finished before its signal";
+}
+
+// kill -9 at random moments of runs: no handler runs, yet every output is
+// one whole version. Only inside the few system calls that put the new files
+// in place may the pair be mixed (the new irrigation output beside the old
+// semi output) and a hidden file be left, and then the old irrigation output
+// is that hidden file, whole.
+TEST(Faults, KillNineAtAnyMomentLeavesWholeFiles) {
+  constexpr int kKills = 100;
+  TestDir dir;
+  const Versions v = largeModel();
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> moment(0.0, 1.1 * v.seconds);
+  int leftovers = 0, mixed = 0, killed = 0;
+  for (int round = 0; round < kKills; ++round) {
+    resetOutputs();
+    const double delay = moment(random);
+    SCOPED_TRACE("kill -9 after " + std::to_string(delay) + " s");
+    const pid_t run = startTool({"m", "2"}, "/dev/null", "/dev/null");
+    ASSERT_GT(run, 0);
+    ::usleep(static_cast<useconds_t>(delay * 1e6));
+    ::kill(run, SIGKILL);
+    const int status = waitBounded(run);
+    ASSERT_NE(status, -1);
+    killed += WIFSIGNALED(status) ? 1 : 0;
+    const Left left = inspect(v);
+    EXPECT_TRUE(left.bothOld || left.bothNew || left.mixed) << "the semi output is newer than the irrigation output";
+    if (left.mixed) {
+      ++mixed;
+      EXPECT_TRUE(left.oldIrrigationHidden) << "a mixed pair without the old irrigation output kept";
+    }
+    leftovers += left.hidden.empty() ? 0 : 1;
+  }
+  std::printf("kill -9: %d of %d runs of %.0f ms killed, %d left hidden files, %d a mixed pair\n", killed, kKills,
+              1000 * v.seconds, leftovers, mixed);
+  EXPECT_GT(killed, kKills / 2);
+  // The hidden names last a few system calls, some tenths of a millisecond,
+  // of a run of some tens of milliseconds: about one kill in a hundred lands
+  // there. Ten or more means they last far longer.
+  EXPECT_LT(leftovers, 10);
+}
+
+}  // namespace
