@@ -20,6 +20,13 @@
 #ifdef _WIN32
 #include <io.h>
 #define PM_O_BINARY O_BINARY
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>  // OpenProcess, for leftovers of runs that are gone
 #else
 #define PM_O_BINARY 0
 #endif
@@ -621,6 +628,81 @@ void putInPlace(std::vector<Prepared>& files, const WriteMethods& methods) {
   }
 }
 
+// Whether no process of this number runs on this host.
+bool processIsGone(long pid) {
+#ifdef _WIN32
+  const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool gone = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  ::CloseHandle(process);
+  return gone;
+#else
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+// The PID of name when it is ".BASE.tmp-PID-N" (digits only), else 0.
+long leftoverPid(std::string_view name, std::string_view base) {
+  const std::string_view prefix = ".tmp-";
+  if (name.size() < 1 + base.size() + prefix.size() || name[0] != '.' || name.substr(1, base.size()) != base ||
+      name.substr(1 + base.size(), prefix.size()) != prefix) {
+    return 0;
+  }
+  std::size_t at = 1 + base.size() + prefix.size();
+  // A run of at most nine digits, so that it fits a long anywhere.
+  const auto number = [&](long& value) {
+    const std::size_t start = at;
+    value = 0;
+    while (at < name.size() && at - start < 9 && name[at] >= '0' && name[at] <= '9') {
+      value = 10 * value + (name[at++] - '0');
+    }
+    return at > start;
+  };
+  long pid = 0;
+  long n = 0;
+  if (!number(pid) || at >= name.size() || name[at++] != '-' || !number(n) || at != name.size()) return 0;
+  return pid;
+}
+
+// Removes what calls of runs that died (a kill -9, a crash, a power cut) left
+// beside the destinations: the hidden files of the destinations' own names
+// that nobody touched for ten minutes and whose run is gone. Silent.
+void removeLeftovers(const std::vector<Prepared>& files) noexcept {
+  constexpr auto kAge = std::chrono::minutes(10);
+  try {
+    std::vector<std::string> listed;
+    for (const Prepared& f : files) {
+      const std::string dir = directoryOf(f.path);
+      bool seen = false;
+      for (const std::string& d : listed) seen = seen || d == dir;
+      if (seen) continue;
+      listed.push_back(dir);
+      std::vector<std::string> bases;
+      for (const Prepared& g : files) {
+        if (directoryOf(g.path) == dir) bases.push_back(fs::path(g.path).filename().string());
+      }
+      std::error_code error;
+      const auto now = fs::file_time_type::clock::now();
+      for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        long pid = 0;
+        for (const std::string& base : bases) {
+          if (pid == 0) pid = leftoverPid(name, base);
+        }
+        if (pid <= 0) continue;
+        std::error_code ignored;
+        if (!fs::is_regular_file(fs::symlink_status(it->path(), ignored))) continue;
+        const auto modified = fs::last_write_time(it->path(), ignored);
+        if (ignored || now - modified <= kAge) continue;
+        if (!processIsGone(pid)) continue;
+        fs::remove(it->path(), ignored);
+      }
+    }
+  } catch (...) {
+    // Out of memory while listing: the leftovers wait for a later run.
+  }
+}
+
 }  // namespace
 
 void writeTextFiles(const std::vector<FileText>& files, WriteMethods methods) {
@@ -644,8 +726,10 @@ void writeTextFiles(const std::vector<FileText>& files, WriteMethods methods) {
     putInPlace(prepared, methods);
   } catch (...) {
     discard(prepared);
+    removeLeftovers(prepared);
     throw;
   }
+  removeLeftovers(prepared);
 }
 
 void removeTemporariesOnSignals() {

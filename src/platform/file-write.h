@@ -60,6 +60,12 @@ inline constexpr std::size_t kMaxFilesPerWrite = 8;
 // "Cannot replace file" when one cannot be put in place, followed by whether
 // the others were put back.
 //
+// Last, whether the call succeeded or failed, leftovers of earlier calls are
+// removed: files named ".NAME.tmp-PID-N" after one of this call's
+// destinations, in its directory, that have not been modified for more than
+// ten minutes and whose PID is no live process on this host. One directory
+// listing per directory; a failure to list or remove is silent.
+//
 // When the open-files limit is reached, an unnamed new file of an earlier
 // destination is given its hidden name and closed before trying again, so the
 // call needs no more than one descriptor at a time.
@@ -72,5 +78,5 @@ void writeTextFiles(const std::vector<FileText>& files, WriteMethods methods = {
 // process started) that remove the hidden new files writeTextFiles has named
 // so far and then end the process by the same signal, so that its exit status
 // is that of the signal. Does nothing on Windows. A kill -9 runs no handler:
-// what it leaves stays.
+// what it leaves, the next call's removal of leftovers finds.
 void removeTemporariesOnSignals();

@@ -1,7 +1,8 @@
 // Putting the outputs in place: a replacement the system refuses (a sticky
 // directory, a bind mount) leaves both old outputs; a run stopped by a
 // signal, or killed, leaves both old or both new outputs and no hidden file
-// (but for the few system calls in which the old files have hidden names).
+// (but for the few system calls in which the old files have hidden names);
+// and what killed runs left is removed by a later run once it is old.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -343,6 +344,76 @@ TEST(Faults, KillNineAtAnyMomentLeavesWholeFiles) {
   // of a run of some tens of milliseconds: about one kill in a hundred lands
   // there. Ten or more means they last far longer.
   EXPECT_LT(leftovers, 10);
+}
+
+// Hidden files that killed runs left are removed by the next run that writes
+// (or fails to write) the outputs, once they have not been changed for ten
+// minutes and their run's process is gone. Fresh ones, those of a live
+// process, other names and things that are no regular file are kept.
+TEST(Faults, OldLeftoversOfDeadRunsAreRemoved) {
+  std::fflush(nullptr);
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string gone = std::to_string(dead);
+  const std::string alive = std::to_string(::getpid());
+  const std::string irr = std::string(".") + kIrrigationOutput + ".tmp-";
+  const std::string semi = std::string(".") + kSemiOutput + ".tmp-";
+
+  struct Leftover {
+    std::string name;
+    int ageMinutes;
+    bool removed;
+    bool directory = false;
+  };
+  const std::vector<Leftover> leftovers = {
+      {irr + gone + "-0", 11, true},
+      {semi + gone + "-3", 60 * 24, true},
+      {irr + gone + "-1", 9, false},                 // not ten minutes old
+      {semi + alive + "-0", 60, false},              // its process still runs
+      {irr + gone + "-2x", 60, false},               // not the pattern
+      {irr + gone, 60, false},                       // no N
+      {".other.dat.tmp-" + gone + "-0", 60, false},  // not an output's name
+      {semi + gone + "-4", 60, false, true},         // a directory
+  };
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "a run that fails at writing" : "a run that succeeds");
+    TestDir dir;
+    writeModel("m", 6, 5, 5);
+    writeOldOutputs();
+    if (failing) {
+      fs::remove(kSemiOutput);
+      fs::create_directory(kSemiOutput);
+    }
+    const auto now = std::chrono::system_clock::now();
+    for (const Leftover& l : leftovers) {
+      if (l.directory) {
+        fs::create_directory(l.name);
+      } else {
+        writeFile(l.name, "left by " + l.name);
+      }
+      const auto at = std::chrono::system_clock::to_time_t(now - std::chrono::minutes(l.ageMinutes));
+      const timespec times[2] = {{at, 0}, {at, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, l.name.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    const auto before = snapshot(".");
+
+    const Outcome o = runTool({"m", "2"});
+    EXPECT_EQ(o.status, failing ? 1 : 0) << o.err;
+    std::map<std::string, std::string> expected, after;
+    for (const auto& [name, content] : before) {
+      if (name.starts_with(".")) expected[name] = content;
+    }
+    for (const Leftover& l : leftovers) {
+      if (l.removed) expected.erase(l.name);
+    }
+    for (const auto& [name, content] : snapshot(".")) {
+      if (name.starts_with(".")) after[name] = content;
+    }
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(readFile(kIrrigationOutput) == kOldIrrigation, failing);
+  }
 }
 
 }  // namespace
