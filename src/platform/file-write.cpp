@@ -166,17 +166,24 @@ void unregisterName(int& slot) {
 
 // ---------------------------------------------------------------------------
 
-// Follows a chain of symbolic links to the file that is finally written.
+// The most symbolic links the system follows in one path (Linux MAXSYMLINKS).
+constexpr int kMaxLinks = 40;
+
+// Follows a chain of symbolic links to the file that is finally written, as
+// the system would: a chain it refuses is refused here, rather than the link
+// where the following stopped being replaced by a regular file.
 std::string resolveLinks(const std::string& path) {
+  struct stat any {};
+  if (::stat(path.c_str(), &any) != 0 && errno == ELOOP) throw Error(failure("Cannot open file", path, ELOOP));
   fs::path current = path;
-  for (int hops = 0; hops < 40; ++hops) {
+  for (int hops = 0;; ++hops) {
     std::error_code error;
     if (!fs::is_symlink(fs::symlink_status(current, error))) return current.string();
+    if (hops == kMaxLinks) throw Error(failure("Cannot open file", path, ELOOP));
     const fs::path target = fs::read_symlink(current, error);
     if (error) return current.string();
     current = target.is_absolute() ? target : current.parent_path() / target;
   }
-  return current.string();
 }
 
 void writeAll(int fd, std::string_view text, const std::string& path) {
@@ -213,6 +220,7 @@ enum class Undo {
 
 // One destination on its way: what is held for it between the passes.
 struct Prepared {
+  std::string given;  // the path as the caller named it
   std::string path;   // the file finally written, links followed
   std::string_view text;
   Kind kind = Kind::Named;
@@ -372,6 +380,7 @@ void prepare(std::vector<Prepared>& files, std::size_t i, const WriteMethods& me
 
   struct stat old {};
   const bool exists = ::stat(f.path.c_str(), &old) == 0;
+  if (!exists && errno == ELOOP) throw Error(failure("Cannot open file", f.given, ELOOP));
   if (exists && !S_ISREG(old.st_mode)) {
     f.kind = Kind::Direct;
     f.fd = openDestination();
@@ -715,6 +724,7 @@ void writeTextFiles(const std::vector<FileText>& files, WriteMethods methods) {
   try {
     for (const FileText& file : files) {
       Prepared f;
+      f.given = file.path;
       f.path = resolveLinks(file.path);
       f.text = file.text;
       prepared.push_back(std::move(f));

@@ -28,7 +28,9 @@ inline constexpr std::size_t kMaxFilesPerWrite = 8;
 // replaced, or none is.
 //
 // First, in order, each new content is prepared: a symbolic link is followed
-// (the link stays, its target is replaced); an existing regular file must be
+// as the system follows it (the link stays, its target is replaced; past 40
+// links, or where the system says so, the call fails with "Too many levels of
+// symbolic links" and replaces nothing); an existing regular file must be
 // writable by the caller (it is opened for writing, not truncated, and closed
 // again); the text goes to a new file in the destination's directory, unnamed
 // where the system allows, else a hidden ".NAME.tmp-PID-N" (N from 0, the

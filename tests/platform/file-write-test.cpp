@@ -353,6 +353,61 @@ TEST(WriteTextFile, EveryWayReplacesWholly) {
   }
 }
 
+// A chain of links is followed as far as the system follows one (40 links),
+// and no further: past it nothing is written, and no link is replaced by a
+// file. A chain through a linked directory counts that link too.
+TEST(WriteTextFile, FollowsLinksAsFarAsTheSystemDoes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#else
+  struct Case {
+    const char* what;
+    int links;           // links in the chain from out.dat
+    const char* target;  // what the last link names
+    bool targetExists;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"40 links", 40, "real/target.dat", true, false},
+      {"41 links", 41, "real/target.dat", true, true},
+      {"41 links to a file not there yet", 41, "real/target.dat", false, true},
+      {"40 links, the last through a linked directory", 40, "linked/target.dat", true, true},
+      {"39 links, the last through a linked directory", 39, "linked/target.dat", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDir dir;
+    fs::create_directory("real");
+    fs::create_directory_symlink("real", "linked");
+    if (c.targetExists) writeFile("real/target.dat", "old\n");
+    // out.dat -> link1 -> link2 -> ... -> target
+    const auto link = [](int i) { return i == 0 ? std::string("out.dat") : "link" + std::to_string(i); };
+    for (int i = 0; i + 1 < c.links; ++i) fs::create_symlink(link(i + 1), link(i));
+    fs::create_symlink(c.target, link(c.links - 1));
+    const auto before = entriesIn(".");
+
+    const std::string failure = failureOf([] { writeOne("out.dat", "new\n"); });
+    EXPECT_EQ(entriesIn("."), before);
+    for (const std::string& name : before) {
+      if (name != "real") {
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(name))) << name;
+      }
+    }
+    if (c.refused) {
+      EXPECT_EQ(failure, "Cannot open file: out.dat: Too many levels of symbolic links");
+      EXPECT_EQ(entriesIn("real"), c.targetExists ? std::set<std::string>{"target.dat"} : std::set<std::string>{});
+      if (c.targetExists) {
+        EXPECT_EQ(readFile("real/target.dat"), "old\n");
+      }
+    } else {
+      EXPECT_EQ(failure, "no failure");
+      EXPECT_EQ(readFile("real/target.dat"), "new\n");
+      EXPECT_EQ(entriesIn("real"), std::set<std::string>{"target.dat"});
+    }
+  }
+#endif
+}
+
 #ifndef _WIN32
 // Runs body in a child process that has become uid and gid 65534 (nobody);
 // the text body gives comes back. Empty optional when the child could not
