@@ -254,8 +254,23 @@ std::string directoryOf(const std::string& path) {
   return parent.empty() ? std::string(".") : parent.string();
 }
 
+// The directory is there for a process inside it (the working directory),
+// but no longer has a name.
+bool directoryWasDeleted(const std::string& path) {
+  struct stat dir {};
+  return ::stat(directoryOf(path).c_str(), &dir) == 0 && dir.st_nlink == 0;
+}
+
+constexpr const char* kDirectoryDeleted = " (its directory was deleted during the run)";
+
 // A new file cannot be made beside f.path.
 Error newFileFailure(const Prepared& f, int error) {
+  // Linux refuses new files in a deleted directory with EPERM (O_TMPFILE) or
+  // ENOENT, which would wrongly point at permissions, or at a directory that
+  // was never there.
+  if (directoryWasDeleted(f.path) || (f.existed && error == ENOENT)) {
+    return Error(failure("Cannot open file", f.path, ENOENT) + kDirectoryDeleted);
+  }
   std::string message = failure("Cannot open file", f.path, error);
   if (error == EACCES || error == EPERM || error == EROFS) {
     message += " (no new file can be made in its directory, which replacing the file needs)";
@@ -298,6 +313,7 @@ int linkUnnamed(Prepared& f) {
 void nameAndClose(Prepared& f) {
   SignalsHeld held;  // the name is in the table before a signal can see it
   if (const int error = linkUnnamed(f)) {
+    if (directoryWasDeleted(f.path)) throw Error(failure("Cannot close file", f.path, ENOENT) + kDirectoryDeleted);
     throw Error(failure("Cannot close file", f.path, error));
   }
   const int fd = f.fd;
@@ -615,7 +631,8 @@ void putInPlace(std::vector<Prepared>& files, const WriteMethods& methods) {
       if (f.kind == Kind::Direct) continue;
       const std::string problem = replace(f, methods);
       if (problem.empty()) continue;
-      const std::string message = "Cannot replace file: " + f.path + ": " + problem;
+      std::string message = "Cannot replace file: " + f.path + ": " + problem;
+      if (directoryWasDeleted(f.path)) message += kDirectoryDeleted;
       throw Error(message + putBackBefore(files, i));
     }
     // All in place: the old files' hidden names go.

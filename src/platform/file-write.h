@@ -60,7 +60,9 @@ inline constexpr std::size_t kMaxFilesPerWrite = 8;
 // failed: "Cannot open file", "writeFrom failed" or "Cannot close file" with
 // the path and the system's error text while new files are made and written;
 // "Cannot replace file" when one cannot be put in place, followed by whether
-// the others were put back.
+// the others were put back. A destination whose directory has been deleted
+// (it still exists for a process inside it, with no link left) is reported as
+// "No such file or directory (its directory was deleted during the run)".
 //
 // Last, whether the call succeeded or failed, leftovers of earlier calls are
 // removed: files named ".NAME.tmp-PID-N" after one of this call's

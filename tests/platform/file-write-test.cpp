@@ -408,6 +408,29 @@ TEST(WriteTextFile, FollowsLinksAsFarAsTheSystemDoes) {
 #endif
 }
 
+// The working directory removed under a run: Linux then refuses new files
+// with "Operation not permitted", which would send the user to look at
+// permissions.
+TEST(WriteTextFile, SaysWhenItsDirectoryWasDeleted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not delete a directory that is in use";
+#else
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    TestDir dir;
+    for (const bool existed : {false, true}) {
+      fs::create_directory("gone");
+      fs::current_path("gone");
+      if (existed) writeFile("out.dat", "old\n");
+      fs::remove_all(dir.path / "gone");
+      EXPECT_EQ(failureOf([&] { writeTextFiles({{"out.dat", "new\n"}}, way.methods); }),
+                "Cannot open file: out.dat: No such file or directory (its directory was deleted during the run)");
+      fs::current_path(dir.path);
+    }
+  }
+#endif
+}
+
 #ifndef _WIN32
 // Runs body in a child process that has become uid and gid 65534 (nobody);
 // the text body gives comes back. Empty optional when the child could not
