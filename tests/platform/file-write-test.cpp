@@ -134,7 +134,8 @@ TEST(WriteTextFile, FailureLeavesNothingBehind) {
 
 // A second file that cannot be written stops the call before the first one is
 // replaced: the first keeps its old bytes (or stays missing), and no new file
-// is left in any directory. The failure is the second file's.
+// is left in any directory, be it unnamed or already under its hidden name.
+// The failure is the second file's.
 TEST(WriteTextFile, ASecondFileFailingLeavesTheFirstAsItWas) {
   struct Case {
     const char* what;
@@ -176,29 +177,33 @@ TEST(WriteTextFile, ASecondFileFailingLeavesTheFirstAsItWas) {
     if (c.permissionBits) continue;
 #endif
     for (const bool firstExists : {true, false}) {
-      SCOPED_TRACE(std::string(c.what) + (firstExists ? ", first file present" : ", first file missing"));
-      TestDir dir;
-      c.setUp();
-      if (firstExists) writeFile("first.dat", oldFirst);
-      fs::create_directory("sub");
-      if (firstExists) writeFile("sub/first.dat", oldFirst);
-      const auto before = entriesIn(".");
+      for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) + (firstExists ? ", first file present" : ", first file missing") +
+                     (unnamed ? ", unnamed new files" : ", named new files"));
+        TestDir dir;
+        c.setUp();
+        if (firstExists) writeFile("first.dat", oldFirst);
+        fs::create_directory("sub");
+        if (firstExists) writeFile("sub/first.dat", oldFirst);
+        const auto before = entriesIn(".");
 
-      const std::string failure =
-          failureOf([&] { writeTextFiles({{"first.dat", "new"}, {"sub/first.dat", "new"}, {c.second, "new"}}); });
-      EXPECT_EQ(failure, c.failure);
-      EXPECT_EQ(entriesIn("."), before);
-      EXPECT_EQ(entriesIn("sub").size(), firstExists ? 1u : 0u);
-      if (firstExists) {
-        EXPECT_EQ(readFile("first.dat"), oldFirst);
-        EXPECT_EQ(readFile("sub/first.dat"), oldFirst);
-      }
-      if (fs::is_regular_file(c.second)) {
-        EXPECT_EQ(readFile(c.second), "old second\n");
-      }
-      if (fs::exists("locked")) {
-        fs::permissions("locked", fs::perms::owner_all);
-        EXPECT_EQ(entriesIn("locked"), std::set<std::string>{"second"});
+        const std::string failure = failureOf([&] {
+          writeTextFiles({{"first.dat", "new"}, {"sub/first.dat", "new"}, {c.second, "new"}}, {unnamed, true});
+        });
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(entriesIn("."), before);
+        EXPECT_EQ(entriesIn("sub").size(), firstExists ? 1u : 0u);
+        if (firstExists) {
+          EXPECT_EQ(readFile("first.dat"), oldFirst);
+          EXPECT_EQ(readFile("sub/first.dat"), oldFirst);
+        }
+        if (fs::is_regular_file(c.second)) {
+          EXPECT_EQ(readFile(c.second), "old second\n");
+        }
+        if (fs::exists("locked")) {
+          fs::permissions("locked", fs::perms::owner_all);
+          EXPECT_EQ(entriesIn("locked"), std::set<std::string>{"second"});
+        }
       }
     }
   }
@@ -351,6 +356,41 @@ TEST(WriteTextFile, EveryWayReplacesWholly) {
     EXPECT_EQ(entriesIn("."), (std::set<std::string>{"a.dat", "c.dat", "sub"}));
     EXPECT_EQ(entriesIn("sub"), std::set<std::string>{"b.dat"});
   }
+}
+
+// Each call gives back the places its hidden names took in the table that a
+// signal handler reads, which has room for two names per file of one call:
+// more calls than that in one process, successful and failing, in every way,
+// and then a call of the most files, still name their new files (in a full
+// table, "File name too long").
+TEST(WriteTextFile, ManyCallsInOneProcessGiveTheirHiddenNamesBack) {
+  TestDir dir;
+  writeFile("old.dat", "old\n");
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    for (std::size_t call = 0; call <= 2 * kMaxFilesPerWrite; ++call) {
+      SCOPED_TRACE("call " + std::to_string(call));
+      fs::remove("new.dat");
+      const std::string text = "call " + std::to_string(call) + "\n";
+      ASSERT_EQ(failureOf([&] { writeTextFiles({{"old.dat", text}, {"new.dat", text}}, way.methods); }), "no failure");
+      ASSERT_EQ(failureOf([&] { writeTextFiles({{"old.dat", "x"}, {"no-such-dir/x.dat", "x"}}, way.methods); }),
+                "Cannot open file: no-such-dir/x.dat: No such file or directory");
+      EXPECT_EQ(readFile("old.dat"), text);
+      EXPECT_EQ(readFile("new.dat"), text);
+    }
+    // Half of them replace a file, half are new.
+    std::vector<FileText> most;
+    for (std::size_t i = 0; i < kMaxFilesPerWrite; ++i) {
+      most.push_back({"most-" + std::to_string(i) + ".dat", way.name});
+      if (i % 2 == 0) writeFile(most.back().path, "old\n");
+    }
+    ASSERT_EQ(failureOf([&] { writeTextFiles(most, way.methods); }), "no failure");
+    for (const FileText& f : most) {
+      EXPECT_EQ(readFile(f.path), way.name);
+      fs::remove(f.path);
+    }
+  }
+  EXPECT_EQ(entriesIn("."), (std::set<std::string>{"new.dat", "old.dat"}));
 }
 
 // A chain of links is followed as far as the system follows one (40 links),
