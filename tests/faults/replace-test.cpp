@@ -376,7 +376,13 @@ TEST(Faults, OldLeftoversOfDeadRunsAreRemoved) {
       {irr + gone, 60, false},                       // no N
       {".other.dat.tmp-" + gone + "-0", 60, false},  // not an output's name
       {semi + gone + "-4", 60, false, true},         // a directory
+      // As long as a leftover's name, with a dead PID and an N in the same places:
+      {"x" + irr.substr(1) + gone + "-0", 60, false},                                  // no leading dot
+      {".utils-zoreziri-pumping_multipliers-rri.dat.tmp-" + gone + "-0", 60, false},  // another name
+      {std::string(".") + kIrrigationOutput + ".bak-" + gone + "-0", 60, false},      // not .tmp-
   };
+  std::set<std::string> names;
+  for (const Leftover& l : leftovers) names.insert(l.name);
   for (const bool failing : {false, true}) {
     SCOPED_TRACE(failing ? "a run that fails at writing" : "a run that succeeds");
     TestDir dir;
@@ -403,13 +409,13 @@ TEST(Faults, OldLeftoversOfDeadRunsAreRemoved) {
     EXPECT_EQ(o.status, failing ? 1 : 0) << o.err;
     std::map<std::string, std::string> expected, after;
     for (const auto& [name, content] : before) {
-      if (name.starts_with(".")) expected[name] = content;
+      if (name.starts_with(".") || names.contains(name)) expected[name] = content;
     }
     for (const Leftover& l : leftovers) {
       if (l.removed) expected.erase(l.name);
     }
     for (const auto& [name, content] : snapshot(".")) {
-      if (name.starts_with(".")) after[name] = content;
+      if (name.starts_with(".") || names.contains(name)) after[name] = content;
     }
     EXPECT_EQ(after, expected);
     EXPECT_EQ(readFile(kIrrigationOutput) == kOldIrrigation, failing);
