@@ -319,6 +319,23 @@ TEST(WriteTextFile, NeedsOneDescriptorAtATime) {
 #endif
 }
 
+// A call closes only what it opened: the caller's descriptors (here the
+// lowest, standard input) stay open, whether the call succeeds or fails.
+TEST(WriteTextFile, LeavesTheCallersDescriptorsOpen) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX descriptors";
+#else
+  TestDir dir;
+  if (::fcntl(0, F_GETFD) == -1) {
+    ASSERT_EQ(::open("/dev/null", O_RDONLY), 0);
+  }
+  writeTextFiles({{"new.dat", "new\n"}, {"/dev/null", "x"}});
+  EXPECT_NE(::fcntl(0, F_GETFD), -1) << "a successful call closed descriptor 0";
+  EXPECT_THROW(writeTextFiles({{"other.dat", "x"}, {"no-such-dir/x.dat", "x"}}), Error);
+  EXPECT_NE(::fcntl(0, F_GETFD), -1) << "a failing call closed descriptor 0";
+#endif
+}
+
 }  // namespace
 
 namespace {
