@@ -180,6 +180,11 @@ pid_t startWithFileLimit(const std::vector<std::string>& args, rlim_t openFiles)
     for (int fd = 3; fd < 4096; ++fd) ::close(fd);
     const rlimit limit{openFiles, openFiles};
     if (openFiles > 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
+    // The ending signals as a process started from a terminal has them, even
+    // where the tests run with some ignored (nohup).
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &byDefault, nullptr);
     ::execv(kBinaryPath.c_str(), argv.data());
     ::_exit(127);
   }

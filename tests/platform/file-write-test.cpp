@@ -626,6 +626,9 @@ TEST(WriteTextFile, AnEndingSignalRemovesTheHiddenFiles) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // As a process started from a terminal or a batch system: the test
+      // itself may run with some of them ignored (under nohup, say).
+      for (const int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
       if (c.ignoreHangUp) std::signal(SIGHUP, SIG_IGN);
       removeTemporariesOnSignals();
       try {
