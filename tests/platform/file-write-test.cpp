@@ -572,7 +572,7 @@ TEST(WriteTextFile, ARefusedReplacementPutsEveryEarlierFileBack) {
 #ifndef _WIN32
 // The status of child once it has ended; after ten seconds it is killed, and
 // -1 says so.
-int waitAtMostTenSeconds(pid_t child) {
+[[maybe_unused]] int waitAtMostTenSeconds(pid_t child) {
   for (int i = 0; i < 10000; ++i) {
     int status = 0;
     if (::waitpid(child, &status, WNOHANG) == child) return status;
@@ -583,7 +583,7 @@ int waitAtMostTenSeconds(pid_t child) {
   return -1;
 }
 
-bool waitForFiles(const std::vector<std::string>& names) {
+[[maybe_unused]] bool waitForFiles(const std::vector<std::string>& names) {
   for (int i = 0; i < 10000; ++i) {
     bool all = true;
     for (const std::string& name : names) all = all && fs::exists(name);
