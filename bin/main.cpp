@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "check.h"
+#include "input/inputs.h"
 #include "platform/error.h"
 #include "platform/file-write.h"
 #include "platform/text.h"
@@ -84,19 +85,25 @@ void printInformation(const char* text) {
   }
 }
 
+// MODEL and NLAYERS, the arguments at `first` and after it (anything further
+// is ignored), or the failure for them.
+Inputs inputsFrom(const std::vector<std::string>& args, std::size_t first) {
+  if (args.size() < first + 1) throw Error("missing argument 1 (MODEL)");
+  if (args.size() < first + 2) throw Error("missing argument 2 (NLAYERS)");
+  return inputsOf(args[first], layerCountArgument(args[first + 1]));
+}
+
 // --check MODEL NLAYERS: the exit status of the check.
 int check(const std::vector<std::string>& args) {
-  std::int64_t layers = 0;
+  Inputs inputs;
   try {
-    if (args.size() < 2) throw Error("missing argument 1 (MODEL)");
-    if (args.size() < 3) throw Error("missing argument 2 (NLAYERS)");
-    layers = layerCountArgument(args[2]);
+    inputs = inputsFrom(args, 1);
   } catch (const Error& failure) {
     report(failure.what());
     std::fprintf(stderr, "%s\n", kCheckUsage);
     return 2;
   }
-  const CheckReport found = checkInputs(args[1], layers);
+  const CheckReport found = checkInputs(inputs);
   std::string text;
   for (const std::string& line : found.lines) {
     text += oneLine(line);
@@ -123,7 +130,7 @@ int main(int argc, char** argv) {
     if (const char* information = informationRequested(args)) {
       printInformation(information);
     } else {
-      runPumpingMultipliers(args);
+      runPumpingMultipliers(inputsFrom(args, 0));
     }
     return 0;
   } catch (const std::bad_alloc&) {

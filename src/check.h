@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "input/inputs.h"
+
 inline constexpr const char* kCheckUsage = "usage: pumping-multipliers --check MODEL NLAYERS";
 
 // At most this many errors, and this many warnings, are listed per file; a
@@ -22,8 +24,8 @@ struct CheckReport {
   std::size_t warnings = 0;
 };
 
-// Reads every input of a run of model with that many layers, with the run's
-// readers and their messages, writing nothing. An error line is the message
+// Reads every input of a run, with the run's passes and their messages,
+// writing nothing. An error line is the message
 // the run fails with for that problem; a warning line is
 // "FILE[:LINE]: warning: ..." with its evidence.
-CheckReport checkInputs(const std::string& model, std::int64_t layers);
+CheckReport checkInputs(const Inputs& inputs);

@@ -5,28 +5,24 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <utility>
 
-#include "allocation/multiplier-files.h"
-#include "allocation/row-order.h"
-#include "allocation/share-map-build.h"
-#include "input/cell-props.h"
-#include "input/csv-table.h"
-#include "input/hk-array.h"
-#include "input/layer-props.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
 #include "platform/integer.h"
 #include "platform/parallel.h"
 
-// The run, stage by stage. The allocation tables come first, since they say
-// which conductivities the shares need: each array is then read and every
-// value of it judged, but only the needed ones converted and kept, so memory
-// follows the tables rather than the grid. The wells come before the shares,
-// which are kept only for the keys the wells look up. The failure reported is
-// still the one of a run one step at a time (the arrays in layer order, then
-// the irrigation table and its positions, then the domestic one, then the
-// wells): a table's failure waits for its turn. A run whose inputs include a
-// pipe or a device goes one step at a time instead.
+// The run as a list of passes, each over what the ones before it made. The
+// allocation tables come first, since they say which conductivities the
+// shares need: each array is then read and every value of it judged, but only
+// the needed ones converted and kept, so memory follows the tables rather
+// than the grid. The wells come before the shares, which are kept only for
+// the keys the wells look up. Each pass tells its findings to one list; a
+// checkpoint throws the earliest in the order of a run one step at a time
+// (the arrays in layer order, then the irrigation table and its positions,
+// then the domestic one, then the wells), so a table's failure waits for its
+// turn. A run whose inputs include a pipe or a device goes through the same
+// passes one step at a time; a check goes through them reading on.
 
 std::int64_t layerCountArgument(const std::string& text) {
   const IntegerResult result = toInteger(text);
@@ -38,8 +34,8 @@ std::int64_t layerCountArgument(const std::string& text) {
 
 namespace {
 
-constexpr const char* kIrrigationSet = "rep_well_irr";
-constexpr const char* kDomesticSet = "rep_well_dom";
+constexpr Table kAllocationTables[2] = {Table::irrigationAllocation, Table::domesticAllocation};
+constexpr Table kWellTables[2] = {Table::irrigationWells, Table::semiWells};
 
 // What the run may find before it opens anything.
 struct InputSurvey {
@@ -52,13 +48,12 @@ struct InputSurvey {
 // The inputs in the order a run one step at a time reads them: the arrays up
 // to the first that is missing, where such a run fails, and a batch beyond it
 // (as many as readHKLayers may have started by then), then the tables.
-InputSurvey surveyInputs(const std::string& model, std::int64_t layers) {
-  constexpr std::int64_t kBeyondMissing = 1024;
+InputSurvey surveyInputs(const Inputs& inputs) {
   InputSurvey survey;
   bool missing = false;
-  std::int64_t lastToLookAt = layers;
+  std::int64_t lastToLookAt = inputs.layers;
   for (std::int64_t layer = 1; layer <= lastToLookAt; ++layer) {
-    const std::string path = hkFileName(model, layer);
+    const std::string path = inputs.arrayPath(layer);
     if (isPipeOrDevice(path)) survey.pipeOrDevice = true;
     if (missing) continue;
     if (fileExists(path)) {
@@ -66,11 +61,10 @@ InputSurvey surveyInputs(const std::string& model, std::int64_t layers) {
       survey.arrayBytes += fileSizeHint(path);
     } else {
       missing = true;
-      lastToLookAt = std::min(layers, layer + kBeyondMissing);
+      lastToLookAt = std::min(inputs.layers, layer + kArraysReadAtOnce);
     }
   }
-  for (const char* set : {kIrrigationSet, kDomesticSet, "irr", "semi"}) {
-    const std::string path = tableFileName(set, model);
+  for (const std::string& path : inputs.tables) {
     if (isPipeOrDevice(path)) survey.pipeOrDevice = true;
     survey.tableBytes += fileSizeHint(path);
   }
@@ -93,9 +87,9 @@ std::uint64_t memoryNeeded(const InputSurvey& survey) {
   return kFixed + tables + arrays;
 }
 
-// Runs one stage and tells its time.
-template <class Stage>
-auto timed(const char* name, const StageTimes& stageTimes, Stage&& stage) {
+// Runs one pass and tells its time.
+template <class Pass>
+auto timed(const char* name, const StageTimes& stageTimes, Pass&& pass) {
   const auto start = std::chrono::steady_clock::now();
   struct Report {
     const char* name;
@@ -107,7 +101,7 @@ auto timed(const char* name, const StageTimes& stageTimes, Stage&& stage) {
       }
     }
   } report{name, stageTimes, start};
-  return stage();
+  return pass();
 }
 
 // Runs step, turning its running out of memory into the failure that names
@@ -121,196 +115,375 @@ auto naming(const std::string& doing, Step&& step) {
   }
 }
 
-// An allocation table and the order of its rows by cell.
-struct AllocationTable {
-  LayerProps table;
-  std::vector<CellRun> runs;
-};
-
-AllocationTable readAllocationTable(const char* set, const std::string& model) {
-  const std::string path = tableFileName(set, model);
-  return naming("reading " + path, [&] {
-    AllocationTable read{readLayerProps(set, model), {}};
-    read.runs = runsByCell(read.table);
-    return read;
-  });
-}
-
-// Both allocation tables, read side by side; a table's failure is kept for
-// its turn.
-struct AllocationTables {
-  AllocationTable irrigation, domestic;
-  std::exception_ptr irrigationFailure, domesticFailure;
-};
-
-AllocationTables readAllocationTables(const std::string& model) {
-  AllocationTables tables;
-  const struct {
-    const char* set;
-    AllocationTable* into;
-  } jobs[] = {{kIrrigationSet, &tables.irrigation}, {kDomesticSet, &tables.domestic}};
-  const auto failures = runEachConcurrently(2, [&](std::size_t j) { *jobs[j].into = readAllocationTable(jobs[j].set, model); });
-  tables.irrigationFailure = failures[0];
-  tables.domesticFailure = failures[1];
-  return tables;
-}
-
-// Every array, every value judged; kept are those the tables that were read
-// need (of a table that failed, none: its failure ends the run before any
-// share is built).
-HkLayers readConductivities(const std::string& model, std::int64_t layers, const AllocationTables& tables,
-                            const InputSurvey& survey) {
-  const std::int64_t present = std::min(layers, survey.arraysPresent);
-  std::vector<std::vector<std::uint64_t>> needed;
-  if (!tables.irrigationFailure) {
-    naming("reading " + tableFileName(kIrrigationSet, model), [&] {
-      addConductivitiesNeeded(needed, tables.irrigation.table, tables.irrigation.runs, present);
-    });
-  }
-  if (!tables.domesticFailure) {
-    naming("reading " + tableFileName(kDomesticSet, model), [&] {
-      addConductivitiesNeeded(needed, tables.domestic.table, tables.domestic.runs, present);
-    });
-  }
-  return naming("reading " + hkFileName(model, 1), [&] { return readHKLayers(model, layers, std::move(needed)); });
-}
-
-// Both well tables and the share keys of their wells; a failure is kept for
-// its turn after the share maps.
-struct WellsRead {
-  WellTables wells;
-  WellKeys keys;
-  std::exception_ptr failure;
-};
-
-WellsRead readWells(const std::string& model) {
-  WellsRead read;
+// Runs step, which reads or judges the input at at, its failure told to
+// findings.
+template <class Step>
+void toldTo(Findings& findings, const FindingAt& at, Step&& step) {
   try {
-    read.wells = readWellTables(model);
-  } catch (const OutOfMemory&) {
-    throw;
-  } catch (const Error&) {
-    read.failure = std::current_exception();
-    return read;
+    step();
+  } catch (...) {
+    recordFailure(findings, at, std::current_exception());
   }
-  read.keys = naming("reading " + tableFileName("irr", model), [&] { return wellKeys(read.wells); });
-  return read;
 }
 
-struct ShareMaps {
-  TPropMap irrigation, domestic;
-};
-
-TPropMap shareMapOf(const AllocationTable& read, const char* set, const std::string& model, const HkLayers& hkLayers,
-                    const std::vector<ShareKey>* wanted) {
-  const std::string path = tableFileName(set, model);
-  return naming("building the share map of " + path,
-                [&] { return getTPropMap(read.table, read.runs, path, hkLayers, wanted); });
-}
-
-// Both maps side by side, each keeping only the shares its wells look up;
-// the failures in the order of a run one step at a time: the irrigation
-// table's, then its positions, then the domestic table's and its positions,
-// then the wells'. The tables and the conductivities are used up here: their
-// memory goes back as soon as the maps are built.
-ShareMaps buildShareMaps(const std::string& model, AllocationTables tables, HkLayers hkLayers,
-                         const WellsRead& wells) {
-  ShareMaps maps;
-  const struct {
-    const char* set;
-    const AllocationTable* table;
-    std::exception_ptr tableFailure;
-    const std::vector<ShareLookup>* lookups;
-    TPropMap* into;
-  } jobs[] = {{kIrrigationSet, &tables.irrigation, tables.irrigationFailure, &wells.keys.irrigation, &maps.irrigation},
-              {kDomesticSet, &tables.domestic, tables.domesticFailure, &wells.keys.domestic, &maps.domestic}};
-  const auto failures = runEachConcurrently(2, [&](std::size_t j) {
-    if (jobs[j].tableFailure) std::rethrow_exception(jobs[j].tableFailure);
-    const std::vector<ShareKey> wanted =
-        naming("building the share map of " + tableFileName(jobs[j].set, model), [&] { return keysOf(*jobs[j].lookups); });
-    *jobs[j].into = shareMapOf(*jobs[j].table, jobs[j].set, model, hkLayers, &wanted);
-  });
-  for (const std::exception_ptr& failure : failures) {
+// Runs job(0) and job(1) side by side; what they fail with is theirs to
+// tell, but running out of memory, which is no finding, ends the pass.
+template <class Job>
+void sideBySide(std::size_t count, Job&& job) {
+  for (const std::exception_ptr& failure : runEachConcurrently(count, job)) {
     if (failure) std::rethrow_exception(failure);
   }
-  if (wells.failure) std::rethrow_exception(wells.failure);
-  return maps;
 }
 
-// Both output names, for a failure of the stages that make both.
+template <class Job>
+void bothSideBySide(Job&& job) {
+  sideBySide(2, std::forward<Job>(job));
+}
+
+// What the passes of a run have read and made so far.
+struct Passes {
+  const Inputs& inputs;
+  Findings& findings;
+  CheckReading* check = nullptr;  // a check's, which reads on
+
+  AllocationTable allocation[2] = {};
+  bool allocationRead[2] = {false, false};
+  HkLayers hkLayers = {};
+  WellTables wells = {};
+  bool wellsRead[2] = {false, false};
+  WellKeys keys = {};
+  TPropMap maps[2] = {};
+  MultiplierFiles files = {};
+};
+
+CellProps& wellTable(Passes& p, std::size_t t) { return t == 0 ? p.wells.irrigation : p.wells.semi; }
+
+LineReport* reportOf(Passes& p, Table table) {
+  return p.check != nullptr ? &p.check->tables[static_cast<std::size_t>(table)] : nullptr;
+}
+
+// A check reads no pipe or device: reading it would block until something
+// writes to it, and take the data a run is meant to have.
+bool passedOverByCheck(Passes& p, std::size_t input, const std::string& path) {
+  if (p.check == nullptr || !isPipeOrDevice(path)) return false;
+  recordFinding(p.findings, {input, Pass::reading, 0},
+                path +
+                    ": warning: not checked: a pipe or a device, which only a run reads (reading it here would take "
+                    "its data from the run)",
+                true);
+  return true;
+}
+
+// Pass: allocation table t and the order of its rows.
+void readAllocationTable(Passes& p, std::size_t t) {
+  const Table table = kAllocationTables[t];
+  const std::string& path = p.inputs.path(table);
+  if (passedOverByCheck(p, tableOrder(table), path)) return;
+  toldTo(p.findings, {tableOrder(table), Pass::reading, kAfterEveryLine}, [&] {
+    naming("reading " + path, [&] {
+      AllocationTable read{readLayerProps(path, reportOf(p, table)), {}};
+      read.runs = runsByCell(read.table);
+      p.allocation[t] = std::move(read);
+      p.allocationRead[t] = true;
+    });
+  });
+}
+
+// The positions every allocation table read needs of each array.
+std::vector<std::vector<std::uint64_t>> conductivitiesNeeded(Passes& p, std::int64_t layers) {
+  std::vector<std::vector<std::uint64_t>> needed;
+  for (std::size_t t = 0; t < 2; ++t) {
+    if (!p.allocationRead[t]) continue;
+    naming("reading " + p.inputs.path(kAllocationTables[t]),
+           [&] { addConductivitiesNeeded(needed, p.allocation[t].table, p.allocation[t].runs, layers); });
+  }
+  return needed;
+}
+
+// Pass: every array, every value judged; kept are those the tables that were
+// read need (of a table that failed, none: its failure ends the run before
+// any share is built).
+void readConductivities(Passes& p, const InputSurvey& survey) {
+  std::vector<std::vector<std::uint64_t>> needed =
+      conductivitiesNeeded(p, std::min(p.inputs.layers, survey.arraysPresent));
+  toldTo(p.findings, {arrayOrder(1), Pass::reading, kAfterEveryLine}, [&] {
+    p.hkLayers = naming("reading " + p.inputs.arrayPath(1), [&] { return readHKLayers(p.inputs, std::move(needed)); });
+  });
+}
+
+// Pass: well table t.
+void readWellTable(Passes& p, std::size_t t) {
+  const Table table = kWellTables[t];
+  const std::string& path = p.inputs.path(table);
+  if (passedOverByCheck(p, tableOrder(table), path)) return;
+  toldTo(p.findings, {tableOrder(table), Pass::reading, kAfterEveryLine}, [&] {
+    naming("reading " + path, [&] { wellTable(p, t) = readCellProps(path, reportOf(p, table)); });
+    p.wellsRead[t] = true;
+  });
+}
+
+// The share keys of the wells, by the map each looks up.
+void findWellKeys(Passes& p) {
+  p.keys = naming("reading " + p.inputs.path(Table::irrigationWells), [&] { return wellKeys(p.wells); });
+}
+
+// Pass: where allocation table t's rows lie in the arrays, and its share
+// map, keeping only the shares its wells look up (all of them when wanted is
+// null). The conductivities are used up here.
+void buildShareMap(Passes& p, std::size_t t, const std::vector<ShareLookup>* lookups) {
+  if (!p.allocationRead[t]) return;
+  const Table table = kAllocationTables[t];
+  const std::string& path = p.inputs.path(table);
+  toldTo(p.findings, {tableOrder(table), Pass::positions, 0}, [&] {
+    naming("building the share map of " + path, [&] {
+      const std::vector<ShareKey> wanted = lookups != nullptr ? keysOf(*lookups) : std::vector<ShareKey>();
+      p.maps[t] = getTPropMap(p.allocation[t].table, p.allocation[t].runs, path, p.hkLayers,
+                              lookups != nullptr ? &wanted : nullptr);
+    });
+  });
+}
+
+// Both output names, for a failure of the passes that make both.
 std::string bothOutputs() { return std::string(kIrrigationFile) + " and " + kSemiFile; }
 
-// Every stage up to the lines of both files, on the threads planned.
-MultiplierFiles multipliersOf(const std::string& model, std::int64_t layers, const InputSurvey& survey,
-                              const StageTimes& stageTimes) {
-  AllocationTables tables = timed("tables", stageTimes, [&] { return readAllocationTables(model); });
-  HkLayers hkLayers = timed("hk", stageTimes, [&] { return readConductivities(model, layers, tables, survey); });
-  const WellsRead wells = timed("wells", stageTimes, [&] { return readWells(model); });
-  const ShareMaps maps = timed("share-map", stageTimes, [&] {
-    return buildShareMaps(model, std::move(tables), std::move(hkLayers), wells);
-  });
-  return timed("build", stageTimes, [&] {
-    return naming("building " + bothOutputs(),
-                  [&] { return buildMultiplierFiles(wells.wells, wells.keys, model, maps.irrigation, maps.domestic); });
+ShareMapsOfWells mapsOfWells(const Passes& p, const TPropMap* irrigation, const TPropMap* domestic) {
+  return {irrigation,
+          domestic,
+          p.inputs.path(Table::irrigationWells),
+          p.inputs.path(Table::semiWells),
+          p.inputs.path(Table::irrigationAllocation),
+          p.inputs.path(Table::domesticAllocation)};
+}
+
+// Pass: the lines of both files.
+void buildLines(Passes& p) {
+  p.files = naming("building " + bothOutputs(), [&] {
+    return buildMultiplierFiles(p.wells, p.keys, mapsOfWells(p, &p.maps[0], &p.maps[1]));
   });
 }
 
-// The run exactly as its steps follow one another, each complete before the
-// next starts: no input is opened before everything read earlier succeeded.
-// The arrays are kept whole until the tables say what they need.
-void runOneStepAtATime(const std::string& model, std::int64_t layers) {
+void writeLines(const Passes& p) {
+  naming("writing " + bothOutputs(), [&] { writeMultiplierFiles(p.files); });
+}
+
+// Every pass up to the lines of both files, on the threads planned; the
+// findings of each attempt are its own.
+MultiplierFiles multipliersOf(const Inputs& inputs, const InputSurvey& survey, const StageTimes& stageTimes) {
+  Findings findings = stopAtFirst();
+  Passes p{inputs, findings};
+  // Of the positions, the irrigation table's are judged first: every failure
+  // before them is known once the arrays are read.
+  const FindingAt firstPositions{tableOrder(Table::irrigationAllocation), Pass::positions, 0};
+  timed("tables", stageTimes, [&] { bothSideBySide([&](std::size_t t) { readAllocationTable(p, t); }); });
+  timed("hk", stageTimes, [&] { readConductivities(p, survey); });
+  checkpoint(findings, firstPositions);
+  timed("wells", stageTimes, [&] {
+    bothSideBySide([&](std::size_t t) { readWellTable(p, t); });
+    if (p.wellsRead[0] && p.wellsRead[1]) findWellKeys(p);
+  });
+  timed("share-map", stageTimes, [&] {
+    const std::vector<ShareLookup>* lookups[2] = {&p.keys.irrigation, &p.keys.domestic};
+    bothSideBySide([&](std::size_t t) { buildShareMap(p, t, lookups[t]); });
+    HkLayers().swap(p.hkLayers);
+    for (AllocationTable& table : p.allocation) table = AllocationTable();
+  });
+  checkpoint(findings);
+  timed("build", stageTimes, [&] { buildLines(p); });
+  return std::move(p.files);
+}
+
+// The same passes as their steps follow one another, each complete before
+// the next starts: no input is opened before everything read earlier
+// succeeded. The arrays are read before the tables, so they are kept whole
+// until the tables say what they need.
+void runOneStepAtATime(const Inputs& inputs) {
   runOneJobAtATime();
+  Findings findings = stopAtFirst();
+  Passes p{inputs, findings};
   std::vector<std::vector<double>> arrays;
-  for (std::int64_t layer = 1; layer <= layers; ++layer) {
-    naming("reading " + hkFileName(model, layer), [&] { arrays.push_back(readWholeHK(model, layer)); });
+  for (std::int64_t layer = 1; layer <= inputs.layers; ++layer) {
+    const std::string path = inputs.arrayPath(layer);
+    naming("reading " + path, [&] { arrays.push_back(readWholeHK(path)); });
   }
-  const auto shareMapFromArrays = [&](const char* set) {
-    const AllocationTable read = readAllocationTable(set, model);
-    const HkLayers hkLayers = naming("reading " + tableFileName(set, model), [&] {
-      std::vector<std::vector<std::uint64_t>> needed;
-      addConductivitiesNeeded(needed, read.table, read.runs, layers);
-      HkLayers kept;
+  for (std::size_t t = 0; t < 2; ++t) {
+    readAllocationTable(p, t);
+    checkpoint(findings);
+    const std::vector<std::vector<std::uint64_t>> needed = conductivitiesNeeded(p, inputs.layers);
+    naming("reading " + inputs.path(kAllocationTables[t]), [&] {
+      p.hkLayers.clear();
       for (std::size_t li = 0; li < arrays.size(); ++li) {
-        kept.push_back(keepPositions(arrays[li], li < needed.size() ? needed[li] : std::vector<std::uint64_t>()));
+        p.hkLayers.push_back(keepPositions(arrays[li], li < needed.size() ? needed[li] : std::vector<std::uint64_t>()));
       }
-      return kept;
     });
-    return shareMapOf(read, set, model, hkLayers, nullptr);
-  };
-  const TPropMap irrigation = shareMapFromArrays(kIrrigationSet);
-  const TPropMap domestic = shareMapFromArrays(kDomesticSet);
-  const WellTables wells = readWellTables(model);
-  const MultiplierFiles files = naming("building " + bothOutputs(), [&] {
-    return buildMultiplierFiles(wells, wellKeys(wells), model, irrigation, domestic);
-  });
-  naming("writing " + bothOutputs(), [&] { writeMultiplierFiles(files); });
+    buildShareMap(p, t, nullptr);
+    checkpoint(findings);
+    // Its map is built: the next table's needs are its own.
+    p.allocationRead[t] = false;
+    p.allocation[t] = AllocationTable();
+  }
+  for (std::size_t t = 0; t < 2; ++t) {
+    readWellTable(p, t);
+    checkpoint(findings);
+  }
+  p.keys = naming("building " + bothOutputs(), [&] { return wellKeys(p.wells); });
+  buildLines(p);
+  writeLines(p);
 }
 
-}  // namespace
+// A check's pass over the arrays: each value judged, those the tables name
+// kept, a batch of layers at a time, but never more than the arrays that may
+// still fail before the check stops looking.
+void readArraysReadingOn(Passes& p) {
+  CheckReading& c = *p.check;
+  std::vector<std::vector<std::uint64_t>> needed = conductivitiesNeeded(p, p.inputs.layers);
+  std::int64_t first = 1;
+  while (first <= p.inputs.layers && c.unreadableArrays < kUnreadableArraysLookedAt) {
+    const std::int64_t left = p.inputs.layers - first + 1;
+    const auto mayFail = static_cast<std::int64_t>(kUnreadableArraysLookedAt - c.unreadableArrays);
+    const std::int64_t batch = std::min({static_cast<std::int64_t>(coreCount()), mayFail, left});
+    const auto start = static_cast<std::size_t>(first - 1);
+    const std::size_t end = start + static_cast<std::size_t>(batch);
+    c.arrays.resize(end);
+    c.arrayRead.resize(end);
+    p.hkLayers.resize(end);
+    std::vector<bool> passedOver(static_cast<std::size_t>(batch));
+    sideBySide(static_cast<std::size_t>(batch), [&](std::size_t i) {
+      const std::size_t li = start + i;
+      const std::int64_t layer = first + static_cast<std::int64_t>(i);
+      const std::string path = p.inputs.arrayPath(layer);
+      LineReport& report = c.arrays[li];
+      report = reportInto(p.findings, arrayOrder(layer));
+      if (passedOverByCheck(p, report.input, path)) {
+        passedOver[i] = true;
+        return;
+      }
+      toldTo(p.findings, {report.input, Pass::reading, kAfterEveryLine}, [&] {
+        p.hkLayers[li] = naming("reading " + path, [&] {
+          return readHK(path, li < needed.size() ? std::move(needed[li]) : std::vector<std::uint64_t>(), &report);
+        });
+        c.arrayRead[li] = true;
+      });
+    });
+    for (std::size_t i = 0; i < static_cast<std::size_t>(batch); ++i) {
+      if (!c.arrayRead[start + i] && !passedOver[i]) ++c.unreadableArrays;
+    }
+    first += batch;
+  }
+  c.layersLookedAt = first - 1;
+}
 
-namespace {
+// Rows of a table by their failing lines, ascending.
+std::vector<std::size_t> failedRowsOf(const LineReport& report) {
+  std::vector<std::size_t> rows;
+  rows.reserve(report.failedLines.size());
+  for (const std::size_t line : report.failedLines) rows.push_back(line - lineOfRow(0));
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
 
-void runOnThisThread(const std::vector<std::string>& args, const StageTimes& stageTimes) {
-  if (args.empty()) throw Error("missing argument 1 (MODEL)");
-  const std::string& model = args[0];
-  if (args.size() < 2) throw Error("missing argument 2 (NLAYERS)");
-  const std::int64_t layers = layerCountArgument(args[1]);
+// The keys of a table's rows with the share of none: all a check's lookups
+// need of a map.
+TPropMap keysOnlyMap(const LayerProps& table) {
+  TPropMap map;
+  for (const AllocationRow& r : table.rows) {
+    if (r.cell >= 1 && r.layer >= 1) map.entries.push_back({r.cell, r.layer, 0.0});
+  }
+  std::sort(map.entries.begin(), map.entries.end(), [](const ShareEntry& a, const ShareEntry& b) {
+    return a.cell != b.cell ? a.cell < b.cell : a.layer < b.layer;
+  });
+  map.entries.erase(std::unique(map.entries.begin(), map.entries.end(),
+                                [](const ShareEntry& a, const ShareEntry& b) {
+                                  return a.cell == b.cell && a.layer == b.layer;
+                                }),
+                    map.entries.end());
+  return map;
+}
+
+// A check's passes over allocation table t once the arrays are read: where
+// its rows lie, judged against the arrays read whole, and, where all of them
+// could be judged and lie within, the totals of its cells.
+void judgePositionsReadingOn(Passes& p, std::size_t t) {
+  CheckReading& c = *p.check;
+  if (!p.allocationRead[t] || c.layersLookedAt < p.inputs.layers) return;
+  const Table table = kAllocationTables[t];
+  const std::string& path = p.inputs.path(table);
+  PositionCheck& positions = c.positions[t];
+  positions.findings = &p.findings;
+  positions.input = tableOrder(table);
+  positions.failedRows = failedRowsOf(c.tables[static_cast<std::size_t>(table)]);
+  positions.arrayWhole.resize(p.hkLayers.size());
+  for (std::size_t li = 0; li < p.hkLayers.size(); ++li) {
+    positions.arrayWhole[li] = c.arrayRead[li] && !anyErrors(p.findings, arrayOrder(static_cast<std::int64_t>(li) + 1));
+  }
+  naming("building the share map of " + path,
+         [&] { checkPositions(p.allocation[t].table, path, p.hkLayers, &positions); });
+  if (anyErrors(p.findings, positions.input) || positions.notJudged > 0) return;
+  const std::vector<ShareKey> none;
+  naming("building the share map of " + path, [&] {
+    getTPropMap(p.allocation[t].table, p.allocation[t].runs, path, p.hkLayers, &none, &c.zeroTotalRows[t]);
+  });
+}
+
+std::size_t threadsFor(const InputSurvey& survey) {
   limitThreads(SIZE_MAX);  // each run plans its own threads
-  const InputSurvey survey = surveyInputs(model, layers);
-  if (survey.pipeOrDevice) return runOneStepAtATime(model, layers);
+  return plannedThreads(coreCount(), memoryLimits(), memoryNeeded(survey));
+}
+
+void runOnThisThread(const Inputs& inputs, const StageTimes& stageTimes) {
+  const InputSurvey survey = surveyInputs(inputs);
+  const std::size_t threads = threadsFor(survey);
+  if (survey.pipeOrDevice) return runOneStepAtATime(inputs);
 
   // The threads are decided before any starts; should memory still run out
   // with several, the run starts again on one, from nothing.
   const MultiplierFiles files =
-      onThreadsOrOne(plannedThreads(coreCount(), memoryLimits(), memoryNeeded(survey)),
-                     [&] { return multipliersOf(model, layers, survey, stageTimes); });
+      onThreadsOrOne(threads, [&] { return multipliersOf(inputs, survey, stageTimes); });
   timed("write", stageTimes, [&] { naming("writing " + bothOutputs(), [&] { writeMultiplierFiles(files); }); });
 }
 
 }  // namespace
 
-void runPumpingMultipliers(const std::vector<std::string>& args, const StageTimes& stageTimes) {
+std::size_t plannedThreadsFor(const Inputs& inputs) { return threadsFor(surveyInputs(inputs)); }
+
+CheckReading readAllocationReadingOn(const Inputs& inputs, Findings& findings) {
+  CheckReading check;
+  for (std::size_t t = 0; t < kTables; ++t) check.tables[t] = reportInto(findings, tableOrder(static_cast<Table>(t)));
+  Passes p{inputs, findings, &check};
+  bothSideBySide([&](std::size_t t) { readAllocationTable(p, t); });
+  readArraysReadingOn(p);
+  bothSideBySide([&](std::size_t t) { judgePositionsReadingOn(p, t); });
+  for (std::size_t t = 0; t < 2; ++t) {
+    const Table table = kAllocationTables[t];
+    check.tableRead[static_cast<std::size_t>(table)] = p.allocationRead[t];
+    if (p.allocationRead[t] && check.tables[static_cast<std::size_t>(table)].failedLines.empty()) {
+      check.keys[t] = naming("reading " + inputs.path(table), [&] { return keysOnlyMap(p.allocation[t].table); });
+      check.keysKnown[t] = true;
+    }
+    check.allocation[t] = std::move(p.allocation[t]);
+  }
+  check.hkLayers = std::move(p.hkLayers);
+  return check;
+}
+
+void readWellsReadingOn(const Inputs& inputs, Findings& findings, CheckReading& check) {
+  Passes p{inputs, findings, &check};
+  bothSideBySide([&](std::size_t t) { readWellTable(p, t); });
+  for (std::size_t t = 0; t < 2; ++t) check.tableRead[static_cast<std::size_t>(kWellTables[t])] = p.wellsRead[t];
+  // The share of each well looked up, in the keys of an allocation table
+  // none of whose lines failed.
+  BuildCheck build{&findings, {tableOrder(Table::irrigationWells), tableOrder(Table::semiWells)}, {}};
+  for (std::size_t t = 0; t < 2; ++t) {
+    build.failedRows[t] = failedRowsOf(check.tables[static_cast<std::size_t>(kWellTables[t])]);
+  }
+  findWellKeys(p);
+  const ShareMapsOfWells maps = mapsOfWells(p, check.keysKnown[0] ? &check.keys[0] : nullptr,
+                                            check.keysKnown[1] ? &check.keys[1] : nullptr);
+  naming("building " + bothOutputs(), [&] { buildMultiplierFiles(p.wells, p.keys, maps, &build); });
+  check.wells = std::move(p.wells);
+}
+
+void runPumpingMultipliers(const Inputs& inputs, const StageTimes& stageTimes) {
   // The stack the run needs is its own, not what the main thread was given
   // (ulimit -s).
-  runOnOwnStack([&] { runOnThisThread(args, stageTimes); });
+  runOnOwnStack([&] { runOnThisThread(inputs, stageTimes); });
 }

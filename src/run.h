@@ -1,22 +1,73 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "allocation/multiplier-files.h"
+#include "allocation/row-order.h"
+#include "allocation/share-map-build.h"
+#include "input/cell-props.h"
+#include "input/hk-array.h"
+#include "input/inputs.h"
+#include "input/layer-props.h"
+#include "platform/findings.h"
+
 inline constexpr const char* kUsage = "usage: pumping-multipliers MODEL NLAYERS";
 
 // Told the name and the wall time in seconds of each stage of a run as it
-// ends: "tables", "hk", "share-map", "wells", "build", "write".
+// ends, in this order: "tables", "hk", "wells", "share-map", "build", "write".
 using StageTimes = std::function<void(std::string_view stage, double seconds)>;
 
-// NLAYERS as a number, or the failure a run gives for it.
+// NLAYERS as a number, or the failure for it ("argument 2 (NLAYERS): ...").
 std::int64_t layerCountArgument(const std::string& text);
 
-// The whole run: args are the command-line arguments after the program name
-// (MODEL, NLAYERS, anything further is ignored). Reads the model's files in the
-// working directory and writes the two multiplier files there; any failure is
-// thrown as an Error with its complete message.
-void runPumpingMultipliers(const std::vector<std::string>& args, const StageTimes& stageTimes = {});
+// The whole run: reads the inputs in the working directory and writes the
+// two multiplier files there; any failure is thrown with its complete
+// message.
+void runPumpingMultipliers(const Inputs& inputs, const StageTimes& stageTimes = {});
+
+// An allocation table and the order of its rows by cell.
+struct AllocationTable {
+  LayerProps table;
+  std::vector<CellRun> runs;
+};
+
+// The threads a run of the inputs plans, from the cores it may use, its
+// memory limits and the sizes of its inputs; from now on coreCount() is at
+// most that.
+std::size_t plannedThreadsFor(const Inputs& inputs);
+
+// What a check's passes read: the run's own passes, reading on past every
+// failure, and what the check's warnings and summary need of them.
+struct CheckReading {
+  // Per input that was read (not a pipe or a device, not failing as a
+  // whole): its lines that failed, its heading line.
+  LineReport tables[kTables];
+  bool tableRead[kTables] = {false, false, false, false};
+  std::vector<LineReport> arrays;        // per layer looked at
+  std::vector<bool> arrayRead;           // per layer looked at
+  std::int64_t layersLookedAt = 0;       // below inputs.layers after too many unreadable arrays
+  std::size_t unreadableArrays = 0;
+
+  AllocationTable allocation[2];         // rows of failing lines are zeros
+  HkLayers hkLayers;                     // the arrays looked at, each value judged
+  PositionCheck positions[2];            // of each allocation table read
+  std::vector<std::size_t> zeroTotalRows[2];
+  TPropMap keys[2];                      // of each allocation table none of whose lines failed
+  bool keysKnown[2] = {false, false};
+  WellTables wells;                      // rows of failing lines hold what converted
+};
+
+// The run's passes over the arrays and the allocation tables in a check's
+// way: every finding to findings (which reads on), every input that is a
+// pipe or a device passed over with a warning.
+CheckReading readAllocationReadingOn(const Inputs& inputs, Findings& findings);
+
+// Then the wells, once the allocation tables and the arrays are let go of
+// (only the keys are kept), so that a check holds no more at once than a run
+// does. Nothing is written.
+void readWellsReadingOn(const Inputs& inputs, Findings& findings, CheckReading& read);

@@ -5,20 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "input/csv-table.h"
+#include "allocation/share-key.h"
+#include "input/inputs.h"
 #include "platform/double-text.h"
 #include "platform/error.h"
 #include "platform/file-write.h"
 #include "platform/parallel.h"
 #include "platform/utf8.h"
-
-bool cutShareKey(std::string_view name, std::string_view& key) {
-  // "c" is ASCII, so a byte search finds the first character "c" of a UTF-8 text.
-  const std::size_t start = name.find('c');
-  if (start == std::string_view::npos) return false;
-  key = name.substr(start, lastCharStart(name) - start);
-  return true;
-}
 
 namespace {
 
@@ -41,37 +34,50 @@ std::string multiplierText(double pumping, double share) {
 namespace {
 
 std::string wellWhere(const std::string& wellPath, std::size_t number, const std::string& name) {
-  return wellPath + ":" + std::to_string(number) + ": well " + quoted(name) + ": ";
+  return lineWhere(wellPath, number) + "well " + quoted(name) + ": ";
 }
-
-}  // namespace
 
 std::string noShareKeyFailure(const std::string& wellPath, std::size_t number, const std::string& name) {
   return wellWhere(wellPath, number, name) + "Value not in range: -1: the well name has no \"c\" to start its share key";
 }
 
 std::string missingShareFailure(const std::string& wellPath, std::size_t number, const std::string& name,
-                                bool isIrrigation, const std::string& model) {
+                                bool isIrrigation, const std::string& mapPath) {
   std::string_view key;
   cutShareKey(name, key);
   return wellWhere(wellPath, number, name) + "share key " + quoted(key) + " is not in the " +
-         (isIrrigation ? "irrigation share map (" + tableFileName("rep_well_irr", model)
-                       : "domestic share map (" + tableFileName("rep_well_dom", model)) +
-         ")";
+         (isIrrigation ? "irrigation" : "domestic") + " share map (" + mapPath + ")";
 }
 
-namespace {
-
-// The lines of wells [begin, end), or the failure of the first of them that
-// fails; shares[i - begin] is the share of well i.
+// The lines of wells [begin, end); shares[i - begin] is the share of well i.
+// A well that fails ends a run's building, or is told to a check, which
+// builds on.
 void appendWellLines(std::string& text, const CellProps& wells, std::size_t begin, std::size_t end,
-                     const std::optional<double>* shares, const std::string& wellPath, const std::string& model) {
+                     const std::optional<double>* shares, const std::string& wellPath, const ShareMapsOfWells& maps,
+                     BuildCheck* check, std::size_t table) {
+  const std::size_t input = check != nullptr ? check->wellInputs[table] : 0;
+  const auto fail = [&](std::size_t i, std::string message) {
+    if (check == nullptr) throw Error(message);
+    recordFinding(*check->findings, {input, Pass::lookups, lineOfRow(i)}, std::move(message));
+  };
+  const std::vector<std::size_t>* failedRows = check != nullptr ? &check->failedRows[table] : nullptr;
   for (std::size_t i = begin; i < end; ++i) {
+    if (failedRows != nullptr && std::binary_search(failedRows->begin(), failedRows->end(), i)) continue;
     const std::string& name = wells.names[i];
     std::string_view key;
-    if (!cutShareKey(name, key)) throw Error(noShareKeyFailure(wellPath, i + 2, name));
+    if (!cutShareKey(name, key)) {
+      fail(i, noShareKeyFailure(wellPath, lineOfRow(i), name));
+      continue;
+    }
+    const bool irrigation = usesIrrigationMap(wells.uses[i]);
     const std::optional<double>& share = shares[i - begin];
-    if (!share) throw Error(missingShareFailure(wellPath, i + 2, name, wells.uses[i] == "irrigation", model));
+    if (!share) {
+      if ((irrigation ? maps.irrigation : maps.domestic) != nullptr) {
+        fail(i, missingShareFailure(wellPath, lineOfRow(i), name, irrigation,
+                                    irrigation ? maps.irrigationAllocation : maps.domesticAllocation));
+      }
+      continue;
+    }
     text += name;
     text += ' ';
     appendMultiplier(text, wells.pumping[i], *share);
@@ -81,20 +87,10 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
 
 }  // namespace
 
-WellTables readWellTables(const std::string& model) {
-  WellTables wells;
-  const struct {
-    const char* set;
-    CellProps* into;
-  } jobs[] = {{"irr", &wells.irrigation}, {"semi", &wells.semi}};
-  runConcurrently(2, [&](std::size_t j) { *jobs[j].into = readCellProps(jobs[j].set, model); });
-  return wells;
-}
-
-MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& keys, const std::string& model,
-                                     const TPropMap& irrigation, const TPropMap& domestic) {
+MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& keys, const ShareMapsOfWells& maps,
+                                     BuildCheck* check) {
   const CellProps* tables[] = {&wells.irrigation, &wells.semi};
-  const std::string paths[] = {tableFileName("irr", model), tableFileName("semi", model)};
+  const std::string* paths[] = {&maps.irrigationWells, &maps.semiWells};
   constexpr std::size_t kRun = 8192;
   struct Run {
     std::size_t table, begin, end;
@@ -106,13 +102,14 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& ke
   }
   // The share of every well, slot by slot: one walk through each map.
   std::vector<std::optional<double>> shares(tables[0]->uses.size() + tables[1]->uses.size());
-  findShares(irrigation, keys.irrigation, shares);
-  findShares(domestic, keys.domestic, shares);
+  if (maps.irrigation != nullptr) findShares(*maps.irrigation, keys.irrigation, shares);
+  if (maps.domestic != nullptr) findShares(*maps.domestic, keys.domestic, shares);
   std::vector<std::string> parts(runs.size());
   runConcurrently(runs.size(), [&](std::size_t r) {
     const Run& run = runs[r];
     const std::size_t first = (run.table == 0 ? 0 : tables[0]->uses.size()) + run.begin;
-    appendWellLines(parts[r], *tables[run.table], run.begin, run.end, shares.data() + first, paths[run.table], model);
+    appendWellLines(parts[r], *tables[run.table], run.begin, run.end, shares.data() + first, *paths[run.table], maps,
+                    check, run.table);
   });
   MultiplierFiles files{"single point\n", "single point\n"};
   std::string* texts[] = {&files.irrigation, &files.semi};
@@ -131,7 +128,7 @@ WellKeys wellKeys(const WellTables& wells) {
       std::string_view key;
       ShareLookup l{0, 0, slot};
       if (cutShareKey(table->names[i], key) && parseShareKey(key, l.cell, l.layer)) {
-        (table->uses[i] == "irrigation" ? keys.irrigation : keys.domestic).push_back(l);
+        (usesIrrigationMap(table->uses[i]) ? keys.irrigation : keys.domestic).push_back(l);
       }
     }
   }

@@ -7,34 +7,14 @@
 
 #include "allocation/share-map.h"
 #include "input/cell-props.h"
+#include "platform/findings.h"
 
 inline constexpr const char* kIrrigationFile = "utils-zoreziri-pumping_multipliers-irr.dat";
 inline constexpr const char* kSemiFile = "utils-zoreziri-pumping_multipliers-semi.dat";
 
-// The share key of a well name: from the first lower-case "c" up to, not
-// including, the name's last character (a character, not a byte). False when
-// the name has no "c" at all.
-bool cutShareKey(std::string_view name, std::string_view& key);
-
-// What building the lines fails with for the well name at line number of
-// wellPath: a name without a "c", and one whose share key is not in the map
-// its use chooses (the irrigation one or the domestic one).
-std::string noShareKeyFailure(const std::string& wellPath, std::size_t number, const std::string& name);
-std::string missingShareFailure(const std::string& wellPath, std::size_t number, const std::string& name,
-                                bool isIrrigation, const std::string& model);
-
 // Pumping times share, rounded to eight decimal places (halves away from
 // zero), as written in the file: "0.12345679", "250.0", "-0.0", "NaN".
 std::string multiplierText(double pumping, double share);
-
-// The irrigation and the semi well table.
-struct WellTables {
-  CellProps irrigation, semi;
-};
-
-// Reads the "irr" and the "semi" well table, side by side; the failure is the
-// irrigation table's if both fail.
-WellTables readWellTables(const std::string& model);
 
 // The share keys of the wells of both tables, by the map their use chooses,
 // each lookup's slot counting the wells of the irrigation table and then of
@@ -54,13 +34,33 @@ struct MultiplierFiles {
   std::string irrigation, semi;
 };
 
+// The share maps the wells look up: the irrigation one and the domestic
+// one, and the paths of the well tables and of the maps' tables, which the
+// failures name.
+struct ShareMapsOfWells {
+  const TPropMap* irrigation = nullptr;
+  const TPropMap* domestic = nullptr;
+  std::string irrigationWells, semiWells;              // the well tables
+  std::string irrigationAllocation, domesticAllocation;  // the maps' tables
+};
+
+// A check's building: every failing well told to findings (the inputs of the
+// irr and the semi table), the lookups into a map left out (null) not judged.
+struct BuildCheck {
+  Findings* findings = nullptr;
+  std::size_t wellInputs[2] = {0, 0};
+  std::vector<std::size_t> failedRows[2];  // of each table, ascending: not looked up
+};
+
 // Each file: "single point\n", then "<name> <multiplier> 1.0 0.0\n" per well
 // in row order. A well whose use is exactly "irrigation" takes its share from
 // the irrigation map, any other from the domestic one. Built in runs of wells
-// on several threads; the failure is the one building them one by one would
-// give: the first failing well of the irrigation table, else of the semi one.
-MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& keys, const std::string& model,
-                                     const TPropMap& irrigation, const TPropMap& domestic);
+// on several threads; a run's failure is the one building them one by one
+// would give: the first failing well of the irrigation table, else of the
+// semi one: a name without a "c", or a share key not in the map its use
+// chooses.
+MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& keys, const ShareMapsOfWells& maps,
+                                     BuildCheck* check = nullptr);
 
 // Writes the irrigation and the semi file; neither replaces its old file
 // before both are written in full.

@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 
+#include "input/inputs.h"
 #include "platform/error.h"
 #include "platform/parallel.h"
 
@@ -14,14 +15,6 @@ namespace {
 
 bool layerIsLoaded(std::int64_t layer, const HkLayers& hkLayers) {
   return layer >= 1 && static_cast<std::uint64_t>(layer) <= hkLayers.size();
-}
-
-// The failure of the first row, in file order, that lies outside the arrays.
-void checkPositions(const LayerProps& table, const std::string& path, const HkLayers& hkLayers) {
-  for (std::size_t k = 0; k < table.rows.size(); ++k) {
-    const AllocationRow& r = table.rows[k];
-    if (!liesInArrays(r, hkLayers)) throw Error(positionFailure(r, k + 2, path, hkLayers));
-  }
 }
 
 // The conductivity of each row, for rows visited in cell order: one cursor
@@ -67,15 +60,14 @@ std::size_t groupEnd(std::span<const CellRun> runs, std::size_t first, const Lay
 }
 
 // The rows of a group of runs, in file order (the runs of a group are
-// sorted by their place in the file), then, unless the layers already
-// ascend, ordered by layer and within a layer by file order.
+// sorted by their place in the file), each with its weighted conductivity.
 void gatherCell(std::span<const CellRun> group, const LayerProps& table, std::vector<CellRow>& rows,
-                ConductivityCursor* conductivity) {
+                ConductivityCursor& conductivity) {
   rows.clear();
   for (const CellRun& run : group) {
     for (std::size_t k = run.begin; k < run.end; ++k) {
       const AllocationRow& r = table.rows[k];
-      rows.push_back({r.layer, k, conductivity ? conductivity->of(r) * r.factor : 0.0});
+      rows.push_back({r.layer, k, conductivity.of(r) * r.factor});
     }
   }
 }
@@ -98,7 +90,8 @@ void orderByLayer(std::vector<CellRow>& rows) {
 // layer's entry from the last of its rows. A cell no wanted key names is
 // passed over, its conductivities never looked at.
 void sharesOfRuns(std::span<const CellRun> runs, const LayerProps& table, const HkLayers& hkLayers,
-                  const std::vector<ShareKey>* wanted, std::vector<ShareEntry>& out) {
+                  const std::vector<ShareKey>* wanted, std::vector<ShareEntry>& out,
+                  std::vector<std::size_t>* zeroTotalRows) {
   ConductivityCursor conductivity{hkLayers, std::vector<std::size_t>(hkLayers.size(), ConductivityCursor::kUnset)};
   std::size_t w = 0;
   if (wanted != nullptr && !runs.empty()) {
@@ -110,16 +103,24 @@ void sharesOfRuns(std::span<const CellRun> runs, const LayerProps& table, const 
   for (std::size_t g = 0; g < runs.size();) {
     const std::size_t end = groupEnd(runs, g, table);
     const std::int64_t cell = runs[g].cell;
+    bool cellWanted = true;
     if (wanted != nullptr) {
       while (w < wanted->size() && (*wanted)[w].cell < cell) ++w;
-      if (w == wanted->size() || (*wanted)[w].cell != cell) {
+      cellWanted = w < wanted->size() && (*wanted)[w].cell == cell;
+      if (!cellWanted && zeroTotalRows == nullptr) {
         g = end;
         continue;
       }
     }
-    gatherCell(runs.subspan(g, end - g), table, rows, &conductivity);
+    gatherCell(runs.subspan(g, end - g), table, rows, conductivity);
     double total = 0.0;
     for (const CellRow& r : rows) total += r.weighted;
+    // The rows are still in file order here: the first is the cell's first.
+    if (zeroTotalRows != nullptr && total == 0.0) zeroTotalRows->push_back(rows.front().row);
+    if (!cellWanted) {
+      g = end;
+      continue;
+    }
     if (!layersAscend(rows)) orderByLayer(rows);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (i + 1 < rows.size() && rows[i + 1].layer == rows[i].layer) continue;
@@ -146,7 +147,7 @@ bool liesInArrays(const AllocationRow& r, const HkLayers& hkLayers) {
 
 std::string positionFailure(const AllocationRow& r, std::size_t number, const std::string& path,
                             const HkLayers& hkLayers) {
-  const std::string line = path + ":" + std::to_string(number) + ": ";
+  const std::string line = lineWhere(path, number);
   if (!layerIsLoaded(r.layer, hkLayers)) {
     return line + "layer number " + std::to_string(r.layer) + ": Index out of range: " +
            std::to_string(hkLayers.size()) + " conductivity arrays are loaded";
@@ -154,6 +155,30 @@ std::string positionFailure(const AllocationRow& r, std::size_t number, const st
   return line + "cell number " + std::to_string(r.cell) + ": Index out of range: the conductivity array of layer " +
          std::to_string(r.layer) + " has " +
          std::to_string(hkLayers[static_cast<std::size_t>(r.layer - 1)].valueCount) + " values";
+}
+
+void checkPositions(const LayerProps& table, const std::string& path, const HkLayers& hkLayers,
+                    PositionCheck* check) {
+  std::size_t failed = 0;  // the next of check->failedRows
+  for (std::size_t k = 0; k < table.rows.size(); ++k) {
+    const AllocationRow& r = table.rows[k];
+    if (check == nullptr) {
+      if (!liesInArrays(r, hkLayers)) throw Error(positionFailure(r, lineOfRow(k), path, hkLayers));
+      continue;
+    }
+    while (failed < check->failedRows.size() && check->failedRows[failed] < k) ++failed;
+    if (failed < check->failedRows.size() && check->failedRows[failed] == k) continue;
+    if (layerIsLoaded(r.layer, hkLayers) && !check->arrayWhole[static_cast<std::size_t>(r.layer - 1)]) {
+      ++check->notJudged;
+      check->layersNotJudged.resize(hkLayers.size());
+      check->layersNotJudged[static_cast<std::size_t>(r.layer - 1)] = true;
+      continue;
+    }
+    if (!liesInArrays(r, hkLayers)) {
+      recordFinding(*check->findings, {check->input, Pass::positions, lineOfRow(k)},
+                    positionFailure(r, lineOfRow(k), path, hkLayers));
+    }
+  }
 }
 
 void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, const LayerProps& table,
@@ -187,7 +212,8 @@ void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, co
 }
 
 TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& allRuns, const std::string& path,
-                     const HkLayers& hkLayers, const std::vector<ShareKey>* wanted) {
+                     const HkLayers& hkLayers, const std::vector<ShareKey>* wanted,
+                     std::vector<std::size_t>* zeroTotalRows) {
   checkPositions(table, path, hkLayers);
 
   // Parts of the runs, each a whole number of cells, on several threads;
@@ -203,9 +229,15 @@ TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& allRun
     bounds[p] = b;
   }
   std::vector<std::vector<ShareEntry>> entries(parts);
+  std::vector<std::vector<std::size_t>> zeroTotals(zeroTotalRows != nullptr ? parts : 0);
   runConcurrently(parts, [&](std::size_t p) {
-    sharesOfRuns(runs.subspan(bounds[p], bounds[p + 1] - bounds[p]), table, hkLayers, wanted, entries[p]);
+    sharesOfRuns(runs.subspan(bounds[p], bounds[p + 1] - bounds[p]), table, hkLayers, wanted, entries[p],
+                 zeroTotalRows != nullptr ? &zeroTotals[p] : nullptr);
   });
+  if (zeroTotalRows != nullptr) {
+    for (const auto& part : zeroTotals) zeroTotalRows->insert(zeroTotalRows->end(), part.begin(), part.end());
+    std::sort(zeroTotalRows->begin(), zeroTotalRows->end());
+  }
   TPropMap map;
   if (parts == 1) {
     map.entries = std::move(entries[0]);

@@ -9,6 +9,7 @@
 #include "allocation/share-map.h"
 #include "input/hk-array.h"
 #include "input/layer-props.h"
+#include "platform/findings.h"
 
 // Adds to needed (layer L at L - 1, for the layers 1 to layers) the
 // positions, from 0, that the table's shares need of each layer's array: the
@@ -25,6 +26,25 @@ bool liesInArrays(const AllocationRow& row, const HkLayers& hkLayers);
 std::string positionFailure(const AllocationRow& row, std::size_t number, const std::string& path,
                             const HkLayers& hkLayers);
 
+// A check's judging of the positions: every row outside the arrays told to
+// findings, but for the rows whose lines failed and those of layers whose
+// arrays could not be read whole (their sizes are not known), which are
+// counted as not judged.
+struct PositionCheck {
+  Findings* findings = nullptr;
+  std::size_t input = 0;
+  std::vector<std::size_t> failedRows;  // ascending
+  std::vector<bool> arrayWhole;         // per layer of hkLayers
+  std::size_t notJudged = 0;            // rows passed over for their layer's array
+  std::vector<bool> layersNotJudged;    // per layer of hkLayers: some row of it passed over
+};
+
+// Where the table's rows lie in the arrays. A run (no check) fails on the
+// first row in file order whose layer is none of hkLayers or whose cell lies
+// outside its layer's array, with positionFailure; path names the table.
+void checkPositions(const LayerProps& table, const std::string& path, const HkLayers& hkLayers,
+                    PositionCheck* check = nullptr);
+
 // The share map of an allocation table, visited in the cell order of runs
 // (its runsByCell), the conductivities taken from hkLayers, which keeps every
 // one the table needs. Each row's share is its conductivity times its factor,
@@ -37,8 +57,11 @@ std::string positionFailure(const AllocationRow& row, std::size_t number, const 
 // as keysOf gives them) that the table has, or of every key the table
 // has when wanted is null.
 //
-// Fails, before anything is computed, on the first row in file order whose
-// layer is none of hkLayers or whose cell lies outside its layer's array; path
-// names the table in the message.
+// With zeroTotalRows, the total of every cell is added up, wanted or not, and
+// the first row (in file order) of each cell whose total is zero is put there,
+// ascending: the cells whose multipliers come out NaN or infinite.
+//
+// Fails, before anything is computed, as checkPositions fails.
 TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& runs, const std::string& path,
-                     const HkLayers& hkLayers, const std::vector<ShareKey>* wanted);
+                     const HkLayers& hkLayers, const std::vector<ShareKey>* wanted,
+                     std::vector<std::size_t>* zeroTotalRows = nullptr);

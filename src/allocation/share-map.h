@@ -7,22 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "allocation/share-key.h"
+
 // The share of a cell's pumping that falls into a layer.
 struct ShareEntry {
   std::int64_t cell;
   std::int64_t layer;
   double share;
 };
-
-// The cell and layer of a share key.
-struct ShareKey {
-  std::int64_t cell;
-  std::int64_t layer;
-};
-
-inline bool keyBefore(const ShareKey& a, const ShareKey& b) {
-  return a.cell != b.cell ? a.cell < b.cell : a.layer < b.layer;
-}
 
 // Shares by share key "c<cell>l<layer>". The entries are kept sorted by cell
 // and layer, one per key, which holds a regional table in a third of the
@@ -31,13 +23,6 @@ inline bool keyBefore(const ShareKey& a, const ShareKey& b) {
 struct TPropMap {
   std::vector<ShareEntry> entries;
 };
-
-// "c<cell>l<layer>" in plain decimal.
-std::string shareKey(std::int64_t cell, std::int64_t layer);
-
-// The cell and layer of a share key in its one canonical spelling, as
-// shareKey writes it; false for any other text ("c012l3", "c+12l3", "c0l1").
-bool parseShareKey(std::string_view key, std::int64_t& cell, std::int64_t& layer);
 
 
 // One of many keys to look up at once: its cell and layer, and the slot its

@@ -1,5 +1,8 @@
 #include "input/cell-props.h"
 
+#include <algorithm>
+#include <new>
+
 #include "input/csv-table.h"
 #include "platform/file-read.h"
 
@@ -26,56 +29,34 @@ void resizeColumns(CellProps& table, std::size_t rows) {
 
 }  // namespace
 
-CellProps readCellProps(const std::string& set, const std::string& model) {
-  const std::string path = tableFileName(set, model);
+CellProps readCellProps(const std::string& path, LineReport* report) {
   const InputFile file = openInput(path);
   CellProps table;
+  const auto heading = [](CsvLine& line) {
+    CellProps scratch;
+    resizeColumns(scratch, 1);
+    convertRow(line, scratch, 0);
+  };
   if (const std::size_t pieces = tablePieces(file); pieces > 1) {
     forEachFileDataLineInPieces(
-        file, pieces, [&](std::size_t rows) { resizeColumns(table, rows); },
+        file, pieces, report, heading, [&](std::size_t rows) { resizeColumns(table, rows); },
         [&](CsvLine& line, std::size_t row) { convertRow(line, table, row); });
     return table;
   }
   std::size_t rows = 0;
-  forEachFileDataLine(file, [&](CsvLine& line) {
-    // Grown a row at a time, as the columns of a vector grow: doubling.
-    if (rows == table.uses.size()) {
+  forEachFileDataLine(file, report, heading, [&](CsvLine& line, std::size_t row) {
+    // Grown as the columns of a vector grow: doubling. A check may pass
+    // over a long line, whose row then stays empty.
+    if (row >= table.uses.size()) {
       try {
-        resizeColumns(table, rows == 0 ? 64 : rows * 2);
+        resizeColumns(table, std::max<std::size_t>(64, row * 2));
       } catch (const std::bad_alloc&) {
         throw outOfMemoryWhileReading(path);
       }
     }
-    convertRow(line, table, rows++);
+    rows = row + 1;
+    convertRow(line, table, row);
   });
   resizeColumns(table, rows);
   return table;
-}
-
-CellPropsCheck checkCellProps(const std::string& set, const std::string& model,
-                              const std::function<void(const std::string& message)>& onLineFailure) {
-  const std::string path = tableFileName(set, model);
-  CellPropsCheck check;
-  std::size_t rows = 0;
-  check.headingReadsAsRow = forEachFileLineReporting(
-      path,
-      [&](CsvLine& heading) {
-        check.heading = heading.text;
-        CellProps scratch;
-        resizeColumns(scratch, 1);
-        convertRow(heading, scratch, 0);
-      },
-      [&](CsvLine& line) {
-        resizeColumns(check.table, rows + 1);
-        try {
-          convertRow(line, check.table, rows);
-        } catch (...) {
-          resizeColumns(check.table, rows);
-          throw;
-        }
-        ++rows;
-        check.lines.push_back(line.number);
-      },
-      onLineFailure);
-  return check;
 }

@@ -2,11 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "input/csv-table.h"
+#include "platform/findings.h"
 
 // A well table: one entry per data line in every column, in file order (entry
 // k comes from line k + 2). Texts are kept exactly as they stand, spaces
@@ -20,13 +19,13 @@ struct CellProps {
   std::vector<double> pumping;
 };
 
-// Reads "input-quenrith-<set>-<model>.csv": well name, three integers, well
-// use, pumping value; later fields are ignored.
-CellProps readCellProps(const std::string& set, const std::string& model);
+// Reads the well table at path: well name, three integers, well use, pumping
+// value; later fields are ignored. Failures as readLayerProps gives them; the
+// row of a line that fails in a check holds what converted before the
+// failing field.
+CellProps readCellProps(const std::string& path, LineReport* report = nullptr);
 
-// A check's reading of the table: the rows of the lines that convert, each
-// line that fails going to onLineFailure with the message readCellProps
-// fails with for it. The failures of the file itself are thrown.
-using CellPropsCheck = TableCheck<CellProps>;
-CellPropsCheck checkCellProps(const std::string& set, const std::string& model,
-                              const std::function<void(const std::string& message)>& onLineFailure);
+// The irrigation and the semi well table.
+struct WellTables {
+  CellProps irrigation, semi;
+};

@@ -10,32 +10,27 @@
 #include "platform/parallel.h"
 #include "platform/text.h"
 
-std::string tableFileName(std::string_view set, std::string_view model) {
-  std::string name = "input-quenrith-";
-  name += set;
-  name += '-';
-  name += model;
-  name += ".csv";
-  return name;
-}
-
 std::size_t tablePieces(const InputFile& file) {
   if (!file.regular || file.size < 2 * kTablePieceBytes) return 1;
   return static_cast<std::size_t>(std::min<std::uint64_t>(coreCount(), file.size / kTablePieceBytes));
 }
 
-LineLimits tableLineLimits(const std::string& path, std::size_t& number) {
+LineLimits tableLineLimits(const std::string& path, std::size_t& number, LineReport* report) {
   LineLimits limits;
   limits.longestHeading = kLongestTableLine;
   limits.longestLine = kLongestTableLine;
-  limits.onLong = [&path, &number](std::size_t at, std::string_view start) {
+  limits.onLong = [&path, &number, report](std::size_t at, std::string_view start) {
     number = at;
     if (at == 1) return;
     // A few characters of it, never a character cut.
     std::size_t shown = std::min<std::size_t>(start.size(), 40);
     while (shown > 0 && shown < start.size() && (static_cast<unsigned char>(start[shown]) & 0xC0) == 0x80) --shown;
-    throw Error(path + ":" + std::to_string(at) + ": the line is longer than " + std::to_string(kLongestTableLine) +
-                " bytes, more than any row of a table needs; it starts " + quoted(start.substr(0, shown)));
+    try {
+      throw Error(lineWhere(path, at) + "the line is longer than " + std::to_string(kLongestTableLine) +
+                  " bytes, more than any row of a table needs; it starts " + quoted(start.substr(0, shown)));
+    } catch (const Error&) {
+      reportLine(report, at);
+    }
   };
   return limits;
 }
@@ -55,7 +50,7 @@ CsvRows readCsvToLists(const std::string& path) {
 namespace {
 
 std::string where(const CsvLine& line, std::size_t field, const char* role) {
-  return *line.path + ":" + std::to_string(line.number) + ": field " + std::to_string(field) + " (" + role + ")";
+  return lineWhere(*line.path, line.number) + "field " + std::to_string(field) + " (" + role + ")";
 }
 
 }  // namespace
@@ -63,7 +58,7 @@ std::string where(const CsvLine& line, std::size_t field, const char* role) {
 std::string_view takeField(CsvLine& line, const char* role) {
   if (line.exhausted) {
     const auto fields = static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), ',')) + 1;
-    throw Error(*line.path + ":" + std::to_string(line.number) + ": line has " + std::to_string(fields) +
+    throw Error(lineWhere(*line.path, line.number) + "line has " + std::to_string(fields) +
                 " fields; field " + std::to_string(line.taken + 1) + " (" + role + ") is missing");
   }
   ++line.taken;

@@ -13,10 +13,6 @@
 #include "platform/parallel.h"
 #include "platform/text.h"
 
-std::string hkFileName(const std::string& model, std::int64_t layer) {
-  return "mf6-" + model + "-hk" + std::to_string(layer) + ".ref";
-}
-
 namespace {
 
 // Position of the first "  " in text, or npos. Searching for single spaces
@@ -111,7 +107,7 @@ void readLineValues(std::string_view line, const std::string& path, std::size_t 
     const std::string_view piece = rest.substr(0, separator);
     double value;
     if (!toDouble(piece, value)) {
-      throw Error(path + ":" + std::to_string(number) + ": value " + std::to_string(index) + ": " + kInvalidDouble +
+      throw Error(lineWhere(path, number) + "value " + std::to_string(index) + ": " + kInvalidDouble +
                   ": " + quoted(piece) + arrayHint(line, piece));
     }
     if (keep.wants(position)) keep.take(value);
@@ -182,16 +178,42 @@ Error emptyArray(const std::string& path) {
   return Error(path + ": Index out of range: the file is empty, so it has no heading line to drop");
 }
 
-// Reads the array at path into keep; returns the number of values.
+// A check's judging of the heading line, which a run never interprets:
+// whether it reads as a data line would.
+void judgeHeading(std::string_view line, const std::string& path, LineReport* report) {
+  if (report == nullptr || !report->readsOn()) return;
+  report->heading = line;
+  std::vector<double> values;
+  KeepEvery every{values};
+  std::uint64_t position = 0;
+  try {
+    readLineValues(line, path, 1, position, every);
+    report->headingReadsAsData = true;
+  } catch (const Error&) {
+  }
+}
+
+// Reads the array at path into keep; returns the number of values. A line
+// that fails goes to reportLine; in a check, which reads on, its values are
+// left out, so the positions after it are no longer those of a run.
 template <class Keep>
-std::uint64_t readArray(const std::string& path, Keep& keep) {
+std::uint64_t readArray(const std::string& path, Keep& keep, LineReport* report) {
   std::size_t number = 0;
   std::uint64_t position = 0;
   streamTextLines(
       path,
       [&](std::string_view line) {
-        if (++number == 1) return;  // the heading line is never interpreted
-        if (!readPlainLineValues(line, position, keep)) readLineValues(line, path, number, position, keep);
+        if (++number == 1) return judgeHeading(line, path, report);
+        if (readPlainLineValues(line, position, keep)) return;
+        const typename Keep::Mark mark = keep.mark();
+        const std::uint64_t first = position;
+        try {
+          readLineValues(line, path, number, position, keep);
+        } catch (const Error&) {
+          keep.rewind(mark);
+          position = first;
+          reportLine(report, number);
+        }
       },
       headingLimits(number));
   if (number == 0) throw emptyArray(path);
@@ -200,68 +222,18 @@ std::uint64_t readArray(const std::string& path, Keep& keep) {
 
 }  // namespace
 
-HkArray readHK(const std::string& model, std::int64_t layer, std::vector<std::uint64_t>&& keep) {
-  const std::string path = hkFileName(model, layer);
+HkArray readHK(const std::string& path, std::vector<std::uint64_t>&& keep, LineReport* report) {
   HkArray array;
   reserveForReading(array.values, keep.size(), path);
   KeepSome some(keep, array.values);
-  array.valueCount = readArray(path, some);
+  array.valueCount = readArray(path, some, report);
   // Taken over only now: a call that failed leaves keep as it was.
   array.positions = std::move(keep);
   array.positions.resize(array.values.size());
   return array;
 }
 
-HkArrayCheck checkHK(const std::string& model, std::int64_t layer, std::vector<std::uint64_t> keep,
-                     const std::function<void(const std::string& message)>& onLineFailure) {
-  const std::string path = hkFileName(model, layer);
-  HkArrayCheck check;
-  KeepSome some(keep, check.array.values);
-  std::size_t number = 0;
-  std::uint64_t position = 0;
-  streamTextLines(path, [&](std::string_view line) {
-    if (++number == 1) {
-      check.heading = line;
-      std::vector<double> heading;
-      KeepEvery headingValues{heading};
-      std::uint64_t headingPosition = 0;
-      try {
-        readLineValues(line, path, number, headingPosition, headingValues);
-        check.headingReadsAsValues = true;
-      } catch (const OutOfMemory&) {
-        throw;
-      } catch (const Error&) {
-      }
-      return;
-    }
-    const KeepSome::Mark mark = some.mark();
-    const std::uint64_t first = position;
-    try {
-      if (!readPlainLineValues(line, position, some)) readLineValues(line, path, number, position, some);
-    } catch (const OutOfMemory&) {
-      throw;
-    } catch (const Error& failure) {
-      some.rewind(mark);
-      position = first;
-      for (std::string_view rest = trim(line);; ++position) {
-        if (some.wants(position)) some.take(std::numeric_limits<double>::quiet_NaN());
-        const std::size_t separator = findSeparator(rest);
-        if (separator == std::string_view::npos) break;
-        rest.remove_prefix(separator + 2);
-      }
-      ++position;
-      onLineFailure(failure.what());
-    }
-  }, headingLimits(number));
-  if (number == 0) throw emptyArray(path);
-  check.array.valueCount = position;
-  check.array.positions = std::move(keep);
-  check.array.positions.resize(check.array.values.size());
-  return check;
-}
-
-std::vector<double> readWholeHK(const std::string& model, std::int64_t layer) {
-  const std::string path = hkFileName(model, layer);
+std::vector<double> readWholeHK(const std::string& path) {
   // Every value takes at least two bytes (a digit and a separator or line
   // end), so for most arrays this never reallocates; the pages beyond the
   // values actually read are never touched and cost no memory, but count
@@ -271,7 +243,7 @@ std::vector<double> readWholeHK(const std::string& model, std::int64_t layer) {
   std::vector<double> values;
   reserveForReading(values, std::min(fileSizeHint(path) / 2 + 1, kMostReserved), path);
   KeepEvery every{values};
-  readArray(path, every);
+  readArray(path, every, nullptr);
   return values;
 }
 
@@ -286,30 +258,24 @@ HkArray keepPositions(const std::vector<double>& whole, std::span<const std::uin
   return array;
 }
 
-HkLayers readHKLayers(const std::string& model, std::int64_t layers, std::vector<std::vector<std::uint64_t>> keep) {
+HkLayers readHKLayers(const Inputs& inputs, std::vector<std::vector<std::uint64_t>> keep) {
   // A batch of layers at a time, one thread each; a batch ends at a failing
   // layer's turn at the latest, so a count far above the files there are
   // reads no more than a batch past the first missing one.
   HkLayers hkLayers;
-  const auto batch = static_cast<std::int64_t>(std::min<std::size_t>(coreCount(), 1024));
-  for (std::int64_t first = 1; first <= layers;) {
-    const std::int64_t left = layers - first + 1;  // first >= 1, so this cannot overflow
+  const auto batch = static_cast<std::int64_t>(std::min<std::size_t>(coreCount(), kArraysReadAtOnce));
+  for (std::int64_t first = 1; first <= inputs.layers;) {
+    const std::int64_t left = inputs.layers - first + 1;  // first >= 1, so this cannot overflow
     const std::int64_t count = std::min(batch, left);
     const std::size_t start = hkLayers.size();
     hkLayers.resize(start + static_cast<std::size_t>(count));
     runConcurrently(static_cast<std::size_t>(count), [&](std::size_t i) {
       const std::size_t at = start + i;
-      hkLayers[at] = readHK(model, first + static_cast<std::int64_t>(i),
+      hkLayers[at] = readHK(inputs.arrayPath(first + static_cast<std::int64_t>(i)),
                             at < keep.size() ? std::move(keep[at]) : std::vector<std::uint64_t>());
     });
     if (count == left) break;
     first += count;
   }
   return hkLayers;
-}
-
-std::vector<std::vector<double>> readWholeHKLayers(const std::string& model, std::int64_t layers) {
-  std::vector<std::vector<double>> arrays;
-  for (std::int64_t layer = 1; layer <= layers; ++layer) arrays.push_back(readWholeHK(model, layer));
-  return arrays;
 }

@@ -58,13 +58,13 @@ AllocationRow convertRow(CsvLine& line) {
 
 }  // namespace
 
-LayerProps readLayerProps(const std::string& set, const std::string& model) {
-  const std::string path = tableFileName(set, model);
+LayerProps readLayerProps(const std::string& path, LineReport* report) {
   const InputFile file = openInput(path);
   LayerProps table;
+  const auto heading = [](CsvLine& line) { convertRow(line); };
   if (const std::size_t pieces = tablePieces(file); pieces > 1) {
     forEachFileDataLineInPieces(
-        file, pieces, [&](std::size_t rows) { table.rows.resize(rows); },
+        file, pieces, report, heading, [&](std::size_t rows) { table.rows.resize(rows); },
         [&](CsvLine& line, std::size_t row) { table.rows[row] = convertRow(line); });
     return table;
   }
@@ -74,23 +74,10 @@ LayerProps readLayerProps(const std::string& set, const std::string& model) {
   // more than a large table needs, and the rows grow beyond that.
   constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 22;
   reserveForReading(table.rows, static_cast<std::size_t>(std::min(file.size / 6 + 1, kMostReserved)), path);
-  forEachFileDataLine(file, [&](CsvLine& line) { table.rows.push_back(convertRow(line)); });
+  forEachFileDataLine(file, report, heading, [&](CsvLine& line, std::size_t row) {
+    // In a check, the row of a line that failed stays zeros.
+    if (row > table.rows.size()) table.rows.resize(row, AllocationRow{0, 0, 0.0});
+    table.rows.push_back(convertRow(line));
+  });
   return table;
-}
-
-LayerPropsCheck checkLayerProps(const std::string& set, const std::string& model,
-                                const std::function<void(const std::string& message)>& onLineFailure) {
-  const std::string path = tableFileName(set, model);
-  LayerPropsCheck check;
-  check.headingReadsAsRow = forEachFileLineReporting(
-      path,
-      [&](CsvLine& heading) {
-        check.heading = heading.text;
-        convertRow(heading);
-      },
-      [&](CsvLine& line) {
-        check.table.rows.push_back(convertRow(line));
-        check.lines.push_back(line.number);
-      }, onLineFailure);
-  return check;
 }

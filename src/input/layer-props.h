@@ -2,11 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "input/csv-table.h"
+#include "platform/findings.h"
 
 // One data line of a layer allocation table, its numbers as written: whether
 // the cell and the layer lie within the conductivity arrays is judged later.
@@ -22,14 +21,10 @@ struct LayerProps {
   std::vector<AllocationRow> rows;
 };
 
-// Reads "input-quenrith-<set>-<model>.csv": cell number, allocation factor,
-// layer number; later fields are ignored. The first failure in reading order
-// (the earliest line, in it the lowest field) is thrown.
-LayerProps readLayerProps(const std::string& set, const std::string& model);
-
-// A check's reading of the table: the rows of the lines that convert, each
-// line that fails going to onLineFailure with the message readLayerProps
-// fails with for it. The failures of the file itself are thrown.
-using LayerPropsCheck = TableCheck<LayerProps>;
-LayerPropsCheck checkLayerProps(const std::string& set, const std::string& model,
-                                const std::function<void(const std::string& message)>& onLineFailure);
+// Reads the layer allocation table at path: cell number, allocation factor,
+// layer number; later fields are ignored. A line that fails goes to
+// reportLine: for a run (no report, or one that does not read on) the first
+// failure in reading order (the earliest line, in it the lowest field) is
+// thrown; a check's report gets every one, and the row of a failing line is
+// left as zeros. The failures of the file itself are thrown.
+LayerProps readLayerProps(const std::string& path, LineReport* report = nullptr);

@@ -8,18 +8,27 @@
 #include "platform/utf8.h"
 
 // The one failure type of the tool. Its message is complete: the system's own
-// words plus where it happened (file, line, field, offending text). Only main
-// catches it.
+// words plus where it happened (file, line, field, offending text).
 struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Memory ran out: a failure of its own kind, since the same run may succeed
-// on one thread, with no other thread's memory beside its own (a run that
-// ran out of memory on several threads starts again on one).
-struct OutOfMemory : Error {
-  using Error::Error;
+// Memory ran out: no failure of the inputs but of the run, so never a
+// finding; the same run may succeed on one thread, with no other thread's
+// memory beside its own (a run that ran out of memory on several threads
+// starts again on one). Its message names what was being done.
+struct OutOfMemory : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
+
+// "PATH:LINE: ", which starts every message about a line of a file.
+inline std::string lineWhere(std::string_view path, std::size_t line) {
+  std::string where(path);
+  where += ':';
+  where += std::to_string(line);
+  where += ": ";
+  return where;
+}
 
 // "out of memory while " and what was being done, which names its file.
 inline OutOfMemory outOfMemoryWhile(const std::string& doing) { return OutOfMemory("out of memory while " + doing); }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "allocation/share-key.h"
+#include "input/inputs.h"
 #include "platform/error.h"
 #include "test-dir.h"
 
@@ -86,17 +88,25 @@ CellProps wells(std::vector<std::string> names, std::vector<std::string> uses, s
   return t;
 }
 
+// The maps as the run hands them to the wells, with the valley model's names.
+ShareMapsOfWells mapsOfWells(const Maps& maps) {
+  const Inputs inputs = inputsOf("valley", 3);
+  return {&maps.irrigation, &maps.domestic, inputs.path(Table::irrigationWells), inputs.path(Table::semiWells),
+          inputs.path(Table::irrigationAllocation), inputs.path(Table::domesticAllocation)};
+}
+
 // The file of t as the semi well table.
 std::string build(const CellProps& t) {
   const Maps maps;
   const WellTables tables{wells({}, {}, {}), t};
-  return buildMultiplierFiles(tables, wellKeys(tables), "valley", maps.irrigation, maps.domestic).semi;
+  return buildMultiplierFiles(tables, wellKeys(tables), mapsOfWells(maps)).semi;
 }
 
 // The output stage: both well tables read, both files built, then written.
 void outputStage(const Maps& maps) {
-  const WellTables tables = readWellTables("valley");
-  writeMultiplierFiles(buildMultiplierFiles(tables, wellKeys(tables), "valley", maps.irrigation, maps.domestic));
+  const Inputs inputs = inputsOf("valley", 3);
+  const WellTables tables{readCellProps(inputs.path(Table::irrigationWells)), readCellProps(inputs.path(Table::semiWells))};
+  writeMultiplierFiles(buildMultiplierFiles(tables, wellKeys(tables), mapsOfWells(maps)));
 }
 
 TEST(MultiplierFile, LinesAndMapChoice) {
@@ -175,7 +185,7 @@ TEST(MultiplierFile, LongTablesInRowOrderAndTheFirstFailure) {
   const CellProps second = wells(early, {"domestic", "domestic"}, {1, 1});
   const auto buildBoth = [&](const CellProps& a, const CellProps& b) {
     const WellTables tables{a, b};
-    return buildMultiplierFiles(tables, wellKeys(tables), "valley", maps.irrigation, maps.domestic);
+    return buildMultiplierFiles(tables, wellKeys(tables), mapsOfWells(maps));
   };
   EXPECT_EQ(failureOf([&] { buildBoth(late, second); }),
             "input-quenrith-irr-valley.csv:30003: well \"none\": Value not in range: -1: the well name has no \"c\" "

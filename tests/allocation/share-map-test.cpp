@@ -46,7 +46,7 @@ Grid gridOf(const Arrays& arrays) {
 // cell order, the needed conductivities kept of each layer, then the shares.
 TPropMap mapOf(const std::string& rows, const Grid& grid, const std::vector<ShareKey>* wanted = nullptr) {
   writeFile(kTable, "cell,factor,layer\n" + rows);
-  const LayerProps table = readLayerProps("rep_well_irr", "valley");
+  const LayerProps table = readLayerProps(kTable);
   const std::vector<CellRun> runs = runsByCell(table);
   std::vector<std::vector<std::uint64_t>> needed;
   addConductivitiesNeeded(needed, table, runs, static_cast<std::int64_t>(grid.lengths.size()));

@@ -207,7 +207,8 @@ TEST(Faults, AFileOfZeroBytesIsOneHeadingPassedOver) {
 }
 
 // A pipe with no writer as an array and as a well table: the check neither
-// blocks nor reads them, lists each as not checked, and checks the rest.
+// blocks nor reads them, lists each as not checked, and checks the rest; the
+// rows of the pipe's layer are not judged against an array it never read.
 TEST(Faults, TheCheckLeavesPipesToTheRun) {
   TestDir dir;
   writeModel("m", 6, 5, 5);
@@ -236,7 +237,10 @@ TEST(Faults, TheCheckLeavesPipesToTheRun) {
   const std::string notChecked =
       ": warning: not checked: a pipe or a device, which only a run reads (reading it here would take its data from "
       "the run)\n";
-  EXPECT_EQ(o.out, names[1] + notChecked + names[5] + notChecked +
+  const std::string notJudged =
+      " rows not checked: the conductivity array of their layer could not be read (" + names[1] + ")\n";
+  EXPECT_EQ(o.out, names[1] + notChecked + names[2] + ": positions of 6" + notJudged + names[3] + ": positions of 6" +
+                       notJudged + names[5] + notChecked +
                        "pumping-multipliers: check: 4 files, 6 values, 24 allocation rows, 5 wells: 0 errors, 2 "
                        "warnings\n");
   EXPECT_TRUE(fs::is_fifo(names[1]));

@@ -10,18 +10,15 @@
 #include "input/cell-props.h"
 #include "input/layer-props.h"
 #include "platform/error.h"
+#include "platform/file-read.h"
+#include "platform/findings.h"
+#include "platform/text.h"
 #include "test-dir.h"
 
 namespace {
 
 const std::string kLayerFile = "input-quenrith-rep_well_dom-valley.csv";
 const std::string kWellFile = "input-quenrith-irr-valley.csv";
-
-TEST(CsvTable, FileNamePattern) {
-  EXPECT_EQ(tableFileName("rep_well_irr", "valley"), "input-quenrith-rep_well_irr-valley.csv");
-  EXPECT_EQ(tableFileName("semi", ""), "input-quenrith-semi-.csv");
-  EXPECT_EQ(tableFileName("irr", " my model "), "input-quenrith-irr- my model .csv");
-}
 
 TEST(CsvTable, RowsOfFields) {
   TestDir dir;
@@ -86,7 +83,7 @@ TEST(LayerProps, ReadsRowsAfterTheHeading) {
   };
   for (const Case& c : cases) {
     writeFile(kLayerFile, c.content);
-    const Columns t = columnsOf(readLayerProps("rep_well_dom", "valley"));
+    const Columns t = columnsOf(readLayerProps(kLayerFile));
     EXPECT_EQ(t.cells, c.cells) << c.content;
     EXPECT_EQ(t.layers, c.layers) << c.content;
     ASSERT_EQ(t.factors.size(), c.factors.size()) << c.content;
@@ -121,7 +118,7 @@ TEST(LayerProps, FactorsAreCorrectlyRounded) {
   std::string text = "h\n";
   for (const std::string& f : factors) text += "1," + f + ",1\n";
   writeFile(kLayerFile, text);
-  const Columns t = columnsOf(readLayerProps("rep_well_dom", "valley"));
+  const Columns t = columnsOf(readLayerProps(kLayerFile));
   ASSERT_EQ(t.factors.size(), factors.size());
   for (std::size_t i = 0; i < factors.size(); ++i) EXPECT_EQ(t.factors[i], std::strtod(factors[i].c_str(), nullptr)) << factors[i];
 }
@@ -139,7 +136,7 @@ TEST(LayerProps, LargeTablesReadInPiecesGiveTheSameRowsAndFailures) {
   }
   const auto rowsOf = [](const std::string& content) {
     writeFile(kLayerFile, content);
-    return columnsOf(readLayerProps("rep_well_dom", "valley"));
+    return columnsOf(readLayerProps(kLayerFile));
   };
   const Columns whole = rowsOf("\xEF\xBB\xBF" "cell,factor,layer\n" + body);
   ASSERT_EQ(whole.cells.size(), 120000u);
@@ -176,7 +173,7 @@ TEST(LayerProps, LineEndingsGiveTheSameRows) {
   for (const char* eol : {"\n", "\r\n", "\r"}) {
     const std::string e = eol;
     writeFile(kLayerFile, "h" + e + "1,0.5,1" + e + "2,0.25,2" + e);
-    const Columns t = columnsOf(readLayerProps("rep_well_dom", "valley"));
+    const Columns t = columnsOf(readLayerProps(kLayerFile));
     EXPECT_EQ(t.cells, (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(t.factors, (std::vector<double>{0.5, 0.25}));
     EXPECT_EQ(t.layers, (std::vector<std::int64_t>{1, 2}));
@@ -215,9 +212,9 @@ TEST(LayerProps, FirstOffendingFieldInReadingOrder) {
   };
   for (const Case& c : cases) {
     writeFile(f, c.content);
-    EXPECT_EQ(failureOf([] { readLayerProps("rep_well_dom", "valley"); }), c.message) << c.content;
+    EXPECT_EQ(failureOf([] { readLayerProps(kLayerFile); }), c.message) << c.content;
   }
-  EXPECT_EQ(failureOf([] { readLayerProps("rep_well_irr", "valley"); }),
+  EXPECT_EQ(failureOf([] { readLayerProps("input-quenrith-rep_well_irr-valley.csv"); }),
             "Cannot open file: input-quenrith-rep_well_irr-valley.csv: No such file or directory");
 }
 
@@ -229,7 +226,7 @@ TEST(CellProps, ReadsRowsAfterTheHeading) {
             " spaced name , 4 ,0x5,+6, irrigation,1e2,ignored,\n"
             "\xC3\xA9t\xC3\xA9,0,0,0,,  7  \r\n"
             "w_c12l3_,-1,-2,-3,Irrigation ,Infinity");
-  const CellProps t = readCellProps("irr", "valley");
+  const CellProps t = readCellProps(kWellFile);
   EXPECT_EQ(t.names, (std::vector<std::string>{"w_c12l3_", " spaced name ", "\xC3\xA9t\xC3\xA9", "w_c12l3_"}));
   EXPECT_EQ(t.first, (std::vector<std::int64_t>{1, 4, 0, -1}));
   EXPECT_EQ(t.second, (std::vector<std::int64_t>{2, 5, 0, -2}));
@@ -238,9 +235,9 @@ TEST(CellProps, ReadsRowsAfterTheHeading) {
   EXPECT_EQ(t.pumping, (std::vector<double>{-350.5, 100.0, 7.0, INFINITY}));
 
   writeFile(kWellFile, "");
-  EXPECT_TRUE(readCellProps("irr", "valley").names.empty());
+  EXPECT_TRUE(readCellProps(kWellFile).names.empty());
   writeFile(kWellFile, "only a heading, with, commas\n");
-  const CellProps empty = readCellProps("irr", "valley");
+  const CellProps empty = readCellProps(kWellFile);
   EXPECT_TRUE(empty.names.empty() && empty.uses.empty() && empty.pumping.empty() && empty.third.empty());
 }
 
@@ -266,7 +263,7 @@ TEST(CellProps, FirstOffendingFieldInReadingOrder) {
   };
   for (const Case& c : cases) {
     writeFile(f, c.content);
-    EXPECT_EQ(failureOf([] { readCellProps("irr", "valley"); }), c.message) << c.content;
+    EXPECT_EQ(failureOf([] { readCellProps(kWellFile); }), c.message) << c.content;
   }
 }
 
@@ -294,35 +291,48 @@ TEST(CheckTables, EveryFailingRowReportedAndTheOthersKept) {
   std::vector<std::string> layerFailures, wellFailures;
   for (const std::size_t n : badLayerLines) {
     writeFile(kLayerFile, text(layerLines, n, badLayerLines, "9,1.0,1"));
-    layerFailures.push_back(failureOf([] { readLayerProps("rep_well_dom", "valley"); }));
+    layerFailures.push_back(failureOf([] { readLayerProps(kLayerFile); }));
   }
   for (const std::size_t n : badWellLines) {
     writeFile(kWellFile, text(wellLines, n, badWellLines, "w_c9l1_,1,1,1,domestic,-9"));
-    wellFailures.push_back(failureOf([] { readCellProps("irr", "valley"); }));
+    wellFailures.push_back(failureOf([] { readCellProps(kWellFile); }));
   }
 
   writeFile(kLayerFile, text(layerLines, 0, {}, ""));
-  std::vector<std::string> reported;
-  const LayerPropsCheck layers =
-      checkLayerProps("rep_well_dom", "valley", [&](const std::string& m) { reported.push_back(m); });
-  EXPECT_EQ(reported, layerFailures);
-  EXPECT_EQ(layers.lines, (std::vector<std::size_t>{2, 4, 7}));
-  ASSERT_EQ(layers.table.rows.size(), 3u);
-  EXPECT_EQ(layers.table.rows[1].cell, 2);
-  EXPECT_EQ(layers.table.rows[1].factor, 0.5);
-  EXPECT_EQ(layers.table.rows[2].layer, 3);
-  EXPECT_FALSE(layers.headingReadsAsRow);
-  EXPECT_EQ(layers.heading, "cell,factor,layer");
+  Findings findings = listAll(10);
+  const auto reportedOf = [&](std::size_t input) {
+    std::vector<std::string> messages;
+    for (const Finding& f : findingsOf(findings, input).earliest) messages.push_back(f.message);
+    return messages;
+  };
+  LineReport layerReport = reportInto(findings, 0);
+  const LayerProps layers = readLayerProps(kLayerFile, &layerReport);
+  EXPECT_EQ(reportedOf(0), layerFailures);
+  std::sort(layerReport.failedLines.begin(), layerReport.failedLines.end());
+  EXPECT_EQ(layerReport.failedLines, badLayerLines);
+  // Row k still comes from line k + 2; the rows of failing lines are zeros.
+  ASSERT_EQ(layers.rows.size(), 6u);
+  EXPECT_EQ(layers.rows[2].cell, 2);
+  EXPECT_EQ(layers.rows[2].factor, 0.5);
+  EXPECT_EQ(layers.rows[5].layer, 3);
+  EXPECT_EQ(layers.rows[1].cell, 0);
+  EXPECT_FALSE(layerReport.headingReadsAsData);
+  EXPECT_EQ(layerReport.heading, "cell,factor,layer");
 
   writeFile(kWellFile, text(wellLines, 0, {}, ""));
-  reported.clear();
-  const CellPropsCheck wells = checkCellProps("irr", "valley", [&](const std::string& m) { reported.push_back(m); });
-  EXPECT_EQ(reported, wellFailures);
-  EXPECT_EQ(wells.lines, (std::vector<std::size_t>{2, 4}));
-  EXPECT_EQ(wells.table.names, (std::vector<std::string>{"w_c1l1_", "w_c2l2_"}));
-  EXPECT_EQ(wells.table.uses, (std::vector<std::string>{"irrigation", "domestic"}));
-  EXPECT_EQ(wells.table.pumping, (std::vector<double>{-1.0, -2.0}));
-  EXPECT_EQ(wells.table.first.size(), 2u);
+  LineReport wellReport = reportInto(findings, 1);
+  const CellProps wells = readCellProps(kWellFile, &wellReport);
+  EXPECT_EQ(reportedOf(1), wellFailures);
+  std::sort(wellReport.failedLines.begin(), wellReport.failedLines.end());
+  EXPECT_EQ(wellReport.failedLines, badWellLines);
+  ASSERT_EQ(wells.names.size(), 4u);
+  EXPECT_EQ(wells.names[0], "w_c1l1_");
+  EXPECT_EQ(wells.names[2], "w_c2l2_");
+  EXPECT_EQ(wells.uses[2], "domestic");
+  EXPECT_EQ(wells.pumping[2], -2.0);
+  // Without a list to tell them to, the first failure is thrown.
+  LineReport stops;
+  EXPECT_EQ(failureOf([&] { readLayerProps(kLayerFile, &stops); }), layerFailures[0]);
 }
 
 TEST(CheckTables, AHeadingThatReadsAsARow) {
@@ -341,16 +351,21 @@ TEST(CheckTables, AHeadingThatReadsAsARow) {
   for (const Case& c : cases) {
     writeFile(kLayerFile, c.layerHeading + "\n1,1.0,1\n");
     writeFile(kWellFile, c.wellHeading + "\nw,1,1,1,use,1\n");
-    const auto none = [](const std::string& m) { ADD_FAILURE() << m; };
-    const LayerPropsCheck layers = checkLayerProps("rep_well_dom", "valley", none);
-    EXPECT_EQ(layers.headingReadsAsRow, c.readsAsRow) << c.layerHeading;
-    EXPECT_EQ(layers.heading, c.layerHeading);
-    EXPECT_EQ(layers.table.rows.size(), 1u);
-    const CellPropsCheck wells = checkCellProps("irr", "valley", none);
-    EXPECT_EQ(wells.headingReadsAsRow, c.readsAsRow) << c.wellHeading;
-    EXPECT_EQ(wells.table.names.size(), 1u);
+    Findings findings = listAll(10);
+    LineReport layerReport = reportInto(findings, 0), wellReport = reportInto(findings, 1);
+    const LayerProps layers = readLayerProps(kLayerFile, &layerReport);
+    EXPECT_EQ(layerReport.headingReadsAsData, c.readsAsRow) << c.layerHeading;
+    EXPECT_EQ(layerReport.heading, c.layerHeading);
+    EXPECT_EQ(layers.rows.size(), 1u);
+    const CellProps wells = readCellProps(kWellFile, &wellReport);
+    EXPECT_EQ(wellReport.headingReadsAsData, c.readsAsRow) << c.wellHeading;
+    EXPECT_EQ(wells.names.size(), 1u);
+    EXPECT_TRUE(findings.inputs.empty());
   }
-  EXPECT_NE(failureOf([] { checkLayerProps("rep_well_irr", "valley", [](const std::string&) {}); }), "no failure");
+  // A file that cannot be read at all is thrown, reading on or not.
+  Findings findings = listAll(10);
+  LineReport report = reportInto(findings, 0);
+  EXPECT_NE(failureOf([&] { readLayerProps("input-quenrith-rep_well_irr-valley.csv", &report); }), "no failure");
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "input/inputs.h"
 #include "platform/error.h"
+#include "platform/findings.h"
 #include "test-dir.h"
 
 namespace {
@@ -27,9 +29,9 @@ const std::string kBlank = ": the line is blank; an array has no blank lines";
 // judged without being converted.
 std::string readFailure(std::int64_t layer) {
   const std::vector<std::uint64_t> some = {1, 2, 5};
-  const std::string whole = failureOf([=] { readWholeHK("valley", layer); });
-  EXPECT_EQ(failureOf([=] { readHK("valley", layer, {}); }), whole);
-  EXPECT_EQ(failureOf([&] { readHK("valley", layer, std::vector<std::uint64_t>(some)); }), whole);
+  const std::string whole = failureOf([=] { readWholeHK(hkFileName("valley", layer)); });
+  EXPECT_EQ(failureOf([=] { readHK(hkFileName("valley", layer), {}); }), whole);
+  EXPECT_EQ(failureOf([&] { readHK(hkFileName("valley", layer), std::vector<std::uint64_t>(some)); }), whole);
   return whole;
 }
 
@@ -38,7 +40,7 @@ std::string readFailure(std::int64_t layer) {
 void expectSameKept(std::int64_t layer, const Values& whole) {
   std::vector<std::uint64_t> keep;
   for (std::uint64_t p = 0; p <= whole.size(); p += 2) keep.push_back(p);
-  const HkArray kept = readHK("valley", layer, std::vector<std::uint64_t>(keep));
+  const HkArray kept = readHK(hkFileName("valley", layer), std::vector<std::uint64_t>(keep));
   EXPECT_EQ(kept.valueCount, whole.size());
   ASSERT_EQ(kept.positions.size(), kept.values.size());
   ASSERT_EQ(kept.positions.size(), (whole.size() + 1) / 2);
@@ -84,13 +86,13 @@ TEST(ReadHK, SeparatorsAndLines) {
   };
   for (const Case& c : cases) {
     writeFile("mf6-valley-hk1.ref", "heading: anything at all, 1 2 x\n" + c.data);
-    EXPECT_EQ(readWholeHK("valley", 1), c.values) << c.data;
+    EXPECT_EQ(readWholeHK(hkFileName("valley", 1)), c.values) << c.data;
     EXPECT_EQ(readFailure(1), "no failure") << c.data;
     expectSameKept(1, c.values);
   }
   writeFile("mf6-valley-hk10.ref", "layer ten\n4.0\n");
   writeFile("mf6-valley-hk010.ref", "leading zero\n5.0\n");
-  EXPECT_EQ(readWholeHK("valley", 10), Values{4.0});
+  EXPECT_EQ(readWholeHK(hkFileName("valley", 10)), Values{4.0});
 }
 
 TEST(ReadHK, Failures) {
@@ -133,7 +135,7 @@ TEST(ReadHK, Failures) {
   EXPECT_EQ(readFailure(3), "Cannot open file: mf6-valley-hk3.ref: No such file or directory");
   // A call that fails leaves the positions it was given, to be tried again.
   std::vector<std::uint64_t> keep = {1, 4};
-  EXPECT_NE(failureOf([&] { readHK("valley", 3, std::move(keep)); }), "no failure");
+  EXPECT_NE(failureOf([&] { readHK(hkFileName("valley", 3), std::move(keep)); }), "no failure");
   EXPECT_EQ(keep, (std::vector<std::uint64_t>{1, 4}));
 }
 
@@ -191,7 +193,7 @@ TEST(ReadHKLayers, EveryLayerInOrderAndTheLowestFailure) {
   std::vector<std::vector<std::uint64_t>> keep(kLayers);
   for (int layer = 1; layer <= kLayers; ++layer) keep[layer - 1] = {std::uint64_t(layer % 2)};
   keep[0].push_back(7);
-  const HkLayers layers = readHKLayers("valley", kLayers, keep);
+  const HkLayers layers = readHKLayers(inputsOf("valley", kLayers), keep);
   ASSERT_EQ(layers.size(), static_cast<std::size_t>(kLayers));
   for (int layer = 1; layer <= kLayers; ++layer) {
     const HkArray& array = layers[layer - 1];
@@ -199,12 +201,12 @@ TEST(ReadHKLayers, EveryLayerInOrderAndTheLowestFailure) {
     EXPECT_EQ(array.positions, std::vector<std::uint64_t>{std::uint64_t(layer % 2)});
     EXPECT_EQ(array.values, Values{layer % 2 == 0 ? double(layer) : 0.5});
   }
-  EXPECT_TRUE(readHKLayers("valley", 0, keep).empty());
-  EXPECT_TRUE(readHKLayers("valley", -3, {}).empty());
-  EXPECT_EQ(readHKLayers("valley", 3, {}).at(2).valueCount, 2u);  // no positions given: none kept
-  EXPECT_EQ(readWholeHKLayers("valley", 2), (std::vector<Values>{{1.0, 0.5}, {2.0, 0.5}}));
+  EXPECT_TRUE(readHKLayers(inputsOf("valley", 0), keep).empty());
+  EXPECT_TRUE(readHKLayers(inputsOf("valley", -3), {}).empty());
+  EXPECT_EQ(readHKLayers(inputsOf("valley", 3), {}).at(2).valueCount, 2u);  // no positions given: none kept
+  EXPECT_EQ(readWholeHK(hkFileName("valley", 2)), (Values{2.0, 0.5}));
 
-  const auto failure = [](std::int64_t count) { return failureOf([=] { readHKLayers("valley", count, {}); }); };
+  const auto failure = [](std::int64_t count) { return failureOf([=] { readHKLayers(inputsOf("valley", count), {}); }); };
   EXPECT_EQ(failure(INT64_MAX), "Cannot open file: mf6-valley-hk71.ref: No such file or directory");
   writeFile(hkFileName("valley", 66), "layer\n1.0  x\n");
   writeFile(hkFileName("valley", 69), "");
@@ -217,9 +219,9 @@ TEST(ReadHKLayers, EveryLayerInOrderAndTheLowestFailure) {
 }
 
 // A check's reading of an array: every failing line reported with the
-// failure readWholeHK gives for an array in which only that line fails, each
-// of its pieces counted as a NaN value, the other values as readWholeHK
-// reads them.
+// failure readWholeHK gives for an array in which only that line fails, the
+// values of the other lines read as readWholeHK reads them; a failing line's
+// values are left out.
 TEST(CheckHK, EveryFailingLineReportedAndTheOthersRead) {
   TestDir dir;
   const std::string f = hkFileName("valley", 1);
@@ -237,42 +239,41 @@ TEST(CheckHK, EveryFailingLineReportedAndTheOthersRead) {
   std::vector<std::string> expected;
   for (const std::size_t n : bad) {
     writeFile(f, text(n));
-    expected.push_back(failureOf([] { readWholeHK("valley", 1); }));
+    expected.push_back(failureOf([&] { readWholeHK(f); }));
   }
   std::string all;
   for (const std::string& line : lines) all += line + "\n";
   writeFile(f, all);
-  const std::vector<bool> isNaN = {false, false, true, true, true, true, false, true, true, true, true};
-  // Every position kept, and some: the values kept are those at the positions
-  // asked for, the count is of every value.
-  const std::vector<std::uint64_t> keeps[] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 3, 6, 10, 40}};
-  for (const std::vector<std::uint64_t>& keep : keeps) {
+  // Every position kept, and some: the values kept are those of the lines
+  // that read, at the positions asked for.
+  struct Case {
+    std::vector<std::uint64_t> keep;
+    std::vector<std::uint64_t> positions;
+    Values values;
+  };
+  const Case cases[] = {{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1, 2}, {1.0, 2.0, 7.0}}, {{0, 2, 40}, {0, 2}, {1.0, 7.0}}};
+  for (const Case& c : cases) {
+    Findings findings = listAll(10);
+    LineReport report = reportInto(findings, 0);
+    const HkArray array = readHK(f, std::vector<std::uint64_t>(c.keep), &report);
     std::vector<std::string> reported;
-    const HkArrayCheck check = checkHK("valley", 1, keep, [&](const std::string& m) { reported.push_back(m); });
+    for (const Finding& found : findingsOf(findings, 0).earliest) reported.push_back(found.message);
     EXPECT_EQ(reported, expected);
-    EXPECT_EQ(check.array.valueCount, isNaN.size());
-    std::vector<std::uint64_t> inArray;
-    for (const std::uint64_t p : keep) {
-      if (p < isNaN.size()) inArray.push_back(p);
-    }
-    EXPECT_EQ(check.array.positions, inArray);
-    ASSERT_EQ(check.array.values.size(), inArray.size());
-    for (std::size_t i = 0; i < inArray.size(); ++i) {
-      EXPECT_EQ(std::isnan(check.array.values[i]), isNaN[inArray[i]]) << inArray[i];
-    }
-    EXPECT_EQ(check.array.values[0], 1.0);
-    EXPECT_EQ(check.array.values[keep.size() > 5 ? 6 : 2], 7.0);
-    EXPECT_FALSE(check.headingReadsAsValues);
+    EXPECT_EQ(report.failedLines, bad);
+    EXPECT_EQ(array.valueCount, 3u);
+    EXPECT_EQ(array.positions, c.positions);
+    EXPECT_EQ(array.values, c.values);
+    EXPECT_FALSE(report.headingReadsAsData);
   }
 
   // The failures of the file itself are thrown as readWholeHK throws them.
   for (const char* content : {"", "heading\n  1.0  \xFF\n"}) {
     writeFile(f, content);
-    EXPECT_EQ(failureOf([] { checkHK("valley", 1, {0}, [](const std::string& m) { ADD_FAILURE() << m; }); }),
-              failureOf([] { readWholeHK("valley", 1); }));
+    Findings findings = listAll(10);
+    LineReport report = reportInto(findings, 0);
+    EXPECT_EQ(failureOf([&] { readHK(f, {0}, &report); }), failureOf([&] { readWholeHK(f); }));
+    EXPECT_TRUE(findings.inputs.empty());
   }
-  EXPECT_EQ(failureOf([] { checkHK("valley", 2, {}, [](const std::string&) {}); }),
-            failureOf([] { readWholeHK("valley", 2); }));
 }
 
 TEST(CheckHK, AHeadingThatReadsAsValues) {
@@ -287,10 +288,13 @@ TEST(CheckHK, AHeadingThatReadsAsValues) {
   };
   for (const Case& c : cases) {
     writeFile(hkFileName("valley", 1), c.heading + "\n  1.0\n");
-    const HkArrayCheck check = checkHK("valley", 1, {0}, [](const std::string& m) { ADD_FAILURE() << m; });
-    EXPECT_EQ(check.headingReadsAsValues, c.readsAsValues) << c.heading;
-    EXPECT_EQ(check.heading, c.heading);
-    EXPECT_EQ(check.array.values, std::vector<double>{1.0});
+    Findings findings = listAll(10);
+    LineReport report = reportInto(findings, 0);
+    const HkArray array = readHK(hkFileName("valley", 1), {0}, &report);
+    EXPECT_EQ(report.headingReadsAsData, c.readsAsValues) << c.heading;
+    EXPECT_EQ(report.heading, c.heading);
+    EXPECT_EQ(array.values, std::vector<double>{1.0});
+    EXPECT_TRUE(findings.inputs.empty());
   }
 }
 

@@ -119,14 +119,15 @@ TEST(Check, CleanExampleGivesOneSummaryLine) {
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
-// One fault in every input at once (two in the first array): each listed
-// with the text a run with only that fault gives, in the order a run reads
-// the inputs.
+// One fault in every input but the second array at once (two in the first
+// and the third): each listed with the text a run with only that fault
+// gives, in the order a run reads the inputs. The rows of the layers whose
+// arrays fail are not judged against them, and each table says so.
 TEST(Check, FaultsInEveryInputAreListedInRunOrderWithTheRunsTexts) {
   const std::vector<Change> faults = {
       {kArray1, 3, "E+00", "E+0x"},                // a bad value
       {kArray1, 7, "0   ", "0 \t "},                // a tab between numbers
-      {kArray2, 12, "E-02", "EE-02"},              // a bad value
+      {kArray3, 12, "E+01", "EE+01"},              // a bad value
       {kArray3, 30, "E+01", ",E+01"},              // a bad value near the end
       {kIrrTable, 4, "1.0", "one"},                // a bad allocation factor
       {kIrrTable, 13, ",2", ",0"},                 // a layer of 0, before the first
@@ -162,7 +163,21 @@ TEST(Check, FaultsInEveryInputAreListedInRunOrderWithTheRunsTexts) {
   ASSERT_FALSE(lines.empty());
   const std::string summary = lines.back();
   lines.pop_back();
+  std::vector<std::string> notJudged;
+  std::erase_if(lines, [&](const std::string& line) {
+    if (line.find(": positions of ") == std::string::npos) return false;
+    notJudged.push_back(line);
+    return true;
+  });
   EXPECT_EQ(joined(lines), joined(expected));
+  ASSERT_EQ(notJudged.size(), 2u) << o.out;
+  for (std::size_t t = 0; t < 2; ++t) {
+    const std::string table = t == 0 ? kIrrTable : kDomTable;
+    EXPECT_TRUE(notJudged[t].starts_with(table + ": positions of ")) << notJudged[t];
+    EXPECT_TRUE(notJudged[t].ends_with(" rows not checked: the conductivity array of their layer could not be read (" +
+                                       std::string(kArray1) + " and 1 other)"))
+        << notJudged[t];
+  }
   EXPECT_TRUE(summary.starts_with(kSummaryPrefix)) << summary;
   EXPECT_TRUE(summary.ends_with(": " + std::to_string(faults.size()) + " errors, 0 warnings")) << summary;
   EXPECT_EQ(snapshot(), before);
@@ -198,7 +213,9 @@ TEST(Check, AMissingOrUndecodableFileIsOneError) {
     c.content.empty() ? static_cast<void>(fs::remove(c.file)) : writeFile(c.file, c.content);
     const Outcome o = runTool({"--check", "valley", "3"});
     EXPECT_EQ(o.status, 1) << c.file;
-    const std::vector<std::string> lines = linesOf(o.out);
+    std::vector<std::string> lines = linesOf(o.out);
+    // The rows of a layer whose array is missing are not judged against it.
+    std::erase_if(lines, [](const std::string& line) { return line.find(": positions of ") != std::string::npos; });
     ASSERT_EQ(lines.size(), 2u) << c.file << ":\n" << o.out;
     EXPECT_EQ(lines[0] + "\n", runMessage) << c.file;
     EXPECT_TRUE(lines[1].starts_with(std::string(kSummaryPrefix) + "6 files, ")) << lines[1];
@@ -213,7 +230,8 @@ TEST(Check, AtMostTenErrorsAreListedPerFile) {
   apply({kIrrWells, 2, "-850.0", "lots"});
   const Outcome o = runTool({"--check", "valley", "3"});
   EXPECT_EQ(o.status, 1);
-  const std::vector<std::string> lines = linesOf(o.out);
+  std::vector<std::string> lines = linesOf(o.out);
+  std::erase_if(lines, [](const std::string& line) { return line.find(": positions of ") != std::string::npos; });
   ASSERT_EQ(lines.size(), 13u) << o.out;
   for (std::size_t i = 0; i < 10; ++i) {
     EXPECT_TRUE(lines[i].starts_with(std::string(kArray2) + ":" + std::to_string(i + 2) + ": value 1: ")) << lines[i];
