@@ -1,7 +1,7 @@
 #include "input/cell-props.h"
 
 #include "input/csv-table.h"
-#include "platform/file-read.h"
+#include "platform/input-file.h"
 
 namespace {
 

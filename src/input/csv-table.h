@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/file-read.h"
+#include "platform/input-file.h"
+#include "platform/line-stream.h"
 #include "platform/parallel.h"
+#include "platform/text-pieces.h"
 
 // Every line of a table file as its comma-separated fields, row 0 being the
 // heading line.
