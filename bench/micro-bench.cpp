@@ -19,8 +19,8 @@
 
 #include "platform/double-text.h"
 #include "platform/double.h"
-#include "platform/file-read.h"
 #include "platform/integer.h"
+#include "platform/line-cursor.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 

@@ -11,6 +11,7 @@
 #include "fuzz-support.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
+#include "platform/line-cursor.h"
 #include "platform/utf8.h"
 #include "reference.h"
 

@@ -7,7 +7,11 @@ add_executable(unit-tests
   tests/platform/integer-test.cpp
   tests/platform/double-test.cpp
   tests/platform/double-text-test.cpp
+  tests/platform/input-file-test.cpp
   tests/platform/file-read-test.cpp
+  tests/platform/line-cursor-test.cpp
+  tests/platform/line-stream-test.cpp
+  tests/platform/text-pieces-test.cpp
   tests/platform/file-write-test.cpp
   tests/platform/parallel-test.cpp
   tests/platform/quoted-test.cpp

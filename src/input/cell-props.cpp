@@ -4,7 +4,7 @@
 #include <new>
 
 #include "input/csv-table.h"
-#include "platform/file-read.h"
+#include "platform/input-file.h"
 
 namespace {
 

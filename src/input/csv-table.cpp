@@ -6,7 +6,10 @@
 #include "platform/double.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
+#include "platform/input-file.h"
 #include "platform/integer.h"
+#include "platform/line-cursor.h"
+#include "platform/line-stream.h"
 #include "platform/parallel.h"
 #include "platform/text.h"
 

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/file-read.h"
 #include "platform/findings.h"
+#include "platform/input-file.h"
+#include "platform/line-stream.h"
 #include "platform/parallel.h"
+#include "platform/text-pieces.h"
 
 // Every line of a table file as its comma-separated fields, row 0 being the
 // heading line: split at every comma, no quoting, no trimming, empty fields

@@ -10,6 +10,7 @@
 #include "platform/double.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
+#include "platform/line-stream.h"
 #include "platform/parallel.h"
 #include "platform/text.h"
 

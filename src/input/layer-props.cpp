@@ -7,6 +7,7 @@
 #include "input/csv-table.h"
 #include "platform/double.h"
 #include "platform/file-read.h"
+#include "platform/input-file.h"
 #include "platform/parallel.h"
 
 namespace {

@@ -1,0 +1,249 @@
+#include "platform/line-stream.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+#include "platform/line-cursor.h"
+#include "platform/read-internal.h"
+#include "platform/utf8.h"
+
+namespace {
+
+struct MemoryFreer {
+  void operator()(char* p) const { std::free(p); }
+};
+
+// A text file, or a piece of one, being read a chunk at a time.
+// buffer[begin, filled) holds the line not yet handed on and what has been
+// read after it; [begin, checked) is known to be UTF-8, and a sequence cut
+// off by the end of what has been read so far waits for the next chunk.
+struct LineStream {
+  const InputFile& file;
+  const LineLimits& limits;
+  std::uint64_t left = UINT64_MAX;  // bytes still to read: the rest of the piece
+  bool validated = false;           // every byte was checked before (cutTextFile)
+  std::size_t lastLine = SIZE_MAX;  // the number of the last line there may be (a piece's)
+  std::unique_ptr<char, MemoryFreer> buffer;
+  std::size_t size = 0;
+  std::size_t begin = 0, checked = 0, filled = 0;
+  std::uint64_t offset = 0;  // file offset of buffer[0]
+  std::size_t lines = 0;     // line terminators before buffer[begin]
+  bool atStart = true;       // the byte-order mark is still to be looked for
+  bool afterCR = false;      // the last line handed on ended at a CR that ended the bytes read
+  bool atEnd = false;
+  bool skipping = false;     // inside a line too long to hold, looking for its end
+};
+
+// Moves the unfinished line to the front, and grows the buffer when that line
+// fills it: twice the room, but no more than the rest of the file needs when
+// its size is known. realloc can move a large block without copying it, so
+// the old and the new block are not both held.
+void makeRoom(LineStream& s) {
+  if (s.begin > 0) {
+    std::memmove(s.buffer.get(), s.buffer.get() + s.begin, s.filled - s.begin);
+    s.offset += s.begin;
+    s.filled -= s.begin;
+    s.checked -= s.begin;
+    s.begin = 0;
+  }
+  if (s.filled < s.size) return;
+  std::size_t grown = s.size * 2;
+  const std::uint64_t seen = s.offset + s.filled;
+  if (s.file.size > seen) {  // a stream's size is 0
+    grown = std::min<std::uint64_t>(grown, s.filled + std::max<std::uint64_t>(s.file.size - seen, kChunk) + 1);
+  }
+  char* larger = static_cast<char*>(std::realloc(s.buffer.get(), grown));
+  if (larger == nullptr) throw std::bad_alloc();
+  (void)s.buffer.release();
+  s.buffer.reset(larger);
+  s.size = grown;
+}
+
+// Reads the next chunk and validates it. The first byte that is no UTF-8
+// ends the reading at once: nothing past it is read, so an endless input
+// (a device, a pipe that never closes) fails as soon as it shows bad bytes.
+void readChunk(LineStream& s) {
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(s.size - s.filled, s.left));
+  const std::size_t got = readSome(s.file, s.buffer.get() + s.filled, wanted, s.offset + s.filled);
+  s.atEnd = got < wanted || got == s.left;
+  s.left -= got;
+  s.filled += got;
+  if (s.validated) {
+    s.checked = s.filled;
+    return;
+  }
+  char* data = s.buffer.get();
+  const Utf8Checked utf8 = checkUtf8Chunk(std::string_view(data + s.checked, s.filled - s.checked), !s.atEnd);
+  const std::size_t at = s.checked + utf8.valid;
+  if (!utf8.bad) {
+    s.checked = at;
+    return;
+  }
+  std::size_t from = s.begin;
+  if (s.afterCR && from < s.filled && data[from] == '\n') ++from;
+  const std::size_t line = s.lines + lineNumberAt(std::string_view(data + from, s.filled - from), at - from);
+  throw Error(decodingFailure(s.file.path, line, static_cast<unsigned char>(data[at]), s.offset + at));
+}
+
+std::size_t limitOf(const LineStream& s, std::size_t number) {
+  if (!s.limits.onLong) return SIZE_MAX;
+  return number == 1 ? s.limits.longestHeading : s.limits.longestLine;
+}
+
+// Runs what takes a line; its failure is kept, and once one is kept no
+// further line is taken.
+template <class Take>
+void takeLine(LineStream& s, std::exception_ptr& failure, Take take) {
+  if (s.lines + 1 > s.lastLine) throw changedWhileRead(s.file.path);
+  if (failure) return;
+  try {
+    take();
+  } catch (const Error&) {
+    failure = std::current_exception();
+  }
+}
+
+// Within a line too long to hold: drops the checked bytes up to its end.
+// True once the line has ended (and been counted).
+bool skipToLineEnd(LineStream& s, bool allRead) {
+  const char* data = s.buffer.get();
+  const std::size_t n = s.checked - s.begin;
+  const void* lf = std::memchr(data + s.begin, '\n', n);
+  const void* cr = std::memchr(data + s.begin, '\r', lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - (data + s.begin)) : n);
+  const char* end = static_cast<const char*>(cr ? cr : lf);
+  if (end == nullptr) {
+    s.begin = s.checked;
+    if (!allRead) return false;
+    ++s.lines;  // the file ends with the line
+    s.skipping = false;
+    return true;
+  }
+  ++s.lines;
+  s.begin = static_cast<std::size_t>(end - data) + 1;
+  if (*end == '\r') {
+    if (s.begin < s.checked) {
+      if (data[s.begin] == '\n') ++s.begin;
+    } else {
+      s.afterCR = true;
+    }
+  }
+  s.skipping = false;
+  return true;
+}
+
+// Hands the whole lines of the checked bytes on; the last one, unless the
+// file ends with it, may go on in the next piece and stays in the buffer,
+// unless it is already longer than its limit. Once onLine has failed, lines
+// are only counted, for a later decoding failure's line number.
+void handOnLines(LineStream& s, const LineCallback& onLine, std::exception_ptr& failure) {
+  if (s.atStart) {
+    if (s.filled < kByteOrderMark.size() && !s.atEnd) return;
+    if (std::string_view(s.buffer.get(), s.filled).starts_with(kByteOrderMark)) s.begin = kByteOrderMark.size();
+    s.atStart = false;
+  }
+  const bool allRead = s.atEnd && s.checked == s.filled;
+  if (s.skipping && !skipToLineEnd(s, allRead)) return;
+  if (s.afterCR && s.begin < s.checked) {
+    if (s.buffer.get()[s.begin] == '\n') ++s.begin;
+    s.afterCR = false;
+  }
+  LineCursor cursor = lineCursor(std::string_view(s.buffer.get() + s.begin, s.checked - s.begin));
+  std::string_view line;
+  while (nextLine(cursor, line)) {
+    const char* lineEnd = line.data() + line.size();
+    if (lineEnd == cursor.end) {
+      if (!allRead) break;
+    } else if (*lineEnd == '\r' && lineEnd + 1 == cursor.end) {
+      s.afterCR = true;
+    }
+    const std::size_t number = s.lines + 1;
+    const std::size_t limit = limitOf(s, number);
+    takeLine(s, failure, [&] {
+      if (line.size() > limit) {
+        s.limits.onLong(number, line.substr(0, limit));
+      } else {
+        onLine(line);
+      }
+    });
+    ++s.lines;
+    s.begin = static_cast<std::size_t>(cursor.pos - s.buffer.get());
+  }
+  // The unfinished line, once it is longer than its limit, is told of and
+  // dropped; its end is looked for in the chunks that follow.
+  const std::size_t number = s.lines + 1;
+  const std::size_t limit = limitOf(s, number);
+  if (!allRead && s.checked - s.begin > limit) {
+    takeLine(s, failure, [&] { s.limits.onLong(number, std::string_view(s.buffer.get() + s.begin, limit)); });
+    s.skipping = true;
+    s.begin = s.checked;
+  }
+}
+
+// Hands every line of the stream on, to the end of the file or the piece.
+void streamLines(LineStream& s, const LineCallback& onLine) {
+  s.buffer.reset(static_cast<char*>(std::malloc(kChunk)));
+  if (!s.buffer) throw std::bad_alloc();
+  s.size = kChunk;
+  std::exception_ptr failure;
+  // Once a line has failed, the rest is read only to be decoded, unless
+  // every byte was decoded before.
+  while (!s.atEnd && !(failure && s.validated)) {
+    makeRoom(s);
+    readChunk(s);
+    handOnLines(s, onLine, failure);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+std::string decodingFailure(const std::string& path, std::size_t line, unsigned char bad, std::uint64_t offset) {
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(bad));
+  return path + ":" + std::to_string(line) + ": Failed to decode data using encoding 'utf-8': invalid byte " + byte +
+         " at byte offset " + std::to_string(offset);
+}
+
+Error changedWhileRead(const std::string& path) {
+  return Error("Cannot read file: " + path + ": the file changed while it was read");
+}
+
+Utf8Checked checkUtf8Chunk(std::string_view bytes, bool moreToRead) {
+  const std::size_t bad = findInvalidUtf8(bytes);
+  if (bad == std::string_view::npos) return {bytes.size(), false};
+  if (moreToRead && bad + 4 > bytes.size()) return {bad, false};  // perhaps a sequence that the next chunk completes
+  return {bad, true};
+}
+
+std::size_t streamLineRange(const InputFile& file, const LineRange& range, const LineCallback& onLine,
+                            const LineLimits& limits) {
+  LineStream s{file, limits, range.length, range.validated, range.lastLine, {}};
+  s.offset = range.begin;
+  s.lines = range.linesBefore;
+  s.atStart = range.begin == 0;
+  s.atEnd = range.length == 0;
+  streamLines(s, onLine);
+  return s.lines;
+}
+
+void streamTextLines(const InputFile& file, const LineCallback& onLine, const LineLimits& limits) {
+  try {
+    streamLineRange(file, LineRange{}, onLine, limits);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryWhileReading(file.path);
+  }
+}
+
+void streamTextLines(const std::string& path, const LineCallback& onLine, const LineLimits& limits) {
+  const InputFile file = openInput(path);
+  streamTextLines(file, onLine, limits);
+}

@@ -1,0 +1,185 @@
+#include "platform/text-pieces.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/parallel.h"
+#include "platform/read-internal.h"
+
+namespace {
+
+// The line feeds in text, eight bytes at a time: x ^ LF turns each line feed
+// into a zero byte, and ~((x & 0x7F..) + 0x7F.. | x | 0x7F..) sets the high
+// bit of exactly the zero bytes (no carry runs between bytes, so the count
+// is exact). Moved to the bottom of each byte, those bits are summed into
+// the top byte by one multiplication, which needs no popcount instruction
+// (a build for any x86-64 has none). Thirty-two bytes without a line feed,
+// as in a long line, cost one test.
+std::uint64_t lineFeedBits(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Au;
+  const std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+  return ~(((x & low) + low) | x | low);
+}
+
+std::size_t countLineFeeds(std::string_view text) {
+  const auto bytesSet = [](std::uint64_t feeds) {
+    return static_cast<std::size_t>(((feeds >> 7) * 0x0101010101010101u) >> 56);
+  };
+  std::size_t count = 0;
+  std::size_t i = 0;
+  const char* p = text.data();
+  for (; i + 32 <= text.size(); i += 32) {
+    const std::uint64_t a = lineFeedBits(p + i), b = lineFeedBits(p + i + 8);
+    const std::uint64_t c = lineFeedBits(p + i + 16), d = lineFeedBits(p + i + 24);
+    if ((a | b | c | d) == 0) continue;
+    count += bytesSet(a) + bytesSet(b) + bytesSet(c) + bytesSet(d);
+  }
+  for (; i < text.size(); ++i) count += text[i] == '\n';
+  return count;
+}
+
+// What a first look at one piece found: its line terminators, and the first
+// byte in it that is no UTF-8, if any.
+struct PieceCheck {
+  std::size_t terminators = 0;
+  bool endsWithTerminator = false;
+  bool startsWithMark = false;  // the file's byte-order mark, for the piece at offset 0
+  bool bad = false;
+  std::size_t terminatorsBeforeBad = 0;
+  std::uint64_t badOffset = 0;
+  unsigned char badByte = 0;
+};
+
+// Reads [begin, end) of the file, validating it and counting its line
+// terminators (LF, CR LF, lone CR) as LineCursor ends lines.
+PieceCheck checkPiece(const InputFile& file, std::uint64_t begin, std::uint64_t end) {
+  PieceCheck check;
+  std::vector<char> chunk(kChunk + 4);
+  std::size_t carried = 0;  // bytes of a sequence cut off by the last chunk's end
+  bool pendingCR = false;   // the last byte looked at was a CR
+  std::uint64_t offset = begin;  // file offset of chunk[0]
+  for (std::uint64_t left = end - begin; left > 0 || carried > 0;) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left));
+    const std::size_t got = readSome(file, chunk.data() + carried, wanted, offset + carried);
+    left = got < wanted ? 0 : left - got;
+    const std::size_t filled = carried + got;
+    const std::string_view bytes(chunk.data(), filled);
+    if (offset == 0 && bytes.starts_with(kByteOrderMark)) check.startsWithMark = true;
+    const Utf8Checked utf8 = checkUtf8Chunk(bytes, left > 0);
+    const std::size_t valid = utf8.valid;
+    if (utf8.bad) {
+      check.bad = true;
+      check.badOffset = offset + valid;
+      check.badByte = static_cast<unsigned char>(bytes[valid]);
+    }
+    if (!pendingCR && std::memchr(bytes.data(), '\r', valid) == nullptr) {
+      check.terminators += countLineFeeds(bytes.substr(0, valid));
+    } else {
+      for (std::size_t i = 0; i < valid; ++i) {
+        const char c = bytes[i];
+        if (pendingCR) {
+          pendingCR = false;
+          if (c != '\n') ++check.terminators;  // a lone CR
+        }
+        if (c == '\n') {
+          ++check.terminators;
+        } else if (c == '\r') {
+          pendingCR = true;
+        }
+      }
+    }
+    if (check.bad) {
+      if (pendingCR) ++check.terminators;  // followed by the bad byte, not by a LF
+      check.terminatorsBeforeBad = check.terminators;
+      return check;
+    }
+    if (valid > 0) check.endsWithTerminator = bytes[valid - 1] == '\n' || bytes[valid - 1] == '\r';
+    carried = filled - valid;
+    std::memmove(chunk.data(), chunk.data() + valid, carried);
+    offset += valid;
+    if (got == 0 && left == 0) break;
+  }
+  if (pendingCR) ++check.terminators;
+  return check;
+}
+
+// The first line start at or after offset and before end: the byte after
+// the next LF, or end when there is none.
+std::uint64_t lineStartFrom(const InputFile& file, std::uint64_t offset, std::uint64_t end) {
+  if (offset == 0) return 0;
+  // Small reads first: a line end is most often a few bytes away.
+  std::vector<char> chunk(4096);
+  for (std::uint64_t at = offset - 1; at < end;) {
+    const std::size_t got =
+        readSome(file, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at)), at);
+    if (got == 0) break;
+    if (const void* lf = std::memchr(chunk.data(), '\n', got)) {
+      return at + static_cast<std::size_t>(static_cast<const char*>(lf) - chunk.data()) + 1;
+    }
+    at += got;
+    if (chunk.size() < kChunk) chunk.resize(kChunk);
+  }
+  return end;
+}
+
+}  // namespace
+
+std::vector<TextPiece> cutTextFile(const InputFile& file, std::size_t count) {
+  try {
+    const std::uint64_t size = file.size;
+    std::vector<std::uint64_t> starts{0};
+    // Each cut is looked for only so far past where it would fall: where no
+    // line ends there (a file of zeros, say), the pieces on both sides become
+    // one, and the bytes are not searched once more for each cut.
+    constexpr std::uint64_t kCutSearch = std::uint64_t{1} << 20;
+    for (std::size_t k = 1; k < count; ++k) {
+      const std::uint64_t at = std::max(size / count * k, starts.back());
+      const std::uint64_t searched = std::min(size, at + std::min(kCutSearch, size - at));
+      const std::uint64_t start = lineStartFrom(file, at, searched);
+      if (start > starts.back() && start < searched) starts.push_back(start);
+    }
+    starts.push_back(size);
+    const std::size_t pieces = starts.size() - 1;
+    std::vector<PieceCheck> checks(pieces);
+    runConcurrently(pieces, [&](std::size_t k) { checks[k] = checkPiece(file, starts[k], starts[k + 1]); });
+
+    std::vector<TextPiece> result(pieces);
+    std::size_t lines = 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+      if (checks[k].bad) throw Error(decodingFailure(file.path, lines + checks[k].terminatorsBeforeBad + 1,
+                                                     checks[k].badByte, checks[k].badOffset));
+      result[k] = {starts[k], starts[k + 1], lines + 1, checks[k].terminators};
+      lines += checks[k].terminators;
+    }
+    // The last line needs no terminator; a byte-order mark alone is no line.
+    TextPiece& last = result.back();
+    const bool onlyMark = last.begin == 0 && checks.back().startsWithMark && last.end == kByteOrderMark.size();
+    if (last.end > last.begin && !checks.back().endsWithTerminator && !onlyMark) ++last.lines;
+    return result;
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryWhileReading(file.path);
+  }
+}
+
+void streamTextPieceLines(const InputFile& file, const TextPiece& piece, const LineCallback& onLine,
+                          const LineLimits& limits) {
+  try {
+    LineRange range;
+    range.begin = piece.begin;
+    range.length = piece.end - piece.begin;
+    range.linesBefore = piece.firstLine - 1;
+    range.lastLine = piece.firstLine - 1 + piece.lines;
+    range.validated = true;
+    // Fewer lines than were counted: the bytes are no longer those that were cut.
+    if (streamLineRange(file, range, onLine, limits) != range.lastLine) throw changedWhileRead(file.path);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryWhileReading(file.path);
+  }
+}
