@@ -8,12 +8,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -216,7 +214,7 @@ TEST(Faults, TheCheckLeavesPipesToTheRun) {
     fs::remove(names[i]);
     ASSERT_EQ(::mkfifo(names[i].c_str(), 0644), 0);
   }
-  // Started, not run to its end: a check that blocked on a pipe would never end.
+  // Within a time: a check that blocked on a pipe would never end.
   const LimitedOutcome check = runToolWithin({"--check", "m", "2"}, std::chrono::seconds(20));
   if (check.killed) FAIL() << "the check still ran after 20 s";
   const Outcome& o = check.outcome;
