@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,13 +87,46 @@ std::string consoleText(std::string text) {
   return out;
 }
 #else
-// The one way the binary is started here: the child moves the descriptors in
-// place, sets the limits and the signals, and starts it, with only calls that
-// are safe between fork and exec; everything else is made ready before.
+// Starts the binary by posix_spawn: the descriptors moved in place, the
+// others closed where the C library can (glibc 2.34 on), the ending signals
+// at their defaults.
+pid_t spawnBinary(char** argv, char** environment, int outFd, int errFd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, kBinary.c_str(), &actions, &attributes, argv, environment);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+// The one way the binary is started here. Without limits or a core to set,
+// by posix_spawn, which is far cheaper than fork in a test process of much
+// memory (under the sanitizers most of all), so that a run takes as long
+// when started as when it is timed. Otherwise by fork and exec: the child
+// moves the descriptors in place, closes the others, sets the limits and the
+// signals and starts the binary, with only calls that are safe between fork
+// and exec; everything else is made ready before.
 pid_t launch(const std::vector<std::string>& args, int outFd, int errFd, const ToolLimits& limits) {
   std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  char* noEnvironment[] = {nullptr};
+  char** environment = limits.emptyEnvironment ? noEnvironment : environ;
+  if (limits.resources.empty() && !limits.oneCore) return spawnBinary(argv.data(), environment, outFd, errFd);
+
   std::vector<std::pair<decltype(RLIMIT_FSIZE), rlimit>> bounds;
   for (const auto& [resource, limit] : limits.resources) {
     // glibc has an enumeration of its own for the resources.
@@ -118,15 +152,13 @@ pid_t launch(const std::vector<std::string>& args, int outFd, int errFd, const T
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
-  char* noEnvironment[] = {nullptr};
-  char** environment = limits.emptyEnvironment ? noEnvironment : environ;
 
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(127);
   // Nothing else of this process goes along (a test runner may have handed
-  // it descriptors).
+  // it descriptors), so that a limit on open files counts only the binary's.
   for (int fd = 3; fd < 4096; ++fd) ::close(fd);
 #ifdef __linux__
   if (limits.oneCore && ::sched_setaffinity(0, sizeof cores, &cores) != 0) ::_exit(127);

@@ -28,8 +28,9 @@ Outcome runTool(const std::vector<std::string>& args, std::string outPath = "");
 // may use (as "taskset -c N" holds it), with emptyEnvironment no environment
 // variables (which would otherwise take room on the main thread's stack).
 // Every binary starts with SIGTERM, SIGINT and SIGHUP at their defaults, even
-// where the tests run with some ignored (nohup), and with no descriptor of
-// this process but its standard streams, so that a limit on open files counts
+// where the tests run with some ignored (nohup), and with none of this
+// process's descriptors but its standard streams (with a C library older
+// than glibc 2.34, only under limits), so that a limit on open files counts
 // only the binary's own.
 struct ToolLimits {
   std::vector<std::pair<int, unsigned long long>> resources;
