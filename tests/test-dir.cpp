@@ -39,3 +39,18 @@ std::string readFile(const std::string& name) {
   content << in.rdbuf();
   return content.str();
 }
+
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    if (entry.is_directory()) {
+      entries[name] = "<directory>";
+    } else if (entry.is_regular_file()) {
+      entries[name] = readFile(entry.path().string());
+    } else {
+      entries[name] = "<not a regular file>";  // reading a pipe would wait for its writer
+    }
+  }
+  return entries;
+}

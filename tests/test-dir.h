@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -31,3 +32,8 @@ std::string failureOf(Call call) {
 
 void writeFile(const std::string& name, std::string_view content);
 std::string readFile(const std::string& name);
+
+// Every entry under dir by relative path: a file's bytes, "<directory>", or
+// "<not a regular file>" for a pipe or a device, which is never read. Two
+// snapshots compare a directory before and after a run.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir = ".");

@@ -25,30 +25,29 @@ target_include_directories(unit-tests PRIVATE tests)
 target_link_libraries(unit-tests PRIVATE pumping_core GTest::gtest GTest::gtest_main)
 gtest_discover_tests(unit-tests DISCOVERY_TIMEOUT 60)
 
-# run-test.cpp starts the binary with fork and exec, which Windows lacks
-# (tests/run/run-tool.h starts it on both).
+# A test program that runs the built binary: through tests/run/run-tool.h,
+# on the model of tests/model-fixture.h, which takes the output names from
+# src/allocation/multiplier-files.h.
+function(pm_add_tool_tests name)
+  add_executable(${name} ${ARGN} tests/run/run-tool.cpp tests/model-fixture.cpp tests/test-dir.cpp)
+  target_include_directories(${name} PRIVATE tests src)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE PM_BINARY="$<TARGET_FILE:pumping-multipliers>")
+  add_dependencies(${name} pumping-multipliers)
+endfunction()
+
+# Built off Windows only: its runs have not been tried under Wine.
 if(NOT WIN32)
-add_executable(run-tests tests/run/run-test.cpp tests/test-dir.cpp)
-target_include_directories(run-tests PRIVATE tests)
-target_link_libraries(run-tests PRIVATE GTest::gtest GTest::gtest_main)
-target_compile_definitions(run-tests PRIVATE PM_BINARY="$<TARGET_FILE:pumping-multipliers>")
-add_dependencies(run-tests pumping-multipliers)
-gtest_discover_tests(run-tests DISCOVERY_TIMEOUT 60)
+  pm_add_tool_tests(run-tests tests/run/run-test.cpp)
+  gtest_discover_tests(run-tests DISCOVERY_TIMEOUT 60)
 endif()
 
-add_executable(help-tests tests/run/help-test.cpp tests/run/run-tool.cpp tests/test-dir.cpp)
-target_include_directories(help-tests PRIVATE tests)
-target_link_libraries(help-tests PRIVATE GTest::gtest GTest::gtest_main)
-target_compile_definitions(help-tests PRIVATE PM_BINARY="$<TARGET_FILE:pumping-multipliers>" PM_VERSION="${PROJECT_VERSION}")
-add_dependencies(help-tests pumping-multipliers)
+pm_add_tool_tests(help-tests tests/run/help-test.cpp)
+target_compile_definitions(help-tests PRIVATE PM_VERSION="${PROJECT_VERSION}")
 gtest_discover_tests(help-tests DISCOVERY_TIMEOUT 60)
 
-add_executable(check-tests tests/run/check-test.cpp tests/run/run-tool.cpp tests/test-dir.cpp)
-target_include_directories(check-tests PRIVATE tests)
-target_link_libraries(check-tests PRIVATE GTest::gtest GTest::gtest_main)
-target_compile_definitions(check-tests PRIVATE PM_BINARY="$<TARGET_FILE:pumping-multipliers>"
-                                               PM_EXAMPLE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/examples/valley")
-add_dependencies(check-tests pumping-multipliers)
+pm_add_tool_tests(check-tests tests/run/check-test.cpp)
+target_compile_definitions(check-tests PRIVATE PM_EXAMPLE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/examples/valley")
 gtest_discover_tests(check-tests DISCOVERY_TIMEOUT 60)
 include(tests/faults/faults.cmake)
 

@@ -8,19 +8,17 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "faults/fault-model.h"
+#include "model-fixture.h"
 #include "run/run-tool.h"
 #include "test-dir.h"
 
@@ -94,10 +92,10 @@ TEST(Faults, AnInputReplacedDuringRunsIsReadAsOneVersion) {
     EXPECT_FALSE(sanitizerSpoke(o.outcome.err)) << o.outcome.err;
     EXPECT_EQ(o.outcome.status, 0) << run << ": " << o.outcome.err;
     if (o.outcome.status != 0) continue;
-    const std::string irrigation = readFile(kIrrigationOutput), semi = readFile(kSemiOutput);
-    if (irrigation == v.firstOutputs.irrigation && semi == v.firstOutputs.semi) {
+    const Outputs outputs = readOutputs();
+    if (outputs == v.firstOutputs) {
       ++first;
-    } else if (irrigation == v.secondOutputs.irrigation && semi == v.secondOutputs.semi) {
+    } else if (outputs == v.secondOutputs) {
       ++second;
     } else {
       ADD_FAILURE() << "run " << run << " gave the outputs of neither version";
@@ -196,7 +194,7 @@ TEST(Faults, AFileOfZeroBytesIsOneHeadingPassedOver) {
   zeros(names[5]);
   const LimitedOutcome noWells = runToolUnder({"m", "2"}, limits);
   EXPECT_EQ(noWells.outcome.status, 0) << noWells.outcome.err;
-  EXPECT_EQ(readFile(kSemiOutput), "single point\n");
+  EXPECT_EQ(readFile(kSemiFile), "single point\n");
   writeModel("m", 6, 5, 5);
   zeros(names[1]);
   const LimitedOutcome noValues = runToolUnder({"m", "2"}, limits);
@@ -217,23 +215,10 @@ TEST(Faults, TheCheckLeavesPipesToTheRun) {
     fs::remove(names[i]);
     ASSERT_EQ(::mkfifo(names[i].c_str(), 0644), 0);
   }
-  // Started, not run: a check that blocked on a pipe would never end.
-  const std::string out = fs::current_path().string() + ".stdout", err = fs::current_path().string() + ".stderr";
-  const pid_t pid = startTool({"--check", "m", "2"}, out, err);
-  ASSERT_GT(pid, 0);
-  int wstatus = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wstatus, 0);
-      FAIL() << "the check still ran after 20 s";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const Outcome o{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, readFile(out), readFile(err)};
-  fs::remove(out);
-  fs::remove(err);
+  // Within a time: a check that blocked on a pipe would never end.
+  const LimitedOutcome check = runToolWithin({"--check", "m", "2"}, std::chrono::seconds(20));
+  if (check.killed) FAIL() << "the check still ran after 20 s";
+  const Outcome& o = check.outcome;
   const std::string notChecked =
       ": warning: not checked: a pipe or a device, which only a run reads (reading it here would take its data from "
       "the run)\n";

@@ -3,21 +3,19 @@
 // by one of the runs, and no temporary file is left.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "faults/fault-model.h"
+#include "model-fixture.h"
 #include "run/run-tool.h"
 #include "test-dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
 
 TEST(Faults, ConcurrentRunsInOneDirectory) {
   const std::vector<std::string> models = {"a", "b", "c"};
@@ -45,21 +43,19 @@ TEST(Faults, ConcurrentRunsInOneDirectory) {
     }
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(runs[i], &status, 0), runs[i]);
     const std::string errPath = "../" + dir.path.filename().string() + ".stderr-" + std::to_string(i);
-    const std::string err = readFile(errPath);
-    fs::remove(errPath);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << i << ": " << err;
+    const LimitedOutcome o = finishTool(runs[i], std::chrono::minutes(5), "/dev/null", errPath);
+    ASSERT_FALSE(o.killed) << "run " << i << " still ran after five minutes";
+    EXPECT_EQ(o.outcome.status, 0) << "run " << i << ": " << o.outcome.err;
   }
 
-  EXPECT_EQ(irrigationVersions.count(readFile(kIrrigationOutput)), 1u) << "the irrigation file is no complete version";
-  EXPECT_EQ(semiVersions.count(readFile(kSemiOutput)), 1u) << "the semi file is no complete version";
+  EXPECT_EQ(irrigationVersions.count(readFile(kIrrigationFile)), 1u) << "the irrigation file is no complete version";
+  EXPECT_EQ(semiVersions.count(readFile(kSemiFile)), 1u) << "the semi file is no complete version";
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(".")) names.insert(entry.path().filename().string());
   std::set<std::string> expected = inputs;
-  expected.insert(kIrrigationOutput);
-  expected.insert(kSemiOutput);
+  expected.insert(kIrrigationFile);
+  expected.insert(kSemiFile);
   EXPECT_EQ(names, expected) << "files other than the inputs and the two outputs are left";
 }
 

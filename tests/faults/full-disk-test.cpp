@@ -5,9 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "faults/fault-model.h"
+#include "faults/child-process.h"
+#include "model-fixture.h"
 #include "run/run-tool.h"
 #include "test-dir.h"
 
@@ -24,31 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long kPage = 4096;
-
-bool writeProcFile(const char* path, const std::string& text) {
-  const int fd = ::open(path, O_WRONLY);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return ok;
-}
-
-// A private mount namespace in which this process may mount: in a new user
-// namespace that maps the caller to root, or, for root, without one.
-bool enterMountNamespace() {
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
-    if (!writeProcFile("/proc/self/setgroups", "deny") ||
-        !writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-      return false;
-    }
-  } else if (::unshare(CLONE_NEWNS) != 0) {
-    return false;
-  }
-  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
 
 // Fills the file system of the current directory with "ballast" and then
 // frees exactly freePages pages of it again.
@@ -113,17 +87,12 @@ TEST_P(FullDisk, FailsWithNothingLost) {
   writeOldOutputs();
   fs::current_path(dir.path);
 
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(fullDiskChild(dir.path, c.freePages));
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoNamespace) {
+  const int status = exitStatusOfChild([&] { return fullDiskChild(dir.path, c.freePages); });
+  ASSERT_NE(status, -1) << "the child did not end by exiting";
+  if (status == kNoNamespace) {
     GTEST_SKIP() << "cannot mount a tmpfs here: no user and mount namespace (unshare -rm) for this process";
   }
-  ASSERT_EQ(WEXITSTATUS(status), kDone) << "setting up the full file system failed";
+  ASSERT_EQ(status, kDone) << "setting up the full file system failed";
 
   const std::string err = readFile("stderr");
   EXPECT_EQ(readFile("status"), "1") << c.what << ": " << err;
@@ -145,8 +114,8 @@ TEST_P(FullDisk, FailsWithNothingLost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FullDisk,
-    ::testing::Values(FullDiskCase{"no room for the irrigation file", 0, kIrrigationOutput},
-                      FullDiskCase{"room for the irrigation file only", 1, kSemiOutput}),
+    ::testing::Values(FullDiskCase{"no room for the irrigation file", 0, kIrrigationFile},
+                      FullDiskCase{"room for the irrigation file only", 1, kSemiFile}),
     [](const auto& info) { return std::string(info.param.freePages == 0 ? "NoRoomAtAll" : "RoomForIrrigationOnly"); });
 
 }  // namespace

@@ -5,9 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "faults/fault-model.h"
+#include "model-fixture.h"
 #include "run/run-tool.h"
 #include "test-dir.h"
 
@@ -24,31 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The outcome of a run started now, or status -1 when it has not ended within
-// the time given (it is killed then).
-Outcome finishWithin(pid_t pid, std::chrono::seconds limit, const std::string& errPath) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wstatus, 0);
-      return {-1, "", "still running after the time allowed"};
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, "", readFile(errPath)};
-}
-
-std::string errPath() { return fs::current_path().string() + ".stderr"; }
-
 // A run of the tool on model "m" of two layers that must end within 20 s.
 Outcome runWithin20Seconds() {
-  const pid_t pid = startTool({"m", "2"}, "/dev/null", errPath());
-  if (pid <= 0) return {-1, "", "could not be started"};
-  const Outcome o = finishWithin(pid, std::chrono::seconds(20), errPath());
-  fs::remove(errPath());
-  return o;
+  const LimitedOutcome o = runToolWithin({"m", "2"}, std::chrono::seconds(20));
+  if (o.killed) return {-1, "", "still running after the time allowed"};
+  return o.outcome;
 }
 
 // A named pipe that no one writes to, in the place of one input, and an
@@ -105,7 +83,8 @@ TEST(Faults, InputsThroughPipesGiveTheSameOutputs) {
     const std::string content = readFile(input);
     fs::remove(input);
     ASSERT_EQ(::mkfifo(input.c_str(), 0644), 0);
-    const pid_t pid = startTool({"m", "2"}, "/dev/null", errPath());
+    const std::string errPath = fs::current_path().string() + ".stderr";
+    const pid_t pid = startTool({"m", "2"}, "/dev/null", errPath);
     ASSERT_GT(pid, 0);
     std::thread writer([&] {
       const int fd = ::open(input.c_str(), O_WRONLY);  // waits for the run to open its end
@@ -117,7 +96,8 @@ TEST(Faults, InputsThroughPipesGiveTheSameOutputs) {
       }
       ::close(fd);
     });
-    const Outcome o = finishWithin(pid, std::chrono::seconds(20), errPath());
+    const LimitedOutcome ended = finishTool(pid, std::chrono::seconds(20), "/dev/null", errPath);
+    const Outcome& o = ended.outcome;
     if (o.status == -1) {
       // The run never opened the pipe: let the writer go.
       const int fd = ::open(input.c_str(), O_RDONLY | O_NONBLOCK);
@@ -126,10 +106,8 @@ TEST(Faults, InputsThroughPipesGiveTheSameOutputs) {
     } else {
       writer.join();
     }
-    fs::remove(errPath());
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(readFile(kIrrigationOutput), clean.irrigation);
-    EXPECT_EQ(readFile(kSemiOutput), clean.semi);
+    EXPECT_EQ(readOutputs(), clean);
     fs::remove(input);
     writeFile(input, content);
   }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "faults/fault-model.h"
+#include "model-fixture.h"
 #include "run/run-tool.h"
 #include "test-dir.h"
 
@@ -26,7 +26,7 @@ TEST(Faults, OutputPathIsADirectory) {
     TestDir dir;
     writeModel("m", 6, 5, 5);
     writeOldOutputs();
-    const std::string output = irrigation ? kIrrigationOutput : kSemiOutput;
+    const std::string output = irrigation ? kIrrigationFile : kSemiFile;
     fs::remove(output);
     fs::create_directory(output);
     writeFile(output + "/kept", "kept\n");
@@ -74,8 +74,7 @@ TEST(Faults, ModelNamesWithSpacesAndNonAsciiLetters) {
     writeModel(model, 6, 5, 5);
     const Outcome o = runTool({model, "2"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(readFile(kIrrigationOutput), expected.irrigation);
-    EXPECT_EQ(readFile(kSemiOutput), expected.semi);
+    EXPECT_EQ(readOutputs(), expected);
 
     writeOldOutputs();
     const std::string missing = inputNames(model)[5];

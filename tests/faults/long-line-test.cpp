@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "faults/fault-model.h"
+#include "model-fixture.h"
 #include "run/run-tool.h"
 #include "test-dir.h"
 
@@ -64,20 +64,18 @@ TEST(Faults, ConductivityLineOfSeveralMegabytes) {
   ASSERT_GT(fs::file_size(names[0]), 8u << 20);
   const Outcome o = runTool({"m", "2"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(readFile(kIrrigationOutput), onePerLine.irrigation);
-  EXPECT_EQ(readFile(kSemiOutput), onePerLine.semi);
+  EXPECT_EQ(readOutputs(), onePerLine);
 
   // One bad value after the last: the report counts all values before it.
   std::string text = arrayText(kCells, 0.125, "  ");
   text.insert(text.size() - 1, "  x");
   writeFile(names[1], text);
-  const std::string irrigationBefore = readFile(kIrrigationOutput), semiBefore = readFile(kSemiOutput);
+  const Outputs before = readOutputs();
   const Outcome failed = runTool({"m", "2"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err, "pumping-multipliers: error: " + names[1] + ":2: value " + std::to_string(kCells + 1) +
                             ": Invalid double: \"x\"\n");
-  EXPECT_EQ(readFile(kIrrigationOutput), irrigationBefore);
-  EXPECT_EQ(readFile(kSemiOutput), semiBefore);
+  EXPECT_EQ(readOutputs(), before);
 }
 
 std::uint64_t availableMemory() {
@@ -132,8 +130,7 @@ TEST(Faults, ConductivityLineOfMoreThanTwoGigabytes) {
   ASSERT_GT(fs::file_size(names[0]), kTabs);
   const Outcome o = runTool({"m", "2"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(readFile(kIrrigationOutput), shortLine.irrigation);
-  EXPECT_EQ(readFile(kSemiOutput), shortLine.semi);
+  EXPECT_EQ(readOutputs(), shortLine);
 
   // A byte that is no UTF-8, past 2^31: its offset is reported exactly.
   const std::uint64_t offset = head.size() + kTabs - 7;
@@ -148,8 +145,7 @@ TEST(Faults, ConductivityLineOfMoreThanTwoGigabytes) {
   EXPECT_EQ(failed.err, "pumping-multipliers: error: " + names[0] +
                             ":2: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset " +
                             std::to_string(offset) + "\n");
-  EXPECT_EQ(readFile(kIrrigationOutput), shortLine.irrigation);
-  EXPECT_EQ(readFile(kSemiOutput), shortLine.semi);
+  EXPECT_EQ(readOutputs(), shortLine);
 }
 
 }  // namespace

@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "faults/fault-model.h"
+#include "model-fixture.h"
 #include "run/run-tool.h"
 #include "test-dir.h"
 
@@ -46,13 +45,11 @@ struct Result {
 };
 
 Result runUnder(int resource, unsigned long long limit, bool oneCore, bool emptyEnvironment = false) {
-  fs::remove(kIrrigationOutput);
-  fs::remove(kSemiOutput);
+  fs::remove(kIrrigationFile);
+  fs::remove(kSemiFile);
   const LimitedOutcome o = runToolUnder({"m", "2"}, {{{resource, limit}}, oneCore, emptyEnvironment});
-  Result r{o.outcome.status, o.signal, o.outcome.err, fs::exists(kIrrigationOutput) || fs::exists(kSemiOutput), {}};
-  if (fs::exists(kIrrigationOutput)) r.outputs.irrigation = readFile(kIrrigationOutput);
-  if (fs::exists(kSemiOutput)) r.outputs.semi = readFile(kSemiOutput);
-  return r;
+  return {o.outcome.status, o.signal, o.outcome.err, fs::exists(kIrrigationFile) || fs::exists(kSemiFile),
+          readOutputs()};
 }
 
 // The least limit (to 1/64 of it) under which a run on one core succeeds.

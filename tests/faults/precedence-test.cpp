@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "faults/fault-model.h"
+#include "model-fixture.h"
 #include "run/run-tool.h"
 #include "test-dir.h"
 

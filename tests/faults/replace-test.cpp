@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,7 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "faults/fault-model.h"
+#include "faults/child-process.h"
+#include "model-fixture.h"
 #include "run/run-tool.h"
 #include "test-dir.h"
 
@@ -32,41 +32,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBinaryPath = fs::absolute(PM_BINARY).string();
+// What the names of both outputs start with.
+const std::string kOutputStem = [] {
+  const std::string irrigation = kIrrigationFile, semi = kSemiFile;
+  std::size_t n = 0;
+  while (n < irrigation.size() && n < semi.size() && irrigation[n] == semi[n]) ++n;
+  return irrigation.substr(0, n);
+}();
 
 // The names in dir that are this tool's hidden files.
 std::set<std::string> hiddenFiles(const fs::path& dir = ".") {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with(".utils-zoreziri-pumping_multipliers-")) names.insert(name);
+    if (name.starts_with("." + kOutputStem)) names.insert(name);
   }
   return names;
-}
-
-bool writeProcFile(const char* path, const std::string& text) {
-  const int fd = ::open(path, O_WRONLY);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return ok;
-}
-
-// A private mount namespace in which this process may mount: in a new user
-// namespace that maps the caller to root, or, for root, without one.
-bool enterMountNamespace() {
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
-    if (!writeProcFile("/proc/self/setgroups", "deny") ||
-        !writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-      return false;
-    }
-  } else if (::unshare(CLONE_NEWNS) != 0) {
-    return false;
-  }
-  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 enum ChildExit { kDone = 0, kCannot = 77 };
@@ -81,7 +62,7 @@ int refusingChild(const fs::path& work, bool sticky) {
     }
   } else {
     if (!enterMountNamespace()) return kCannot;
-    if (::mount((work / "bound").c_str(), (work / "model" / kSemiOutput).c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    if (::mount((work / "bound").c_str(), (work / "model" / kSemiFile).c_str(), nullptr, MS_BIND, nullptr) != 0) {
       return kCannot;
     }
   }
@@ -117,13 +98,13 @@ TEST(Faults, ARefusedReplacementLeavesBothOutputsAsTheyWere) {
       fs::current_path("model");
       writeModel("m", 6, 5, 5);
       writeOldOutputs();
-      if (!irrigationExists) fs::remove(kIrrigationOutput);
+      if (!irrigationExists) fs::remove(kIrrigationFile);
       if (c.sticky) {
         fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
         if (irrigationExists) {
-          ASSERT_EQ(::chown(kIrrigationOutput, 65534, 65534), 0);
+          ASSERT_EQ(::chown(kIrrigationFile, 65534, 65534), 0);
         }
-        fs::permissions(kSemiOutput, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+        fs::permissions(kSemiFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                          fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
       }
       const auto before = snapshot(".");
@@ -132,19 +113,14 @@ TEST(Faults, ARefusedReplacementLeavesBothOutputsAsTheyWere) {
       // Where the child, as nobody, keeps what the run gave.
       if (c.sticky) fs::permissions(".", fs::perms::all);
 
-      std::fflush(nullptr);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) ::_exit(refusingChild(dir.path, c.sticky));
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      if (WEXITSTATUS(status) == kCannot) break;  // no mount namespace here
-      ASSERT_EQ(WEXITSTATUS(status), kDone);
+      const int status = exitStatusOfChild([&] { return refusingChild(dir.path, c.sticky); });
+      ASSERT_NE(status, -1) << "the child did not end by exiting";
+      if (status == kCannot) break;  // no mount namespace here
+      ASSERT_EQ(status, kDone);
       ++ran;
 
       EXPECT_EQ(readFile("status"), "1");
-      EXPECT_EQ(readFile("stderr"), std::string("pumping-multipliers: error: Cannot replace file: ") + kSemiOutput +
+      EXPECT_EQ(readFile("stderr"), std::string("pumping-multipliers: error: Cannot replace file: ") + kSemiFile +
                                         ": " + c.error + " (both outputs were left as they were)\n");
       EXPECT_EQ(snapshot("model"), before);
       EXPECT_EQ(readFile("bound"), "the bound file\n");
@@ -153,43 +129,8 @@ TEST(Faults, ARefusedReplacementLeavesBothOutputsAsTheyWere) {
   if (ran == 0) GTEST_SKIP() << "neither root (for another user's file) nor a mount namespace (unshare -rm) here";
 }
 
-// The status of a run once it has ended; after thirty seconds it is
-// killed, and -1 says so.
-int waitBounded(pid_t run) {
-  for (int i = 0; i < 30000; ++i) {
-    int status = 0;
-    if (::waitpid(run, &status, WNOHANG) == run) return status;
-    ::usleep(1000);
-  }
-  ::kill(run, SIGKILL);
-  ::waitpid(run, nullptr, 0);
-  return -1;
-}
-
-// Starts the binary in the current directory with both streams going to
-// /dev/null and the open-files limit set in the child (0: none).
-pid_t startWithFileLimit(const std::vector<std::string>& args, rlim_t openFiles) {
-  std::vector<char*> argv{const_cast<char*>(kBinaryPath.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(127);
-    for (int fd = 3; fd < 4096; ++fd) ::close(fd);
-    const rlimit limit{openFiles, openFiles};
-    if (openFiles > 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
-    // The ending signals as a process started from a terminal has them, even
-    // where the tests run with some ignored (nohup).
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &byDefault, nullptr);
-    ::execv(kBinaryPath.c_str(), argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
+// How a started run ended; after thirty seconds it is killed.
+LimitedOutcome finishBounded(pid_t run) { return finishTool(run, std::chrono::seconds(30), "/dev/null", "/dev/null"); }
 
 // The semi output is a named pipe that nobody reads, so the run waits in
 // opening it; with one descriptor to spare, the new irrigation file has had
@@ -204,23 +145,23 @@ TEST(Faults, ASignalEndsTheRunAndTakesItsHiddenFiles) {
     TestDir dir;
     writeModel("m", 30, 50, 50);
     writeOldOutputs();
-    fs::remove(kSemiOutput);
-    ASSERT_EQ(::mkfifo(kSemiOutput, 0644), 0);
+    fs::remove(kSemiFile);
+    ASSERT_EQ(::mkfifo(kSemiFile, 0644), 0);
     const auto before = snapshot(".");
 
-    const pid_t run = startWithFileLimit({"m", "2"}, 4);
+    const pid_t run = startTool({"m", "2"}, "/dev/null", "/dev/null", {{{RLIMIT_NOFILE, 4}}});
     ASSERT_GT(run, 0);
-    const std::string hidden = std::string(".") + kIrrigationOutput + ".tmp-" + std::to_string(run) + "-0";
+    const std::string hidden = std::string(".") + kIrrigationFile + ".tmp-" + std::to_string(run) + "-0";
     bool named = false;
     for (int i = 0; i < 10000 && !named; ++i) {
       named = fs::exists(hidden);
       if (!named) ::usleep(1000);
     }
     ::kill(run, sig);
-    const int status = waitBounded(run);
-    ASSERT_NE(status, -1) << "the signal did not end the run";
+    const LimitedOutcome ended = finishBounded(run);
+    ASSERT_FALSE(ended.killed) << "the signal did not end the run";
     EXPECT_TRUE(named) << "the new irrigation file never took its hidden name";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    EXPECT_EQ(ended.signal, sig) << "status " << ended.outcome.status;
     EXPECT_EQ(snapshot("."), before);
   }
 }
@@ -235,7 +176,7 @@ struct Versions {
 // part of the run; the outputs of a clean run and how long it took.
 Versions largeModel() {
   writeModel("m", 1000, 20000, 20000);
-  Versions v{{kOldIrrigation, kOldSemi}, cleanRunOutputs({"m", "2"}), 0};
+  Versions v{kOldOutputs, cleanRunOutputs({"m", "2"}), 0};
   const auto start = std::chrono::steady_clock::now();
   const Outcome o = runTool({"m", "2"});
   EXPECT_EQ(o.status, 0) << o.err;
@@ -254,11 +195,10 @@ struct Left {
 };
 
 Left inspect(const Versions& v) {
-  const std::string irrigation = readFile(kIrrigationOutput);
-  const std::string semi = readFile(kSemiOutput);
-  Left left{irrigation == v.old.irrigation && semi == v.old.semi,
-            irrigation == v.fresh.irrigation && semi == v.fresh.semi,
-            irrigation == v.fresh.irrigation && semi == v.old.semi,
+  const Outputs now = readOutputs();
+  Left left{now == v.old,
+            now == v.fresh,
+            now.irrigation == v.fresh.irrigation && now.semi == v.old.semi,
             hiddenFiles(),
             false};
   for (const std::string& name : left.hidden) {
@@ -294,15 +234,15 @@ TEST(Faults, SignalsAtAnyMomentLeaveOneWholePair) {
       ASSERT_GT(run, 0);
       ::usleep(static_cast<useconds_t>(delay * 1e6));
       ::kill(run, sig);
-      const int status = waitBounded(run);
-      ASSERT_NE(status, -1) << "the signal did not end the run";
+      const LimitedOutcome ended = finishBounded(run);
+      ASSERT_FALSE(ended.killed) << "the signal did not end the run";
       const Left left = inspect(v);
-      if (WIFEXITED(status)) {
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+      if (ended.signal == 0) {
+        EXPECT_EQ(ended.outcome.status, 0);
         EXPECT_TRUE(left.bothNew);
       } else {
         ++stopped;
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+        EXPECT_EQ(ended.signal, sig) << "status " << ended.outcome.status;
         EXPECT_TRUE(left.bothOld || left.bothNew) << "the outputs are of different runs";
       }
       EXPECT_EQ(left.hidden, std::set<std::string>{});
@@ -331,9 +271,9 @@ TEST(Faults, KillNineAtAnyMomentLeavesWholeFiles) {
     ASSERT_GT(run, 0);
     ::usleep(static_cast<useconds_t>(delay * 1e6));
     ::kill(run, SIGKILL);
-    const int status = waitBounded(run);
-    ASSERT_NE(status, -1);
-    killed += WIFSIGNALED(status) ? 1 : 0;
+    const LimitedOutcome ended = finishBounded(run);
+    ASSERT_FALSE(ended.killed);
+    killed += ended.signal != 0 ? 1 : 0;
     const Left left = inspect(v);
     EXPECT_TRUE(left.bothOld || left.bothNew || left.mixed) << "the semi output is newer than the irrigation output";
     if (left.mixed) {
@@ -363,8 +303,8 @@ TEST(Faults, OldLeftoversOfDeadRunsAreRemoved) {
   ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
   const std::string gone = std::to_string(dead);
   const std::string alive = std::to_string(::getpid());
-  const std::string irr = std::string(".") + kIrrigationOutput + ".tmp-";
-  const std::string semi = std::string(".") + kSemiOutput + ".tmp-";
+  const std::string irr = std::string(".") + kIrrigationFile + ".tmp-";
+  const std::string semi = std::string(".") + kSemiFile + ".tmp-";
 
   struct Leftover {
     std::string name;
@@ -383,8 +323,8 @@ TEST(Faults, OldLeftoversOfDeadRunsAreRemoved) {
       {semi + gone + "-4", 60, false, true},         // a directory
       // As long as a leftover's name, with a dead PID and an N in the same places:
       {"x" + irr.substr(1) + gone + "-0", 60, false},                                  // no leading dot
-      {".utils-zoreziri-pumping_multipliers-rri.dat.tmp-" + gone + "-0", 60, false},  // another name
-      {std::string(".") + kIrrigationOutput + ".bak-" + gone + "-0", 60, false},      // not .tmp-
+      {"." + kOutputStem + "rri.dat.tmp-" + gone + "-0", 60, false},                   // another name
+      {std::string(".") + kIrrigationFile + ".bak-" + gone + "-0", 60, false},      // not .tmp-
   };
   std::set<std::string> names;
   for (const Leftover& l : leftovers) names.insert(l.name);
@@ -394,8 +334,8 @@ TEST(Faults, OldLeftoversOfDeadRunsAreRemoved) {
     writeModel("m", 6, 5, 5);
     writeOldOutputs();
     if (failing) {
-      fs::remove(kSemiOutput);
-      fs::create_directory(kSemiOutput);
+      fs::remove(kSemiFile);
+      fs::create_directory(kSemiFile);
     }
     const auto now = std::chrono::system_clock::now();
     for (const Leftover& l : leftovers) {
@@ -423,7 +363,7 @@ TEST(Faults, OldLeftoversOfDeadRunsAreRemoved) {
       if (name.starts_with(".") || names.contains(name)) after[name] = content;
     }
     EXPECT_EQ(after, expected);
-    EXPECT_EQ(readFile(kIrrigationOutput) == kOldIrrigation, failing);
+    EXPECT_EQ(readOutputs().irrigation == kOldOutputs.irrigation, failing);
   }
 }
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "faults/fault-model.h"
+#include "model-fixture.h"
 #include "run/run-tool.h"
 #include "test-dir.h"
 
@@ -32,7 +32,7 @@ TEST(Faults, FileSizeLimit) {
   const Outcome o = runToolWithLimit({"m", "2"}, RLIMIT_FSIZE, 0);
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, std::string("pumping-multipliers: error: writeFrom failed: ") + kIrrigationOutput +
+  EXPECT_EQ(o.err, std::string("pumping-multipliers: error: writeFrom failed: ") + kIrrigationFile +
                        ": File too large\n");
   EXPECT_EQ(snapshot("."), before);
 }
@@ -50,7 +50,7 @@ TEST(Faults, ReadOnlyDirectory) {
   const Outcome o = runTool({"m", "2"});
   fs::permissions(".", fs::perms::owner_all);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, std::string("pumping-multipliers: error: Cannot open file: ") + kIrrigationOutput +
+  EXPECT_EQ(o.err, std::string("pumping-multipliers: error: Cannot open file: ") + kIrrigationFile +
                        ": Permission denied (no new file can be made in its directory, which replacing the file "
                        "needs)\n");
   EXPECT_EQ(snapshot("."), before);
@@ -70,8 +70,7 @@ TEST(Faults, OneSpareDescriptorIsEnough) {
   for (int run = 0; run < 5; ++run) {
     const Outcome o = runToolWithLimit({"m", "2"}, RLIMIT_NOFILE, 4);
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(readFile(kIrrigationOutput), clean.irrigation);
-    EXPECT_EQ(readFile(kSemiOutput), clean.semi);
+    EXPECT_EQ(readOutputs(), clean);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model-fixture.h"
 #include "run/run-tool.h"
 #include "test-dir.h"
 
@@ -17,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kIrr = "utils-zoreziri-pumping_multipliers-irr.dat";
-constexpr const char* kSemi = "utils-zoreziri-pumping_multipliers-semi.dat";
 constexpr const char* kErrorPrefix = "pumping-multipliers: error: ";
 constexpr const char* kSummaryPrefix = "pumping-multipliers: check: ";
 
@@ -91,15 +90,6 @@ std::string runFailureWith(const Change& change) {
   std::string message = o.err.substr(std::min(o.err.size(), std::string(kErrorPrefix).size()));
   if (!message.empty() && message.back() == '\n') message.pop_back();
   return message;
-}
-
-// Every file of the directory with its content.
-std::map<std::string, std::string> snapshot() {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(fs::current_path())) {
-    files[entry.path().filename().string()] = readFile(entry.path().string());
-  }
-  return files;
 }
 
 std::size_t dataRows(const char* table) { return linesOf(readFile(table)).size() - 1; }
@@ -270,8 +260,8 @@ TEST(Check, Warnings) {
     apply(c.change);
     const Outcome run = runTool({"valley", "3"});
     EXPECT_EQ(run.status, 0) << c.name << ": a run fails: " << run.err;
-    fs::remove(kIrr);
-    fs::remove(kSemi);
+    fs::remove(kIrrigationFile);
+    fs::remove(kSemiFile);
     const Outcome o = runTool({"--check", "valley", "3"});
     EXPECT_EQ(o.status, 0) << c.name << ": " << o.out;
     const std::vector<std::string> lines = linesOf(o.out);
@@ -310,12 +300,12 @@ TEST(Check, NeverWritesOrReplacesAnOutputFile) {
     TestDir dir;
     copyExample();
     if (faulty) apply({kDomTable, 14, "", "301,1.0,2"});
-    writeFile(kIrr, "old\n");
+    writeFile(kIrrigationFile, "old\n");
     const auto before = snapshot();
     const Outcome o = runTool({"--check", "valley", "3"});
     EXPECT_EQ(o.status, faulty ? 1 : 0) << o.out;
     EXPECT_EQ(snapshot(), before) << (faulty ? "faulty" : "clean");
-    EXPECT_FALSE(fs::exists(kSemi));
+    EXPECT_FALSE(fs::exists(kSemiFile));
   }
 }
 

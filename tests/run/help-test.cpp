@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model-fixture.h"
 #include "run/run-tool.h"
 #include "test-dir.h"
 
@@ -19,29 +20,25 @@ namespace {
 bool directoryIsEmpty() { return fs::is_empty(fs::current_path()); }
 
 constexpr const char* kUsage = "usage: pumping-multipliers MODEL NLAYERS\n";
-constexpr const char* kIrr = "utils-zoreziri-pumping_multipliers-irr.dat";
-constexpr const char* kSemi = "utils-zoreziri-pumping_multipliers-semi.dat";
 
 // Two layers of two cells. Cell 1 splits 2 : 6 (irrigation table), cell 2
-// splits 6 : 2 x 0.5 (domestic table).
-void writeModel(const std::string& model, const std::string& eol = "\n") {
+// splits 6 : 2 x 0.5 (domestic table). Every line ends with eol.
+ModelInputs twoCells(const std::string& eol = "\n") {
   const auto lines = [&eol](std::initializer_list<const char*> items) {
     std::string text;
     for (const char* item : items) text += std::string(item) + eol;
     return text;
   };
-  writeFile("mf6-" + model + "-hk1.ref", lines({"hk layer 1", "  2.0  6.0"}));
-  writeFile("mf6-" + model + "-hk2.ref", lines({"hk layer 2", "   6.0", "   2.0"}));
-  writeFile("input-quenrith-rep_well_irr-" + model + ".csv", lines({"cell,factor,layer", "1,1.0,1", "1,1.0,2"}));
-  writeFile("input-quenrith-rep_well_dom-" + model + ".csv", lines({"cell,factor,layer", "2,1.0,1", "2,0.5,2"}));
-  writeFile("input-quenrith-irr-" + model + ".csv",
-            lines({"name,row,col,depth,use,pumping", "w_c1l1_,1,1,20,irrigation,-8", "w_c1l2_,1,1,20,irrigation,-8"}));
-  writeFile("input-quenrith-semi-" + model + ".csv",
-            lines({"name,row,col,depth,use,pumping", "d_c2l1_,1,2,9,domestic,-7", "d_c2l2_,1,2,9,stock,-7"}));
+  return {lines({"hk layer 1", "  2.0  6.0"}),
+          lines({"hk layer 2", "   6.0", "   2.0"}),
+          lines({"cell,factor,layer", "1,1.0,1", "1,1.0,2"}),
+          lines({"cell,factor,layer", "2,1.0,1", "2,0.5,2"}),
+          lines({"name,row,col,depth,use,pumping", "w_c1l1_,1,1,20,irrigation,-8", "w_c1l2_,1,1,20,irrigation,-8"}),
+          lines({"name,row,col,depth,use,pumping", "d_c2l1_,1,2,9,domestic,-7", "d_c2l2_,1,2,9,stock,-7"})};
 }
 
-constexpr const char* kIrrExpected = "single point\nw_c1l1_ -2.0 1.0 0.0\nw_c1l2_ -6.0 1.0 0.0\n";
-constexpr const char* kSemiExpected = "single point\nd_c2l1_ -6.0 1.0 0.0\nd_c2l2_ -1.0 1.0 0.0\n";
+const Outputs kExpected{"single point\nw_c1l1_ -2.0 1.0 0.0\nw_c1l2_ -6.0 1.0 0.0\n",
+                        "single point\nd_c2l1_ -6.0 1.0 0.0\nd_c2l2_ -1.0 1.0 0.0\n"};
 
 TEST(Help, HelpAndVersionAloneGoToStandardOutput) {
   TestDir dir;
@@ -51,7 +48,7 @@ TEST(Help, HelpAndVersionAloneGoToStandardOutput) {
   EXPECT_TRUE(help.out.starts_with(kUsage)) << help.out;
   for (const char* name : {"mf6-MODEL-hkL.ref", "input-quenrith-rep_well_irr-MODEL.csv",
                            "input-quenrith-rep_well_dom-MODEL.csv", "input-quenrith-irr-MODEL.csv",
-                           "input-quenrith-semi-MODEL.csv", kIrr, kSemi, "Exit status"}) {
+                           "input-quenrith-semi-MODEL.csv", kIrrigationFile, kSemiFile, "Exit status"}) {
     EXPECT_NE(help.out.find(name), std::string::npos) << "the help does not mention " << name;
   }
 
@@ -101,13 +98,12 @@ TEST(Help, WithTwoOrMoreArgumentsTheFirstIsTheModelName) {
   for (const auto& args : runs) {
     const std::string label = args[0] + " " + args[1] + (args.size() > 2 ? " " + args[2] : "");
     TestDir dir;
-    writeModel(args[0]);
+    writeModel(args[0], twoCells());
     const Outcome o = runTool(args);
     EXPECT_EQ(o.status, 0) << label << ": " << o.err;
     EXPECT_EQ(o.out, "") << label;
     EXPECT_EQ(o.err, "") << label;
-    EXPECT_EQ(readFile(kIrr), kIrrExpected) << label;
-    EXPECT_EQ(readFile(kSemi), kSemiExpected) << label;
+    EXPECT_EQ(readOutputs(), kExpected) << label;
   }
 
   // Without the model's files an option-like name fails like any other.
@@ -122,11 +118,10 @@ TEST(Help, AnyInputLineEndGivesTheSameLineFeedOnlyFiles) {
   for (const char* eol : {"\n", "\r\n", "\r"}) {
     const std::string label = eol[0] == '\n' ? "LF" : eol[1] == '\n' ? "CR LF" : "CR";
     TestDir dir;
-    writeModel("valley", eol);
+    writeModel("valley", twoCells(eol));
     const Outcome o = runTool({"valley", "2"});
     EXPECT_EQ(o.status, 0) << label << ": " << o.err;
-    EXPECT_EQ(readFile(kIrr), kIrrExpected) << label;
-    EXPECT_EQ(readFile(kSemi), kSemiExpected) << label;
+    EXPECT_EQ(readOutputs(), kExpected) << label;
   }
 }
 

@@ -1,88 +1,56 @@
 // End-to-end runs of the built binary in a fresh directory.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "model-fixture.h"
+#include "run/run-tool.h"
 #include "test-dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool with exactly these arguments (no shell in between).
-Outcome runTool(const std::vector<std::string>& args) {
-  const std::string outPath = "../" + fs::current_path().filename().string() + ".stdout";
-  const std::string errPath = "../" + fs::current_path().filename().string() + ".stderr";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!std::freopen(outPath.c_str(), "w", stdout) || !std::freopen(errPath.c_str(), "w", stderr)) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(PM_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(PM_BINARY, argv.data());
-    _exit(127);
-  }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  Outcome o{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, readFile(outPath), readFile(errPath)};
-  fs::remove(outPath);
-  fs::remove(errPath);
-  return o;
-}
-
-const char* kIrr = "utils-zoreziri-pumping_multipliers-irr.dat";
-const char* kSemi = "utils-zoreziri-pumping_multipliers-semi.dat";
-
 // Two layers of four cells; cell 2 is split 1:3 between the layers.
-void writeModel(const std::string& model) {
-  writeFile("mf6-" + model + "-hk1.ref", "INTERNAL 1.0 (FREE) -1 hk layer 1\n  1.000000E+01  1.000000E+00\n  2.000000E+00  4.000000E+00\n");
-  writeFile("mf6-" + model + "-hk2.ref", "hk layer 2\r\n   3.000000E+00   3.000000E+00   3.000000E+00   1.000000E+00\r\n");
-  writeFile("input-quenrith-rep_well_irr-" + model + ".csv", "cell,factor,layer\n2,1.0,1\n2,1.0,2\n4,1,1\n");
-  writeFile("input-quenrith-rep_well_dom-" + model + ".csv", "cell,factor,layer\n3,0.5,1\n3,0,2\n");
-  writeFile("input-quenrith-irr-" + model + ".csv",
-            "name,row,col,depth,use,pumping\nw_c2l1_,1,2,30,irrigation,-100\nw_c2l2_,1,2,30,irrigation,-100\n"
-            "d_c3l1_,1,3,5,domestic,-2.5\n");
-  writeFile("input-quenrith-semi-" + model + ".csv",
-            "name,row,col,depth,use,pumping\ns_c4l1x,2,2,10,irrigation,-0.123456785\ns_c3l2x,1,3,5,stock,-7\n");
-}
+const ModelInputs kFourCells = {
+    "INTERNAL 1.0 (FREE) -1 hk layer 1\n  1.000000E+01  1.000000E+00\n  2.000000E+00  4.000000E+00\n",
+    "hk layer 2\r\n   3.000000E+00   3.000000E+00   3.000000E+00   1.000000E+00\r\n",
+    "cell,factor,layer\n2,1.0,1\n2,1.0,2\n4,1,1\n",
+    "cell,factor,layer\n3,0.5,1\n3,0,2\n",
+    "name,row,col,depth,use,pumping\nw_c2l1_,1,2,30,irrigation,-100\nw_c2l2_,1,2,30,irrigation,-100\n"
+    "d_c3l1_,1,3,5,domestic,-2.5\n",
+    "name,row,col,depth,use,pumping\ns_c4l1x,2,2,10,irrigation,-0.123456785\ns_c3l2x,1,3,5,stock,-7\n",
+};
 
 TEST(Run, WholeJob) {
   TestDir dir;
-  writeModel("valley");
+  writeModel("valley", kFourCells);
   const Outcome o = runTool({"valley", "2", "ignored", "arguments"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(readFile(kIrr), "single point\nw_c2l1_ -25.0 1.0 0.0\nw_c2l2_ -75.0 1.0 0.0\nd_c3l1_ -2.5 1.0 0.0\n");
-  EXPECT_EQ(readFile(kSemi), "single point\ns_c4l1x -0.12345679 1.0 0.0\ns_c3l2x 0.0 1.0 0.0\n");
+  EXPECT_EQ(readFile(kIrrigationFile), "single point\nw_c2l1_ -25.0 1.0 0.0\nw_c2l2_ -75.0 1.0 0.0\nd_c3l1_ -2.5 1.0 0.0\n");
+  EXPECT_EQ(readFile(kSemiFile), "single point\ns_c4l1x -0.12345679 1.0 0.0\ns_c3l2x 0.0 1.0 0.0\n");
 }
 
 TEST(Run, ModelNameIsUsedUnchanged) {
   TestDir dir;
   for (const std::string model : {"", "my model", "Tal\xC3\xBC" "ngen"}) {
-    writeModel(model);
+    writeModel(model, kFourCells);
     const Outcome o = runTool({model, " +2 "});
     EXPECT_EQ(o.status, 0) << model << ": " << o.err;
-    EXPECT_EQ(readFile(kSemi), "single point\ns_c4l1x -0.12345679 1.0 0.0\ns_c3l2x 0.0 1.0 0.0\n");
+    EXPECT_EQ(readFile(kSemiFile), "single point\ns_c4l1x -0.12345679 1.0 0.0\ns_c3l2x 0.0 1.0 0.0\n");
   }
 }
 
 TEST(Run, CommandLineFailuresTouchNoFile) {
   TestDir dir;
-  writeModel("valley");
-  writeFile(kIrr, "old\n");
+  writeModel("valley", kFourCells);
+  writeFile(kIrrigationFile, "old\n");
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -102,13 +70,13 @@ TEST(Run, CommandLineFailuresTouchNoFile) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, c.err);
   }
-  EXPECT_EQ(readFile(kIrr), "old\n");
-  EXPECT_FALSE(fs::exists(kSemi));
+  EXPECT_EQ(readFile(kIrrigationFile), "old\n");
+  EXPECT_FALSE(fs::exists(kSemiFile));
 }
 
 TEST(Run, LayerCounts) {
   TestDir dir;
-  writeModel("valley");
+  writeModel("valley", kFourCells);
   struct Case {
     std::string count;
     std::string err;
@@ -151,15 +119,13 @@ TEST(Run, FailuresFollowTheRunSequence) {
        "(input-quenrith-rep_well_dom-valley.csv)"},
   };
   for (const Case& c : cases) {
-    writeModel("valley");
-    writeFile(kIrr, "old irr\n");
-    writeFile(kSemi, "old semi\n");
+    writeModel("valley", kFourCells);
+    writeOldOutputs();
     writeFile(c.file, c.content);
     const Outcome o = runTool({"valley", "2"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "pumping-multipliers: error: " + c.err + "\n");
-    EXPECT_EQ(readFile(kIrr), "old irr\n");
-    EXPECT_EQ(readFile(kSemi), "old semi\n");
+    EXPECT_EQ(readOutputs(), kOldOutputs);
   }
 }
 
@@ -190,7 +156,7 @@ TEST(Run, TheFirstOfSeveralFailuresInRunOrder) {
        dom + ":3: layer number 7: Index out of range: 2 conductivity arrays are loaded"},
   };
   for (const Case& c : cases) {
-    writeModel("valley");
+    writeModel("valley", kFourCells);
     for (const auto& [file, content] : c.files) writeFile(file, content);
     const Outcome o = runTool({"valley", "2"});
     EXPECT_EQ(o.status, 1);

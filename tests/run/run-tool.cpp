@@ -87,6 +87,92 @@ std::string consoleText(std::string text) {
   return out;
 }
 #else
+// Starts the binary by posix_spawn: the descriptors moved in place, the
+// others closed where the C library can (glibc 2.34 on), the ending signals
+// at their defaults.
+pid_t spawnBinary(char** argv, char** environment, int outFd, int errFd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, kBinary.c_str(), &actions, &attributes, argv, environment);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+// The one way the binary is started here. Without limits or a core to set,
+// by posix_spawn, which is far cheaper than fork in a test process of much
+// memory (under the sanitizers most of all), so that a run takes as long
+// when started as when it is timed. Otherwise by fork and exec: the child
+// moves the descriptors in place, closes the others, sets the limits and the
+// signals and starts the binary, with only calls that are safe between fork
+// and exec; everything else is made ready before.
+pid_t launch(const std::vector<std::string>& args, int outFd, int errFd, const ToolLimits& limits) {
+  std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  char* noEnvironment[] = {nullptr};
+  char** environment = limits.emptyEnvironment ? noEnvironment : environ;
+  if (limits.resources.empty() && !limits.oneCore) return spawnBinary(argv.data(), environment, outFd, errFd);
+
+  std::vector<std::pair<decltype(RLIMIT_FSIZE), rlimit>> bounds;
+  for (const auto& [resource, limit] : limits.resources) {
+    // glibc has an enumeration of its own for the resources.
+    bounds.push_back({static_cast<decltype(RLIMIT_FSIZE)>(resource),
+                      rlimit{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)}});
+  }
+#ifdef __linux__
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (limits.oneCore) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (::sched_getaffinity(0, sizeof all, &all) == 0) {
+      for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &all)) {
+          CPU_SET(c, &cores);
+          break;
+        }
+      }
+    }
+  }
+#endif
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(127);
+  // Nothing else of this process goes along (a test runner may have handed
+  // it descriptors), so that a limit on open files counts only the binary's.
+  for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+#ifdef __linux__
+  if (limits.oneCore && ::sched_setaffinity(0, sizeof cores, &cores) != 0) ::_exit(127);
+#endif
+  for (const auto& [which, bound] : bounds) {
+    if (::setrlimit(which, &bound) != 0) ::_exit(127);
+  }
+  // The ending signals as a process started from a terminal or a batch
+  // system has them.
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &byDefault, nullptr);
+  ::execve(kBinary.c_str(), argv.data(), environment);
+  ::_exit(127);
+}
+
 int spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
   const pid_t pid = startTool(args, outPath, errPath);
   if (pid < 0) return -1;
@@ -114,28 +200,60 @@ Outcome runTool(const std::vector<std::string>& args, std::string outPath) {
 }
 
 #ifndef _WIN32
-pid_t startTool(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
-  std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // The ending signals as a process started from a terminal or a batch
-  // system has them, even where the tests run with some ignored (nohup).
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, kBinary.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
+pid_t startTool(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+                const ToolLimits& limits) {
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = out >= 0 && err >= 0 ? launch(args, out, err, limits) : -1;
+  if (out >= 0) ::close(out);
+  if (err >= 0) ::close(err);
+  return pid;
+}
+
+namespace {
+
+// The text of a file a run wrote, which is then removed; "" for anything
+// else (/dev/null).
+std::string takeFile(const std::string& path) {
+  if (!fs::is_regular_file(path)) return "";
+  std::string text = readFile(path);
+  fs::remove(path);
+  return text;
+}
+
+}  // namespace
+
+LimitedOutcome finishTool(pid_t pid, std::chrono::milliseconds limit, const std::string& outPath,
+                          const std::string& errPath) {
+  LimitedOutcome result{{-1, "", ""}, 0, false};
+  if (pid > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int wstatus = 0;
+    pid_t waited = 0;
+    while ((waited = ::waitpid(pid, &wstatus, WNOHANG)) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        waited = ::waitpid(pid, &wstatus, 0);
+        result.killed = true;
+        break;
+      }
+      ::usleep(1000);
+    }
+    if (waited == pid && !result.killed) {
+      if (WIFEXITED(wstatus)) result.outcome.status = WEXITSTATUS(wstatus);
+      if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+    }
+  }
+  result.outcome.out = takeFile(outPath);
+  result.outcome.err = takeFile(errPath);
+  return result;
+}
+
+LimitedOutcome runToolWithin(const std::vector<std::string>& args, std::chrono::milliseconds limit,
+                             const ToolLimits& limits) {
+  const std::string base = fs::current_path().string();
+  const std::string outPath = base + ".stdout", errPath = base + ".stderr";
+  return finishTool(startTool(args, outPath, errPath, limits), limit, outPath, errPath);
 }
 
 Outcome runToolWithLimit(const std::vector<std::string>& args, int resource, unsigned long long limit) {
@@ -143,61 +261,17 @@ Outcome runToolWithLimit(const std::vector<std::string>& args, int resource, uns
 }
 
 LimitedOutcome runToolUnder(const std::vector<std::string>& args, const ToolLimits& limits) {
-  std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::pair<decltype(RLIMIT_FSIZE), rlimit>> bounds;
-  for (const auto& [resource, limit] : limits.resources) {
-    // glibc has an enumeration of its own for the resources.
-    bounds.push_back({static_cast<decltype(RLIMIT_FSIZE)>(resource),
-                      rlimit{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)}});
-  }
-#ifdef __linux__
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  if (limits.oneCore) {
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    if (::sched_getaffinity(0, sizeof all, &all) == 0) {
-      for (int c = 0; c < CPU_SETSIZE; ++c) {
-        if (CPU_ISSET(c, &all)) {
-          CPU_SET(c, &cores);
-          break;
-        }
-      }
-    }
-  }
-#endif
-
   int out[2], err[2];
-  if (::pipe(out) != 0) return {{-1, "", ""}, 0};
+  if (::pipe(out) != 0) return {{-1, "", ""}, 0, false};
   if (::pipe(err) != 0) {
     ::close(out[0]);
     ::close(out[1]);
-    return {{-1, "", ""}, 0};
+    return {{-1, "", ""}, 0, false};
   }
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only calls that are safe between fork and exec.
-    if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(127);
-    // Nothing else of this process goes along (a test runner may have
-    // handed it descriptors), so that a limit on open files counts only the
-    // binary's own.
-    for (int fd = 3; fd < 4096; ++fd) ::close(fd);
-#ifdef __linux__
-    if (limits.oneCore && ::sched_setaffinity(0, sizeof cores, &cores) != 0) ::_exit(127);
-#endif
-    for (const auto& [which, bound] : bounds) {
-      if (::setrlimit(which, &bound) != 0) ::_exit(127);
-    }
-    char* noEnvironment[] = {nullptr};
-    ::execve(kBinary.c_str(), argv.data(), limits.emptyEnvironment ? noEnvironment : environ);
-    ::_exit(127);
-  }
+  const pid_t pid = launch(args, out[1], err[1], limits);
   ::close(out[1]);
   ::close(err[1]);
-  LimitedOutcome result{{-1, "", ""}, 0};
+  LimitedOutcome result{{-1, "", ""}, 0, false};
   Outcome& o = result.outcome;
   pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* texts[2] = {&o.out, &o.err};

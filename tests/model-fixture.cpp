@@ -1,7 +1,8 @@
-#include "faults/fault-model.h"
+#include "model-fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "run/run-tool.h"
@@ -18,6 +19,11 @@ std::vector<std::string> inputNames(const std::string& model) {
           "input-quenrith-semi-" + model + ".csv"};
 }
 
+void writeModel(const std::string& model, const ModelInputs& inputs) {
+  const std::vector<std::string> names = inputNames(model);
+  for (std::size_t i = 0; i < inputs.size(); ++i) writeFile(names[i], inputs[i]);
+}
+
 namespace {
 
 std::string layerArray(const char* heading, std::size_t cells, double base, int period) {
@@ -32,11 +38,10 @@ std::string layerArray(const char* heading, std::size_t cells, double base, int 
 
 }  // namespace
 
-void writeModel(const std::string& model, std::size_t cells, std::size_t irrigationWells, std::size_t semiWells,
-                double scale) {
-  const std::vector<std::string> names = inputNames(model);
-  writeFile(names[0], layerArray("hk layer 1", cells, 1.5, 7));
-  writeFile(names[1], layerArray("hk layer 2", cells, 0.75, 5));
+ModelInputs generatedModel(std::size_t cells, std::size_t irrigationWells, std::size_t semiWells, double scale) {
+  ModelInputs inputs;
+  inputs[0] = layerArray("hk layer 1", cells, 1.5, 7);
+  inputs[1] = layerArray("hk layer 2", cells, 0.75, 5);
   std::string irrigation = "cell,factor,layer\n";
   std::string domestic = "cell,factor,layer\n";
   for (std::size_t c = 1; c <= cells; ++c) {
@@ -44,8 +49,8 @@ void writeModel(const std::string& model, std::size_t cells, std::size_t irrigat
     irrigation += cell + ",1.0,1\n" + cell + ",0.5,2\n";
     domestic += cell + ",1,1\n" + cell + ",1,2\n";
   }
-  writeFile(names[2], irrigation);
-  writeFile(names[3], domestic);
+  inputs[2] = irrigation;
+  inputs[3] = domestic;
   const auto key = [&](std::size_t i) { return "c" + std::to_string(i % cells + 1) + "l" + std::to_string(i % 2 + 1); };
   std::string irrigationWellTable = "name,row,col,depth,use,pumping\n";
   for (std::size_t i = 0; i < irrigationWells; ++i) {
@@ -56,28 +61,29 @@ void writeModel(const std::string& model, std::size_t cells, std::size_t irrigat
     semiWellTable += "s_" + key(i) + "x,1,1,1," + (i % 3 == 0 ? "irrigation" : "stock") + "," +
                      std::to_string(-scale * static_cast<double>(i + 1)) + "\n";
   }
-  writeFile(names[4], irrigationWellTable);
-  writeFile(names[5], semiWellTable);
+  inputs[4] = irrigationWellTable;
+  inputs[5] = semiWellTable;
+  return inputs;
+}
+
+void writeModel(const std::string& model, std::size_t cells, std::size_t irrigationWells, std::size_t semiWells,
+                double scale) {
+  writeModel(model, generatedModel(cells, irrigationWells, semiWells, scale));
+}
+
+void PrintTo(const Outputs& outputs, std::ostream* os) {
+  *os << kIrrigationFile << ":\n" << ::testing::PrintToString(outputs.irrigation) << "\n"
+      << kSemiFile << ":\n" << ::testing::PrintToString(outputs.semi);
+}
+
+Outputs readOutputs() {
+  const auto text = [](const char* name) { return fs::exists(name) ? readFile(name) : std::string(); };
+  return {text(kIrrigationFile), text(kSemiFile)};
 }
 
 void writeOldOutputs() {
-  writeFile(kIrrigationOutput, kOldIrrigation);
-  writeFile(kSemiOutput, kOldSemi);
-}
-
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(entry.path(), dir).string();
-    if (entry.is_directory()) {
-      entries[name] = "<directory>";
-    } else if (entry.is_regular_file()) {
-      entries[name] = readFile(entry.path().string());
-    } else {
-      entries[name] = "<not a regular file>";  // reading a pipe would wait for its writer
-    }
-  }
-  return entries;
+  writeFile(kIrrigationFile, kOldOutputs.irrigation);
+  writeFile(kSemiFile, kOldOutputs.semi);
 }
 
 Outputs cleanRunOutputs(const std::vector<std::string>& args) {
@@ -85,10 +91,10 @@ Outputs cleanRunOutputs(const std::vector<std::string>& args) {
   TestDir clean;
   for (const auto& entry : fs::directory_iterator(inputs)) {
     const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name != kIrrigationOutput && name != kSemiOutput) fs::copy_file(entry.path(), name);
+    if (entry.is_regular_file() && name != kIrrigationFile && name != kSemiFile) fs::copy_file(entry.path(), name);
   }
   const Outcome o = runTool(args);
   EXPECT_EQ(o.status, 0) << "the clean run failed: " << o.err;
   if (o.status != 0) return {};
-  return {readFile(kIrrigationOutput), readFile(kSemiOutput)};
+  return readOutputs();
 }
