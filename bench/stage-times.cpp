@@ -5,8 +5,8 @@
 // pair a line, in the order they run:
 //   tables      reading and sorting the two allocation tables
 //   hk          reading the conductivity arrays of all layers
-//   share-map   building the irrigation and the domestic share map
-//   wells       reading the two well tables
+//   wells       reading the two well tables and their share keys
+//   share-map   judging the rows' positions, building both share maps
 //   build       building the two multiplier files' text
 //   write       writing the two files
 // It writes the same output files as pumping-multipliers.
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input/inputs.h"
 #include "run.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    runPumpingMultipliers({argv[1], argv[2]}, [](std::string_view stage, double seconds) {
+    runPumpingMultipliers(inputsOf(argv[1], layerCountArgument(argv[2])), [](std::string_view stage, double seconds) {
       std::printf("%.*s %.6f\n", static_cast<int>(stage.size()), stage.data(), seconds);
     });
     return 0;

@@ -12,6 +12,7 @@
 
 #include "fuzz-support.h"
 #include "input/hk-array.h"
+#include "input/inputs.h"
 #include "platform/double.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
@@ -92,14 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<double> values;
   HkArray some;
   try {
-    values = readWholeHK("m", 1);
+    values = readWholeHK(path);
   } catch (const Error& failure) {
     check(std::holds_alternative<std::string>(expected), std::string("failed, the reference reads it: ") + failure.what());
     check(std::get<std::string>(expected) == failure.what(),
           std::string("failure \"") + failure.what() + "\", reference \"" + std::get<std::string>(expected) + "\"");
     std::string partly = "no failure";
     try {
-      readHK("m", 1, std::vector<std::uint64_t>{0, 3, 6, 9, 12, 15});
+      readHK(path, std::vector<std::uint64_t>{0, 3, 6, 9, 12, 15});
     } catch (const Error& again) {
       partly = again.what();
     }
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "values differ from the reference");
   std::vector<std::uint64_t> keep;
   for (std::uint64_t p = 0; p < values.size() + 2; p += 3) keep.push_back(p);
-  some = readHK("m", 1, std::vector<std::uint64_t>(keep));
+  some = readHK(path, std::vector<std::uint64_t>(keep));
   check(some.valueCount == values.size(), "value count differs when keeping some");
   check(some.values.size() == (values.size() + 2) / 3, "kept values: wrong number");
   for (std::size_t i = 0; i < some.values.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fuzz-support.h"
+#include "input/inputs.h"
 #include "input/layer-props.h"
 #include "table-reference.h"
 
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                     {reference::FieldKind::integer, "layer number"}});
   LayerProps table;
   try {
-    table = readLayerProps("rep_well_irr", "m");
+    table = readLayerProps(path);
   } catch (const Error& failure) {
     checkSameFailure(expected, failure);
     return 0;

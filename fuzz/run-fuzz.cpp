@@ -18,6 +18,7 @@
 #include "input/cell-props.h"
 #include "input/csv-table.h"
 #include "input/hk-array.h"
+#include "input/inputs.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
 #include "reference.h"
@@ -57,7 +58,7 @@ std::set<std::string> directoryNames() {
 // starting with the well's name and ending with " 1.0 0.0".
 void checkOutput(const char* output, const char* set) {
   const std::string text = fileBytes(output);
-  const CellProps wells = readCellProps(set, "m");
+  const CellProps wells = readCellProps(tableFileName(set, "m"));
   check(text.starts_with("single point\n"), std::string(output) + " does not start with its first line");
   const std::vector<std::string_view> lines = reference::lines(text);
   check(!text.empty() && text.back() == '\n', std::string(output) + " does not end with a line feed");
@@ -92,11 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool failed = false;
   try {
-    runPumpingMultipliers({"m", "2"});
+    runPumpingMultipliers(inputsOf("m", 2));
   } catch (const Error& failure) {
     failed = true;
     const std::string message = failure.what();
     check(!message.empty() && message.find('\n') == std::string::npos, "failure message \"" + message + "\"");
+  } catch (const OutOfMemory&) {
+    failed = true;  // the run's own failure, though none of the inputs
   } catch (const std::exception& other) {
     finding(std::string("a failure that is not the tool's own: ") + other.what());
   }

@@ -8,6 +8,7 @@
 
 #include "fuzz-support.h"
 #include "input/cell-props.h"
+#include "input/inputs.h"
 #include "table-reference.h"
 
 namespace {
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              {FieldKind::text, "well use"}, {FieldKind::real, "pumping value"}});
   CellProps table;
   try {
-    table = readCellProps("irr", "m");
+    table = readCellProps(path);
   } catch (const Error& failure) {
     checkSameFailure(expected, failure);
     return 0;
