@@ -32,7 +32,8 @@ Outcome runWithin20Seconds() {
 // A named pipe that no one writes to, in the place of one input, and an
 // earlier input that fails: the earlier failure is reported at once, and
 // nothing is written. Each pair follows the order in which a run one step at
-// a time reads the inputs.
+// a time reads the inputs. Each case is run several times: a run that opened
+// the pipe before the earlier input had failed would block only in some.
 TEST(Faults, APipeNeverHidesAnEarlierFailure) {
   struct Case {
     std::size_t failing;  // position in inputNames, made to fail
@@ -50,7 +51,9 @@ TEST(Faults, APipeNeverHidesAnEarlierFailure) {
              "layer 1 has 6 values"},
       {4, 5, "Cannot open file: input-quenrith-irr-m.csv: No such file or directory"},
   };
-  for (const Case& c : cases) {
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds * static_cast<int>(cases.size()); ++round) {
+    const Case& c = cases[static_cast<std::size_t>(round) % cases.size()];
     SCOPED_TRACE(c.report);
     TestDir dir;
     writeModel("m", 6, 5, 5);

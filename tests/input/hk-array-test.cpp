@@ -95,6 +95,30 @@ TEST(ReadHK, SeparatorsAndLines) {
   EXPECT_EQ(readWholeHK(hkFileName("valley", 10)), Values{4.0});
 }
 
+// Files of one or two bytes: where the heading line ends, and whether a
+// value follows it.
+TEST(ReadHK, FilesOfOneOrTwoBytes) {
+  TestDir dir;
+  const std::string f = hkFileName("valley", 1);
+  struct Case {
+    std::string content;
+    Values values;
+  };
+  const Case cases[] = {
+      {"h", {}},  {"\n", {}}, {"\r", {}},     {"1\n", {}}, {"\r\n", {}},
+      {"\n1", {1.0}}, {"\r7", {7.0}}, {"1\r", {}},
+  };
+  for (const Case& c : cases) {
+    writeFile(f, c.content);
+    EXPECT_EQ(readWholeHK(f), c.values) << quoted(c.content);
+    EXPECT_EQ(readFailure(1), "no failure") << quoted(c.content);
+  }
+  writeFile(f, "\n\n");
+  EXPECT_EQ(readFailure(1), f + ":2: value 1: Invalid double: \"\": the line is blank; an array has no blank lines");
+  writeFile(f, "\n-");
+  EXPECT_EQ(readFailure(1), f + ":2: value 1: Invalid double: \"-\"");
+}
+
 TEST(ReadHK, Failures) {
   TestDir dir;
   const std::string f = "mf6-valley-hk2.ref";

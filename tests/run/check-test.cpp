@@ -273,6 +273,75 @@ TEST(Check, Warnings) {
 }
 
 // A heading heard of once the file is read still comes first.
+// The check stops looking for arrays after ten that could not be read, and
+// says where; ten of them at the last layer leave nothing unlooked at.
+TEST(Check, TenUnreadableArraysEndTheLookingForMore) {
+  TestDir dir;
+  copyExample();
+  for (const std::int64_t layers : {13, 25}) {
+    SCOPED_TRACE(layers);
+    const Outcome o = runTool({"--check", "valley", std::to_string(layers)});
+    EXPECT_EQ(o.status, 1);
+    std::vector<std::string> expected;
+    for (int layer = 4; layer <= 13; ++layer) {
+      expected.push_back("Cannot open file: mf6-valley-hk" + std::to_string(layer) + ".ref: No such file or directory");
+    }
+    if (layers > 13) {
+      expected.push_back("pumping-multipliers: check: layers 14 to " + std::to_string(layers) +
+                         " not looked at after 10 arrays that could not be read");
+    }
+    std::vector<std::string> lines = linesOf(o.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().ends_with(": 10 errors, 0 warnings")) << lines.back();
+    lines.pop_back();
+    std::erase_if(lines, [](const std::string& line) { return line.find(": positions of ") != std::string::npos; });
+    EXPECT_EQ(joined(lines), joined(expected));
+  }
+}
+
+// A cell's total warns exactly when it is zero: a tiny one is still a total.
+TEST(Check, OnlyATotalOfZeroIsWarnedOf) {
+  const struct {
+    std::string factor;
+    bool warned;
+  } cases[] = {{"0.0", true}, {"-0.0", true}, {"1e-300", false}, {"-1e-300", false}};
+  for (const auto& c : cases) {
+    TestDir dir;
+    copyExample();
+    apply({kDomTable, 2, "30,1.0,1", "30," + c.factor + ",1"});
+    const Outcome o = runTool({"--check", "valley", "3"});
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out.find("add up to zero") != std::string::npos, c.warned) << c.factor << ":\n" << o.out;
+  }
+}
+
+// Names are compared with every ASCII letter folded, and nothing else: the
+// characters that differ from a letter's other case by the same bit (such
+// as "@" and "`") are other characters.
+TEST(Check, NamesDifferingOnlyInTheCaseOfAnyLetter) {
+  TestDir dir;
+  copyExample();
+  std::string wells = "name,row,col,depth,use,pumping\n";
+  for (char upper = 'A'; upper <= 'Z'; ++upper) {
+    for (const char first : {upper, static_cast<char>(upper - 'A' + 'a')}) {
+      wells += std::string(1, first) + "_c30l1_,1,1,1,domestic,-1\n";
+    }
+  }
+  for (const char* pair : {"@`", "[{", "\\|", "]}", "^~"}) {
+    for (int i = 0; i < 2; ++i) wells += std::string(1, pair[i]) + "_c30l1_,1,1,1,domestic,-1\n";
+  }
+  writeFile(kSemiWells, wells);
+  const Outcome o = runTool({"--check", "valley", "3"});
+  const std::vector<std::string> lines = linesOf(o.out);
+  ASSERT_FALSE(lines.empty());
+  // The lower-case "c" starts the share key of its name too early.
+  EXPECT_TRUE(lines.back().ends_with(": 1 error, 26 warnings")) << o.out;
+  EXPECT_NE(o.out.find(std::string(kSemiWells) + ":3: warning: well \"a_c30l1_\" differs from well \"A_c30l1_\" (" +
+                       kSemiWells + ":2) only in upper and lower case"),
+            std::string::npos)
+      << o.out;
+}
+
 TEST(Check, AHeadingWarningComesBeforeTheErrorsOfLaterLines) {
   const Change badRow{kIrrTable, 4, "1.0", "one"};
   const std::string runFailure = runFailureWith(badRow);
