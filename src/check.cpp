@@ -46,10 +46,10 @@ void warnArraySizes(const CheckReading& read, const Inputs& inputs, Findings& fi
   const auto whole = [&](std::size_t li) {
     return read.arrayRead[li] && !anyErrors(findings, arrayOrder(static_cast<std::int64_t>(li) + 1));
   };
-  if (read.hkLayers.empty() || !whole(0)) return;
-  const std::uint64_t first = read.hkLayers[0].valueCount;
-  for (std::size_t li = 1; li < read.hkLayers.size(); ++li) {
-    const std::uint64_t values = read.hkLayers[li].valueCount;
+  if (read.arrayValues.empty() || !whole(0)) return;
+  const std::uint64_t first = read.arrayValues[0];
+  for (std::size_t li = 1; li < read.arrayValues.size(); ++li) {
+    const std::uint64_t values = read.arrayValues[li];
     if (!whole(li) || values == first) continue;
     warn(findings, arrayOrder(static_cast<std::int64_t>(li) + 1), Pass::layout, 0,
          inputs.arrayPath(static_cast<std::int64_t>(li) + 1),
@@ -181,7 +181,8 @@ std::string notJudgedLine(const PositionCheck& positions, const Inputs& inputs, 
 
 CheckReport checkOnThisThread(const Inputs& inputs) {
   Findings findings = listAll(kListedPerFile);
-  CheckReading read = readAllocationReadingOn(inputs, findings);
+  CheckReading read = readInputsReadingOn(inputs, findings);
+  warnHeadings(read, inputs, findings);
   warnArraySizes(read, inputs, findings);
   std::size_t allocationRows = 0;
   for (std::size_t t = 0; t < 2; ++t) {
@@ -192,14 +193,7 @@ CheckReport checkOnThisThread(const Inputs& inputs) {
     warnRepeatedRows(read.allocation[t], report, inputs.path(table), findings);
     warnZeroTotals(read, t, inputs.path(table), tableOrder(table), findings);
   }
-  // Of the arrays and the allocation tables, only the keys go on to the wells.
-  std::vector<std::uint64_t> arrayValues;
-  for (const HkArray& array : read.hkLayers) arrayValues.push_back(array.valueCount);
-  HkLayers().swap(read.hkLayers);
   for (AllocationTable& table : read.allocation) table = AllocationTable();
-
-  readWellsReadingOn(inputs, findings, read);
-  warnHeadings(read, inputs, findings);
   warnNamesDifferingInCase(read, inputs, findings);
 
   // The report, input by input in the run's order.
@@ -223,7 +217,7 @@ CheckReport checkOnThisThread(const Inputs& inputs) {
     listFile(arrayOrder(layer), inputs.arrayPath(layer));
     if (!read.arrayRead[li]) continue;
     ++filesRead;
-    values += arrayValues[li];
+    values += read.arrayValues[li];
   }
   for (std::size_t t = 0; t < kTables; ++t) {
     const auto table = static_cast<Table>(t);

@@ -381,16 +381,19 @@ std::vector<std::size_t> failedRowsOf(const LineReport& report) {
   return rows;
 }
 
-// The keys of a table's rows with the share of none: all a check's lookups
-// need of a map.
-TPropMap keysOnlyMap(const LayerProps& table) {
+// The shares of a table's rows that wanted names, of none of which the size
+// is known: all a check's lookups need of a map whose conductivities could
+// not all be judged.
+TPropMap keysOnlyMap(const LayerProps& table, const std::vector<ShareKey>& wanted) {
   TPropMap map;
   for (const AllocationRow& r : table.rows) {
-    if (r.cell >= 1 && r.layer >= 1) map.entries.push_back({r.cell, r.layer, 0.0});
+    if (std::binary_search(wanted.begin(), wanted.end(), ShareKey{r.cell, r.layer}, keyBefore)) {
+      map.entries.push_back({r.cell, r.layer, 0.0});
+    }
   }
-  std::sort(map.entries.begin(), map.entries.end(), [](const ShareEntry& a, const ShareEntry& b) {
-    return a.cell != b.cell ? a.cell < b.cell : a.layer < b.layer;
-  });
+  const auto key = [](const ShareEntry& e) { return ShareKey{e.cell, e.layer}; };
+  std::sort(map.entries.begin(), map.entries.end(),
+            [&](const ShareEntry& a, const ShareEntry& b) { return keyBefore(key(a), key(b)); });
   map.entries.erase(std::unique(map.entries.begin(), map.entries.end(),
                                 [](const ShareEntry& a, const ShareEntry& b) {
                                   return a.cell == b.cell && a.layer == b.layer;
@@ -399,28 +402,36 @@ TPropMap keysOnlyMap(const LayerProps& table) {
   return map;
 }
 
-// A check's passes over allocation table t once the arrays are read: where
-// its rows lie, judged against the arrays read whole, and, where all of them
-// could be judged and lie within, the totals of its cells.
-void judgePositionsReadingOn(Passes& p, std::size_t t) {
+// A check's pass over allocation table t once the arrays and the wells are
+// read: where its rows lie, judged against the arrays read whole; where all
+// of them could be judged and lie within, its share map as a run builds it,
+// the totals of every cell added up; else, where none of its lines failed,
+// the keys its wells look up. A table of failing lines has no map to look up.
+void judgeSharesReadingOn(Passes& p, std::size_t t, const std::vector<ShareLookup>& lookups) {
   CheckReading& c = *p.check;
   if (!p.allocationRead[t] || c.layersLookedAt < p.inputs.layers) return;
   const Table table = kAllocationTables[t];
   const std::string& path = p.inputs.path(table);
+  const LineReport& lines = c.tables[static_cast<std::size_t>(table)];
   PositionCheck& positions = c.positions[t];
   positions.findings = &p.findings;
   positions.input = tableOrder(table);
-  positions.failedRows = failedRowsOf(c.tables[static_cast<std::size_t>(table)]);
+  positions.failedRows = failedRowsOf(lines);
   positions.arrayWhole.resize(p.hkLayers.size());
   for (std::size_t li = 0; li < p.hkLayers.size(); ++li) {
     positions.arrayWhole[li] = c.arrayRead[li] && !anyErrors(p.findings, arrayOrder(static_cast<std::int64_t>(li) + 1));
   }
-  naming("building the share map of " + path,
-         [&] { checkPositions(p.allocation[t].table, path, p.hkLayers, &positions); });
-  if (anyErrors(p.findings, positions.input) || positions.notJudged > 0) return;
-  const std::vector<ShareKey> none;
   naming("building the share map of " + path, [&] {
-    getTPropMap(p.allocation[t].table, p.allocation[t].runs, path, p.hkLayers, &none, &c.zeroTotalRows[t]);
+    checkPositions(p.allocation[t].table, path, p.hkLayers, &positions);
+    const std::vector<ShareKey> wanted = keysOf(lookups);
+    if (!lines.failedLines.empty()) return;
+    c.mapKnown[t] = true;
+    if (anyErrors(p.findings, positions.input) || positions.notJudged > 0) {
+      p.maps[t] = keysOnlyMap(p.allocation[t].table, wanted);
+    } else {
+      p.maps[t] = getTPropMap(p.allocation[t].table, p.allocation[t].runs, path, p.hkLayers, &wanted,
+                              &c.zeroTotalRows[t]);
+    }
   });
 }
 
@@ -445,41 +456,37 @@ void runOnThisThread(const Inputs& inputs, const StageTimes& stageTimes) {
 
 std::size_t plannedThreadsFor(const Inputs& inputs) { return threadsFor(surveyInputs(inputs)); }
 
-CheckReading readAllocationReadingOn(const Inputs& inputs, Findings& findings) {
+CheckReading readInputsReadingOn(const Inputs& inputs, Findings& findings) {
   CheckReading check;
   for (std::size_t t = 0; t < kTables; ++t) check.tables[t] = reportInto(findings, tableOrder(static_cast<Table>(t)));
   Passes p{inputs, findings, &check};
   bothSideBySide([&](std::size_t t) { readAllocationTable(p, t); });
   readArraysReadingOn(p);
-  bothSideBySide([&](std::size_t t) { judgePositionsReadingOn(p, t); });
-  for (std::size_t t = 0; t < 2; ++t) {
-    const Table table = kAllocationTables[t];
-    check.tableRead[static_cast<std::size_t>(table)] = p.allocationRead[t];
-    if (p.allocationRead[t] && check.tables[static_cast<std::size_t>(table)].failedLines.empty()) {
-      check.keys[t] = naming("reading " + inputs.path(table), [&] { return keysOnlyMap(p.allocation[t].table); });
-      check.keysKnown[t] = true;
-    }
-    check.allocation[t] = std::move(p.allocation[t]);
-  }
-  check.hkLayers = std::move(p.hkLayers);
-  return check;
-}
-
-void readWellsReadingOn(const Inputs& inputs, Findings& findings, CheckReading& check) {
-  Passes p{inputs, findings, &check};
   bothSideBySide([&](std::size_t t) { readWellTable(p, t); });
-  for (std::size_t t = 0; t < 2; ++t) check.tableRead[static_cast<std::size_t>(kWellTables[t])] = p.wellsRead[t];
-  // The share of each well looked up, in the keys of an allocation table
-  // none of whose lines failed.
+  findWellKeys(p);
+  const std::vector<ShareLookup>* lookups[2] = {&p.keys.irrigation, &p.keys.domestic};
+  bothSideBySide([&](std::size_t t) { judgeSharesReadingOn(p, t, *lookups[t]); });
+  check.arrayValues.reserve(p.hkLayers.size());
+  for (const HkArray& array : p.hkLayers) check.arrayValues.push_back(array.valueCount);
+  HkLayers().swap(p.hkLayers);
+
+  // The share of each well looked up, in the map of an allocation table none
+  // of whose lines failed; the rows of the wells' failing lines are passed over.
   BuildCheck build{&findings, {tableOrder(Table::irrigationWells), tableOrder(Table::semiWells)}, {}};
   for (std::size_t t = 0; t < 2; ++t) {
     build.failedRows[t] = failedRowsOf(check.tables[static_cast<std::size_t>(kWellTables[t])]);
   }
-  findWellKeys(p);
-  const ShareMapsOfWells maps = mapsOfWells(p, check.keysKnown[0] ? &check.keys[0] : nullptr,
-                                            check.keysKnown[1] ? &check.keys[1] : nullptr);
+  const ShareMapsOfWells maps = mapsOfWells(p, check.mapKnown[0] ? &p.maps[0] : nullptr,
+                                            check.mapKnown[1] ? &p.maps[1] : nullptr);
   naming("building " + bothOutputs(), [&] { buildMultiplierFiles(p.wells, p.keys, maps, &build); });
+
+  for (std::size_t t = 0; t < 2; ++t) {
+    check.tableRead[static_cast<std::size_t>(kAllocationTables[t])] = p.allocationRead[t];
+    check.tableRead[static_cast<std::size_t>(kWellTables[t])] = p.wellsRead[t];
+    check.allocation[t] = std::move(p.allocation[t]);
+  }
   check.wells = std::move(p.wells);
+  return check;
 }
 
 void runPumpingMultipliers(const Inputs& inputs, const StageTimes& stageTimes) {

@@ -48,26 +48,20 @@ struct CheckReading {
   // whole): its lines that failed, its heading line.
   LineReport tables[kTables];
   bool tableRead[kTables] = {false, false, false, false};
-  std::vector<LineReport> arrays;        // per layer looked at
-  std::vector<bool> arrayRead;           // per layer looked at
-  std::int64_t layersLookedAt = 0;       // below inputs.layers after too many unreadable arrays
+  std::vector<LineReport> arrays;           // per layer looked at
+  std::vector<bool> arrayRead;              // per layer looked at
+  std::vector<std::uint64_t> arrayValues;   // per layer looked at: the values read
+  std::int64_t layersLookedAt = 0;          // below inputs.layers after too many unreadable arrays
   std::size_t unreadableArrays = 0;
 
-  AllocationTable allocation[2];         // rows of failing lines are zeros
-  HkLayers hkLayers;                     // the arrays looked at, each value judged
-  PositionCheck positions[2];            // of each allocation table read
+  AllocationTable allocation[2];            // rows of failing lines are zeros
+  PositionCheck positions[2];               // of each allocation table read
+  bool mapKnown[2] = {false, false};        // its wells' lookups were judged
   std::vector<std::size_t> zeroTotalRows[2];
-  TPropMap keys[2];                      // of each allocation table none of whose lines failed
-  bool keysKnown[2] = {false, false};
-  WellTables wells;                      // rows of failing lines hold what converted
+  WellTables wells;                         // rows of failing lines hold what converted
 };
 
-// The run's passes over the arrays and the allocation tables in a check's
-// way: every finding to findings (which reads on), every input that is a
-// pipe or a device passed over with a warning.
-CheckReading readAllocationReadingOn(const Inputs& inputs, Findings& findings);
-
-// Then the wells, once the allocation tables and the arrays are let go of
-// (only the keys are kept), so that a check holds no more at once than a run
-// does. Nothing is written.
-void readWellsReadingOn(const Inputs& inputs, Findings& findings, CheckReading& read);
+// The run's passes in a check's way: every finding to findings (which reads
+// on), every input that is a pipe or a device passed over with a warning, as
+// little held at once as a run holds, nothing written.
+CheckReading readInputsReadingOn(const Inputs& inputs, Findings& findings);

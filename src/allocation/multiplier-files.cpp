@@ -78,6 +78,7 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
       }
       continue;
     }
+    if (check != nullptr) continue;  // a check judges the wells, it writes no line
     text += name;
     text += ' ';
     appendMultiplier(text, wells.pumping[i], *share);

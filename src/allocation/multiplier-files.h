@@ -45,7 +45,8 @@ struct ShareMapsOfWells {
 };
 
 // A check's building: every failing well told to findings (the inputs of the
-// irr and the semi table), the lookups into a map left out (null) not judged.
+// irr and the semi table), the lookups into a map left out (null) not judged,
+// no line made.
 struct BuildCheck {
   Findings* findings = nullptr;
   std::size_t wellInputs[2] = {0, 0};
