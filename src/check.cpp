@@ -174,7 +174,8 @@ std::string notJudgedLine(const PositionCheck& positions, const Inputs& inputs, 
     if (positions.layersNotJudged[li]) arrays.push_back(inputs.arrayPath(static_cast<std::int64_t>(li) + 1));
   }
   std::string line = path + ": positions of " + counted(positions.notJudged, "row", "rows") +
-                     " not checked: the conductivity array of their layer could not be read (" + arrays.front();
+                     " not checked: the conductivity array of " + (positions.notJudged == 1 ? "its" : "their") +
+                     " layer could not be read (" + arrays.front();
   if (arrays.size() > 1) line += " and " + counted(arrays.size() - 1, "other", "others");
   return line + ")";
 }
