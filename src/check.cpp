@@ -21,8 +21,8 @@ std::string counted(std::size_t count, const char* one, const char* many) {
 
 void warn(Findings& findings, std::size_t input, Pass pass, std::size_t line, const std::string& path,
           const std::string& message) {
-  recordFinding(findings, {input, pass, line},
-                path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": warning: " + message, true);
+  recordFinding(findings, {input, pass, line}, (line > 0 ? lineWhere(path, line) : path + ": ") + "warning: " + message,
+                true);
 }
 
 void warnHeadings(const CheckReading& read, const Inputs& inputs, Findings& findings) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "platform/integer.h"
 #include "platform/utf8.h"
 
 bool cutShareKey(std::string_view name, std::string_view& key) {
@@ -20,11 +21,11 @@ namespace {
 
 // A positive decimal number without sign or leading zeros, as shareKey writes it.
 bool takeCanonicalNumber(std::string_view& text, std::int64_t& number) {
-  std::size_t length = 0;
-  while (length < text.size() && text[length] >= '0' && text[length] <= '9') ++length;
-  if (length == 0 || length > 19 || text[0] == '0') return false;
   std::uint64_t value = 0;
-  for (std::size_t i = 0; i < length; ++i) value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  // One digit more than any number of int64_t has, to tell a longer one.
+  const auto length = static_cast<std::size_t>(
+      scanPlainDigits(text.data(), text.data() + text.size(), 20, value) - text.data());
+  if (length == 0 || length > 19 || text[0] == '0') return false;
   if (value > static_cast<std::uint64_t>(INT64_MAX)) return false;
   number = static_cast<std::int64_t>(value);
   text.remove_prefix(length);

@@ -6,6 +6,7 @@
 
 #include "input/csv-table.h"
 #include "platform/double.h"
+#include "platform/integer.h"
 #include "platform/file-read.h"
 #include "platform/input-file.h"
 #include "platform/parallel.h"
@@ -15,17 +16,11 @@ namespace {
 // Plain decimal digits up to the first byte that is none, at most 18 of them
 // (so no overflow): the value takeInteger gives for them alone.
 const char* takePlainInteger(const char* p, const char* end, std::int64_t& value) {
-  const char* start = p;
   std::uint64_t v = 0;
-  while (p < end && p - start < 18) {
-    const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (d > 9) break;
-    v = v * 10 + d;
-    ++p;
-  }
-  if (p == start) return nullptr;
+  const char* const after = scanPlainDigits(p, end, 18, v);
+  if (after == p) return nullptr;
   value = static_cast<std::int64_t>(v);
-  return p;
+  return after;
 }
 
 // The common shape of a row, read in one pass: "cell,factor,layer" with plain

@@ -23,11 +23,20 @@ struct OutOfMemory : std::runtime_error {
 
 // "PATH:LINE: ", which starts every message about a line of a file.
 inline std::string lineWhere(std::string_view path, std::size_t line) {
-  std::string where(path);
-  where += ':';
-  where += std::to_string(line);
-  where += ": ";
-  return where;
+  std::string start(path);
+  start += ':';
+  start += std::to_string(line);
+  start += ": ";
+  return start;
+}
+
+// "Cannot read file: PATH: REASON": reading an input that was opened failed.
+inline Error cannotRead(std::string_view path, std::string_view reason) {
+  std::string message = "Cannot read file: ";
+  message += path;
+  message += ": ";
+  message += reason;
+  return Error(message);
 }
 
 // "out of memory while " and what was being done, which names its file.

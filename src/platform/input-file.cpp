@@ -96,7 +96,7 @@ int openWaitingForRoom(const std::string& path) {
 }
 
 Error readFailure(const std::string& path, int error) {
-  return Error("Cannot read file: " + path + ": " + systemError(error));
+  return cannotRead(path, systemError(error));
 }
 
 // One read of the descriptor: at offset for a regular file, else the next

@@ -209,12 +209,12 @@ void streamLines(LineStream& s, const LineCallback& onLine) {
 std::string decodingFailure(const std::string& path, std::size_t line, unsigned char bad, std::uint64_t offset) {
   char byte[8];
   std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(bad));
-  return path + ":" + std::to_string(line) + ": Failed to decode data using encoding 'utf-8': invalid byte " + byte +
+  return lineWhere(path, line) + "Failed to decode data using encoding 'utf-8': invalid byte " + byte +
          " at byte offset " + std::to_string(offset);
 }
 
 Error changedWhileRead(const std::string& path) {
-  return Error("Cannot read file: " + path + ": the file changed while it was read");
+  return cannotRead(path, "the file changed while it was read");
 }
 
 Utf8Checked checkUtf8Chunk(std::string_view bytes, bool moreToRead) {
