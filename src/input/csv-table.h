@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input/inputs.h"
 #include "platform/error.h"
 #include "platform/findings.h"
 #include "platform/input-file.h"
@@ -82,7 +83,7 @@ void forEachFileDataLine(const InputFile& file, LineReport* report, ConvertHeadi
         CsvLine fields = csvLine(file.path, ++number, line);
         if (number == 1) return judgeHeading(report, fields, convertHeading);
         try {
-          convertRow(fields, number - 2);
+          convertRow(fields, number - lineOfRow(0));
         } catch (const Error&) {
           reportLine(report, number);
         }
@@ -125,7 +126,7 @@ void forEachFileDataLineInPieces(const InputFile& file, std::size_t count, LineR
           CsvLine fields = csvLine(path, at, text);
           if (at == 1) return judgeHeading(report, fields, convertHeading);
           try {
-            convertRow(fields, at - 2);
+            convertRow(fields, at - lineOfRow(0));
           } catch (const Error&) {
             reportLine(report, at);
           }
