@@ -346,7 +346,8 @@ void readArraysReadingOn(Passes& p) {
     c.arrays.resize(end);
     c.arrayRead.resize(end);
     p.hkLayers.resize(end);
-    std::vector<bool> passedOver(static_cast<std::size_t>(batch));
+    // Bytes, not bits: the layers' jobs write their own entries at the same time.
+    std::vector<unsigned char> passedOver(static_cast<std::size_t>(batch));
     sideBySide(static_cast<std::size_t>(batch), [&](std::size_t i) {
       const std::size_t li = start + i;
       const std::int64_t layer = first + static_cast<std::int64_t>(i);
@@ -402,11 +403,32 @@ TPropMap keysOnlyMap(const LayerProps& table, const std::vector<ShareKey>& wante
   return map;
 }
 
+// The cells of a table whose totals are zero, of its rows that read: the
+// table without the rows of its failing lines, in file order, and its map
+// built as a run builds it, for the totals alone.
+std::vector<std::size_t> zeroTotalsOfRowsRead(const LayerProps& table, const std::vector<std::size_t>& failedRows,
+                                              const std::string& path, const HkLayers& hkLayers) {
+  LayerProps read;
+  std::vector<std::size_t> rowOf;  // the table's row of each row read
+  for (std::size_t k = 0, f = 0; k < table.rows.size(); ++k) {
+    while (f < failedRows.size() && failedRows[f] < k) ++f;
+    if (f < failedRows.size() && failedRows[f] == k) continue;
+    read.rows.push_back(table.rows[k]);
+    rowOf.push_back(k);
+  }
+  std::vector<std::size_t> zeros;
+  const std::vector<ShareKey> none;
+  getTPropMap(read, runsByCell(read), path, hkLayers, &none, &zeros);
+  for (std::size_t& row : zeros) row = rowOf[row];
+  return zeros;
+}
+
 // A check's pass over allocation table t once the arrays and the wells are
 // read: where its rows lie, judged against the arrays read whole; where all
-// of them could be judged and lie within, its share map as a run builds it,
-// the totals of every cell added up; else, where none of its lines failed,
-// the keys its wells look up. A table of failing lines has no map to look up.
+// of them could be judged and lie within, the totals of every cell added up,
+// and, where none of its lines failed either, its share map as a run builds
+// it; else, where none of its lines failed, the keys its wells look up. A
+// table of failing lines has no map to look up.
 void judgeSharesReadingOn(Passes& p, std::size_t t, const std::vector<ShareLookup>& lookups) {
   CheckReading& c = *p.check;
   if (!p.allocationRead[t] || c.layersLookedAt < p.inputs.layers) return;
@@ -421,16 +443,20 @@ void judgeSharesReadingOn(Passes& p, std::size_t t, const std::vector<ShareLooku
   for (std::size_t li = 0; li < p.hkLayers.size(); ++li) {
     positions.arrayWhole[li] = c.arrayRead[li] && !anyErrors(p.findings, arrayOrder(static_cast<std::int64_t>(li) + 1));
   }
+  const LayerProps& rows = p.allocation[t].table;
   naming("building the share map of " + path, [&] {
-    checkPositions(p.allocation[t].table, path, p.hkLayers, &positions);
+    checkPositions(rows, path, p.hkLayers, &positions);
+    const bool judged = positions.outside == 0 && positions.notJudged == 0;
+    if (!positions.failedRows.empty()) {
+      if (judged) c.zeroTotalRows[t] = zeroTotalsOfRowsRead(rows, positions.failedRows, path, p.hkLayers);
+      return;
+    }
     const std::vector<ShareKey> wanted = keysOf(lookups);
-    if (!lines.failedLines.empty()) return;
     c.mapKnown[t] = true;
-    if (anyErrors(p.findings, positions.input) || positions.notJudged > 0) {
-      p.maps[t] = keysOnlyMap(p.allocation[t].table, wanted);
+    if (judged) {
+      p.maps[t] = getTPropMap(rows, p.allocation[t].runs, path, p.hkLayers, &wanted, &c.zeroTotalRows[t]);
     } else {
-      p.maps[t] = getTPropMap(p.allocation[t].table, p.allocation[t].runs, path, p.hkLayers, &wanted,
-                              &c.zeroTotalRows[t]);
+      p.maps[t] = keysOnlyMap(rows, wanted);
     }
   });
 }

@@ -49,7 +49,7 @@ struct CheckReading {
   LineReport tables[kTables];
   bool tableRead[kTables] = {false, false, false, false};
   std::vector<LineReport> arrays;           // per layer looked at
-  std::vector<bool> arrayRead;              // per layer looked at
+  std::vector<unsigned char> arrayRead;     // per layer looked at (bytes: written side by side)
   std::vector<std::uint64_t> arrayValues;   // per layer looked at: the values read
   std::int64_t layersLookedAt = 0;          // below inputs.layers after too many unreadable arrays
   std::size_t unreadableArrays = 0;

@@ -175,6 +175,7 @@ void checkPositions(const LayerProps& table, const std::string& path, const HkLa
       continue;
     }
     if (!liesInArrays(r, hkLayers)) {
+      ++check->outside;
       recordFinding(*check->findings, {check->input, Pass::positions, lineOfRow(k)},
                     positionFailure(r, lineOfRow(k), path, hkLayers));
     }

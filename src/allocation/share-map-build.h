@@ -35,6 +35,7 @@ struct PositionCheck {
   std::size_t input = 0;
   std::vector<std::size_t> failedRows;  // ascending
   std::vector<bool> arrayWhole;         // per layer of hkLayers
+  std::size_t outside = 0;              // rows told of, outside the arrays
   std::size_t notJudged = 0;            // rows passed over for their layer's array
   std::vector<bool> layersNotJudged;    // per layer of hkLayers: some row of it passed over
 };

@@ -306,12 +306,18 @@ TEST(Check, OnlyATotalOfZeroIsWarnedOf) {
     bool warned;
   } cases[] = {{"0.0", true}, {"-0.0", true}, {"1e-300", false}, {"-1e-300", false}};
   for (const auto& c : cases) {
-    TestDir dir;
-    copyExample();
-    apply({kDomTable, 2, "30,1.0,1", "30," + c.factor + ",1"});
-    const Outcome o = runTool({"--check", "valley", "3"});
-    EXPECT_EQ(o.status, 0) << o.out;
-    EXPECT_EQ(o.out.find("add up to zero") != std::string::npos, c.warned) << c.factor << ":\n" << o.out;
+    // Alone, and beside a line of the table that fails: the rows that read
+    // still have their totals.
+    for (const bool failingLine : {false, true}) {
+      TestDir dir;
+      copyExample();
+      apply({kDomTable, 2, "30,1.0,1", "30," + c.factor + ",1"});
+      if (failingLine) apply({kDomTable, 5, "", "x,1.0,1"});
+      const Outcome o = runTool({"--check", "valley", "3"});
+      EXPECT_EQ(o.status, failingLine ? 1 : 0) << o.out;
+      EXPECT_EQ(o.out.find(std::string(kDomTable) + ":2: warning: cell 30: ") != std::string::npos, c.warned)
+          << c.factor << ":\n" << o.out;
+    }
   }
 }
 
