@@ -353,6 +353,39 @@ const std::vector<Way> kWays = {
     {"named files, hard link", {false, false}},
 };
 
+// The bits above the permissions stay too: setuid, setgid and sticky, alone
+// and together, in every way a write can take. Each old file keeps what the
+// system let it have (it may refuse setgid to a user outside the file's
+// group), and a replaced one must have the same.
+TEST(WriteTextFile, KeepsSetuidSetgidAndStickyBits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no POSIX permission bits";
+#else
+  bool anyKept = false;
+  for (const Way& way : kWays) {
+    for (const mode_t mode : {02750, 01640, 04750, 06755, 07777}) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+      SCOPED_TRACE(std::string(way.name) + ", mode " + octal);
+      TestDir dir;
+      writeFile("out.dat", "old");
+      ASSERT_EQ(::chmod("out.dat", mode), 0);
+      struct stat old {};
+      ASSERT_EQ(::stat("out.dat", &old), 0);
+      const mode_t kept = old.st_mode & 07777;
+      anyKept = anyKept || (kept & 07000) != 0;
+      writeTextFiles({{"out.dat", "new"}}, way.methods);
+      EXPECT_EQ(readFile("out.dat"), "new");
+      struct stat replaced {};
+      ASSERT_EQ(::stat("out.dat", &replaced), 0);
+      EXPECT_EQ(replaced.st_mode & 07777, kept);
+      EXPECT_EQ(entriesIn("."), std::set<std::string>{"out.dat"});
+    }
+  }
+  if (!anyKept) GTEST_SKIP() << "this system keeps none of these bits on a file";
+#endif
+}
+
 TEST(WriteTextFile, EveryWayReplacesWholly) {
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
