@@ -18,6 +18,7 @@
 #include "input/hk-array.h"
 #include "input/layer-props.h"
 #include "platform/error.h"
+#include "platform/parallel.h"
 #include "test-dir.h"
 
 namespace {
@@ -320,6 +321,62 @@ TEST(ShareMap, FailuresOfLargeTables) {
             kTable + ":140002: layer number 4: Index out of range: 3 conductivity arrays are loaded");
   EXPECT_EQ(mapFailure(rows + "5001,1,2\n" + rows + "0,1,1\n", arrays),
             kTable + ":140002: cell number 5001: Index out of range: the conductivity array of layer 2 has 5000 values");
+}
+
+// The cap on threads that a test sets, lifted again however it ends.
+struct ThreadsLimited {
+  explicit ThreadsLimited(std::size_t count) { limitThreads(count); }
+  ~ThreadsLimited() { limitThreads(SIZE_MAX); }
+  ThreadsLimited(const ThreadsLimited&) = delete;
+  ThreadsLimited& operator=(const ThreadsLimited&) = delete;
+};
+
+// On two threads a table of more than 65,536 rows is shared out in two parts
+// at the middle of its runs, moved on to the next cell. Here the middle falls
+// inside cell X's four runs (after its first, second or third), whose last
+// one holds the row of layer 1 that decides its share: a part that ended
+// inside them would give X two totals and two entries per layer.
+TEST(ShareMap, APartEndsOnlyAfterTheLastRunOfACell) {
+  TestDir dir;
+  const ThreadsLimited two(2);
+  if (coreCount() < 2) GTEST_SKIP() << "one core: the table is never shared out";
+  constexpr std::int64_t kLow = 33000;  // cells 1 .. kLow, one row each, below X
+  constexpr std::int64_t x = kLow + 1;
+  for (const std::int64_t high : {kLow - 2, kLow, kLow + 2}) {  // cells above X, one row each
+    SCOPED_TRACE("the middle after run " + std::to_string((high - kLow) / 2 + 2) + " of X");
+    std::string text;
+    std::vector<std::pair<std::int64_t, std::int64_t>> keys;
+    std::vector<double> factors;
+    const auto row = [&](std::int64_t cell, double factor, std::int64_t layer) {
+      text += std::to_string(cell) + "," + std::to_string(factor) + "," + std::to_string(layer) + "\n";
+      keys.emplace_back(cell, layer);
+      factors.push_back(factor);
+    };
+    const auto cells = [&](std::int64_t from, std::int64_t to) {
+      for (std::int64_t c = from; c <= to; ++c) row(c, 1.0, 1 + c % 3);
+    };
+    row(x, 1.0, 1);
+    row(x, 1.0, 2);
+    cells(1, kLow / 2);
+    row(x, 2.0, 2);
+    cells(kLow / 2 + 1, kLow);
+    row(x, 1.0, 3);
+    cells(x + 1, x + high / 2);
+    row(x, 2.0, 1);
+    row(x, 1.0, 1);  // X's last row: layer 1 has 1 of X's 8
+    cells(x + high / 2 + 1, x + high);
+    ASSERT_GE(keys.size(), 65536u);
+    ASSERT_LT(keys.size(), 2 * 65536u);
+
+    Grid grid;
+    grid.lengths.assign(3, static_cast<std::uint64_t>(x + high));
+    grid.value = [](std::int64_t, std::int64_t) { return 1.0; };
+    const TPropMap map = mapOf(text, grid);
+    EXPECT_EQ(share(map, "c" + std::to_string(x) + "l1"), 1.0 / 8);
+    EXPECT_EQ(share(map, "c" + std::to_string(x) + "l2"), 2.0 / 8);
+    EXPECT_EQ(share(map, "c" + std::to_string(x) + "l3"), 1.0 / 8);
+    expectSameAsReference(map, referenceShares(keys, factors, grid));
+  }
 }
 
 }  // namespace
