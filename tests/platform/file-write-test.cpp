@@ -686,4 +686,95 @@ TEST(WriteTextFile, AnEndingSignalRemovesTheHiddenFiles) {
 #endif
 }
 
+#ifndef _WIN32
+// The failure of a call made in a child process under a limit of the system:
+// RLIMIT_FSIZE in bytes (SIGXFSZ ignored, so that a write past it fails with
+// EFBIG), or RLIMIT_NOFILE as room for `limit` descriptors more than are
+// open. Empty optional when the child could not set the limit.
+std::optional<std::string> failureUnderLimit(int resource, rlim_t limit, const std::vector<FileText>& files,
+                                             WriteMethods methods) {
+  int channel[2];
+  if (::pipe(channel) != 0) return std::nullopt;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit value{};
+    if (::getrlimit(resource, &value) != 0) ::_exit(2);
+    value.rlim_cur = limit;
+    if (resource == RLIMIT_NOFILE) {
+      // The lowest free descriptor: every one below it is open.
+      const int probe = ::open("/dev/null", O_RDONLY);
+      if (probe < 0) ::_exit(2);
+      ::close(probe);
+      value.rlim_cur = static_cast<rlim_t>(probe) + limit;
+    }
+    if (::setrlimit(resource, &value) != 0) ::_exit(2);
+    const std::string text = failureOf([&] { writeTextFiles(files, methods); });
+    const bool sent = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(channel[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return text;
+}
+#endif
+
+// A call that fails at a file-size limit or at the open-files limit, in every
+// way a write can take, leaves the old files and no hidden file: neither the
+// new files still open, nor those named to free their descriptor (one to
+// spare: the unnamed new file of a.dat is named when the device, and then
+// b.dat, need its descriptor).
+TEST(WriteTextFile, FailuresAtTheSystemsLimitsLeaveNoHiddenFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX resource limits";
+#else
+  const std::string large(10000, 'x');
+  struct Case {
+    const char* what;
+    int resource;
+    rlim_t limit;
+    std::vector<FileText> files;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"file size, the last file", RLIMIT_FSIZE, 4096, {{"a.dat", "new a\n"}, {"sub/new.dat", "new\n"}, {"c.dat", large}},
+       "writeFrom failed: c.dat: File too large"},
+      {"file size, the first file", RLIMIT_FSIZE, 4096, {{"a.dat", large}, {"sub/new.dat", "new\n"}},
+       "writeFrom failed: a.dat: File too large"},
+      {"no descriptor to spare", RLIMIT_NOFILE, 0, {{"a.dat", "new a\n"}, {"b.dat", "new b\n"}},
+       "Cannot open file: a.dat: Too many open files"},
+      {"one to spare, held by a device", RLIMIT_NOFILE, 1, {{"a.dat", "new a\n"}, {"/dev/null", "x"}, {"c.dat", "new c\n"}},
+       "Cannot open file: c.dat: Too many open files"},
+      {"one to spare, a missing directory", RLIMIT_NOFILE, 1,
+       {{"a.dat", "new a\n"}, {"b.dat", "new b\n"}, {"sub/new.dat", "new\n"}, {"no-such-dir/x.dat", "x"}},
+       "Cannot open file: no-such-dir/x.dat: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    for (const Way& way : kWays) {
+      SCOPED_TRACE(std::string(c.what) + ", " + way.name);
+      TestDir dir;
+      for (const char* name : {"a.dat", "b.dat", "c.dat"}) writeFile(name, std::string("old ") + name + "\n");
+      fs::create_directory("sub");
+      const auto failure = failureUnderLimit(c.resource, c.limit, c.files, way.methods);
+      ASSERT_TRUE(failure.has_value()) << "cannot set the limit";
+      EXPECT_EQ(*failure, c.failure);
+      EXPECT_EQ(entriesIn("."), (std::set<std::string>{"a.dat", "b.dat", "c.dat", "sub"}));
+      EXPECT_EQ(entriesIn("sub"), std::set<std::string>{});
+      for (const char* name : {"a.dat", "b.dat", "c.dat"}) EXPECT_EQ(readFile(name), std::string("old ") + name + "\n");
+    }
+  }
+#endif
+}
+
 }  // namespace
