@@ -49,6 +49,30 @@ std::string missingShareFailure(const std::string& wellPath, std::size_t number,
          (isIrrigation ? "irrigation" : "domestic") + " share map (" + mapPath + ")";
 }
 
+// Why no reader of a parameter value file could take name for one name, or
+// null: its fields are separated by white space, and it is read line by line.
+// Spaces at the start or the end are trimmed by every reader and so kept.
+const char* whyNoReaderTakes(std::string_view name) {
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return "a control character";
+  }
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return nullptr;
+  const std::size_t last = name.find_last_not_of(' ');
+  if (name.substr(first, last - first + 1).find(' ') != std::string_view::npos) {
+    return "white space between its characters";
+  }
+  return nullptr;
+}
+
+std::string unreadableNameFailure(const std::string& wellPath, std::size_t number, const std::string& name,
+                                  const char* why) {
+  return wellWhere(wellPath, number, name) + "the name holds " + why +
+         ", and a parameter value file separates its fields by white space, one line each: no reader could take it "
+         "for one name";
+}
+
 // The lines of wells [begin, end); shares[i - begin] is the share of well i.
 // A well that fails ends a run's building, or is told to a check, which
 // builds on.
@@ -64,6 +88,10 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
   for (std::size_t i = begin; i < end; ++i) {
     if (failedRows != nullptr && std::binary_search(failedRows->begin(), failedRows->end(), i)) continue;
     const std::string& name = wells.names[i];
+    if (const char* why = whyNoReaderTakes(name)) {
+      fail(i, unreadableNameFailure(wellPath, lineOfRow(i), name, why));
+      continue;
+    }
     std::string_view key;
     if (!cutShareKey(name, key)) {
       fail(i, noShareKeyFailure(wellPath, lineOfRow(i), name));

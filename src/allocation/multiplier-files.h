@@ -58,8 +58,9 @@ struct BuildCheck {
 // the irrigation map, any other from the domestic one. Built in runs of wells
 // on several threads; a run's failure is the one building them one by one
 // would give: the first failing well of the irrigation table, else of the
-// semi one: a name without a "c", or a share key not in the map its use
-// chooses.
+// semi one: a name that holds white space between its characters or a
+// control character (no reader of the file could take it), a name without a
+// "c", or a share key not in the map its use chooses.
 MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& keys, const ShareMapsOfWells& maps,
                                      BuildCheck* check = nullptr);
 

@@ -153,6 +153,43 @@ TEST(MultiplierFile, Failures) {
   for (const Case& c : cases) EXPECT_EQ(failureOf([&] { build(c.table); }), c.message);
 }
 
+// A name no reader of a parameter value file could take for one name fails
+// before its share is looked up: white space between its characters, or a
+// control character anywhere. Spaces around it are trimmed by every reader.
+TEST(MultiplierFile, NamesNoReaderCanTakeFail) {
+  const std::string f = "input-quenrith-semi-valley.csv:2: well ";
+  const std::string between = ": the name holds white space between its characters, and a parameter value file "
+                              "separates its fields by white space, one line each: no reader could take it for one "
+                              "name";
+  const std::string control = ": the name holds a control character, and a parameter value file separates its "
+                              "fields by white space, one line each: no reader could take it for one name";
+  const struct {
+    std::string name;
+    std::string message;  // empty: the line is written
+  } cases[] = {
+      {"w c1l1_", f + "\"w c1l1_\"" + between},
+      {"w_c1l1 _", f + "\"w_c1l1 _\"" + between},
+      {"a  b", f + "\"a  b\"" + between},
+      {"w\tc1l1_", f + "\"w\\tc1l1_\"" + control},
+      {"\tw_c1l1_", f + "\"\\tw_c1l1_\"" + control},
+      {"w_c1l1_\x7F", f + "\"w_c1l1_\\x7F\"" + control},
+      {std::string("w_c1l1_\0", 8), f + "\"w_c1l1_\\0\"" + control},
+      {"w_c1l1\x1F", f + "\"w_c1l1\\x1F\"" + control},
+      {" w_c1l1_", ""},
+      {"  w_c1l1_", ""},
+      {"w_c1l1\xC2\xA0", ""},  // a no-break space is a character like any other
+      {" ", f + "\" \": Value not in range: -1: the well name has no \"c\" to start its share key"},
+  };
+  for (const auto& c : cases) {
+    const CellProps t = wells({c.name}, {"irrigation"}, {4});
+    if (c.message.empty()) {
+      EXPECT_EQ(build(t), "single point\n" + c.name + " 1.0 1.0 0.0\n") << quoted(c.name);
+    } else {
+      EXPECT_EQ(failureOf([&] { build(t); }), c.message) << quoted(c.name);
+    }
+  }
+}
+
 // Long tables are built in runs of wells side by side: the lines still come
 // in row order, and the failure reported is that of the first failing well.
 TEST(MultiplierFile, LongTablesInRowOrderAndTheFirstFailure) {
