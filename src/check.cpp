@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/findings.h"
 #include "platform/parallel.h"
+#include "platform/text.h"
 #include "run.h"
 
 // The check is the run's own passes, reading on past every failure (so each
@@ -166,6 +167,38 @@ void warnNamesDifferingInCase(const CheckReading& read, const Inputs& inputs, Fi
   }
 }
 
+// Of each well read: a use that differs from "irrigation" only in case or
+// white space (the well takes the domestic map, most likely by mistake), and
+// a name with spaces at its start or end (a reader of a parameter value file
+// trims them, so its name there is not the one in the tables).
+void warnWellTexts(const CheckReading& read, const Inputs& inputs, Findings& findings) {
+  const Table tables[2] = {Table::irrigationWells, Table::semiWells};
+  const CellProps* wells[2] = {&read.wells.irrigation, &read.wells.semi};
+  for (std::size_t t = 0; t < 2; ++t) {
+    const auto table = static_cast<std::size_t>(tables[t]);
+    if (!read.tableRead[table]) continue;
+    const std::vector<std::size_t> failedRows = failedRowsOf(read.tables[table]);
+    const std::string& path = inputs.tables[table];
+    for (std::size_t row = 0; row < wells[t]->names.size(); ++row) {
+      if (failed(failedRows, row)) continue;
+      const std::string& name = wells[t]->names[row];
+      const std::string& use = wells[t]->uses[row];
+      if (!usesIrrigationMap(use) && usesIrrigationMap(asciiLower(trim(use)))) {
+        warn(findings, tableOrder(tables[t]), Pass::names, lineOfRow(row), path,
+             "well " + quoted(name) + ": use " + quoted(use) +
+                 " differs from \"irrigation\" only in case or white space; only \"irrigation\" exactly takes the "
+                 "irrigation share map, so this well takes the domestic one");
+      }
+      const std::string_view trimmed = trim(name);
+      if (!trimmed.empty() && trimmed.size() != name.size()) {
+        warn(findings, tableOrder(tables[t]), Pass::names, lineOfRow(row), path,
+             "well " + quoted(name) + ": white space at the start or the end of the name, which a reader of a "
+                 "parameter value file drops: there the parameter is " + quoted(trimmed) + ", in the tables it is not");
+      }
+    }
+  }
+}
+
 // The rows of an allocation table whose positions could not be judged: their
 // layer's array could not be read whole.
 std::string notJudgedLine(const PositionCheck& positions, const Inputs& inputs, const std::string& path) {
@@ -195,6 +228,7 @@ CheckReport checkOnThisThread(const Inputs& inputs) {
     warnZeroTotals(read, t, inputs.path(table), tableOrder(table), findings);
   }
   for (AllocationTable& table : read.allocation) table = AllocationTable();
+  warnWellTexts(read, inputs, findings);
   warnNamesDifferingInCase(read, inputs, findings);
 
   // The report, input by input in the run's order.

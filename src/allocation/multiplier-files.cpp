@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/file-write.h"
 #include "platform/parallel.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -51,17 +52,18 @@ std::string missingShareFailure(const std::string& wellPath, std::size_t number,
 
 // Why no reader of a parameter value file could take name for one name, or
 // null: its fields are separated by white space, and it is read line by line.
-// Spaces at the start or the end are trimmed by every reader and so kept.
+// White space at the start or the end is dropped by every reader (the name
+// then differs from the tables' one, which the check warns of).
 const char* whyNoReaderTakes(std::string_view name) {
   for (const char c : name) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) return "a control character";
   }
-  const std::size_t first = name.find_first_not_of(' ');
-  if (first == std::string_view::npos) return nullptr;
-  const std::size_t last = name.find_last_not_of(' ');
-  if (name.substr(first, last - first + 1).find(' ') != std::string_view::npos) {
-    return "white space between its characters";
+  const std::string_view inner = trim(name);
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] == ' ' || (static_cast<unsigned char>(inner[i]) >= 0x80 && leadingSpaceLength(inner.substr(i)) > 0)) {
+      return "white space between its characters";
+    }
   }
   return nullptr;
 }

@@ -253,6 +253,14 @@ TEST(Check, Warnings) {
        "well \"W_c128l1_\" differs from well \"w_c128l1_\" (input-quenrith-irr-valley.csv:4)"},
       {"repeated cell and layer", {kDomTable, 14, "", "30,1.0,1"}, std::string(kDomTable) + ":14",
        "cell 30 layer 1 repeats line 2"},
+      {"use of another case", {kIrrWells, 4, "irrigation", "Irrigation"}, std::string(kIrrWells) + ":4",
+       "well \"w_c128l1_\": use \"Irrigation\" differs from \"irrigation\" only in case or white space; only "
+       "\"irrigation\" exactly takes the irrigation share map, so this well takes the domestic one"},
+      {"use with a space", {kIrrWells, 4, "irrigation", " irrigation"}, std::string(kIrrWells) + ":4",
+       "use \" irrigation\" differs from \"irrigation\" only in case or white space"},
+      {"name with a space before it", {kIrrWells, 4, "w_c128l1_", " w_c128l1_"}, std::string(kIrrWells) + ":4",
+       "well \" w_c128l1_\": white space at the start or the end of the name, which a reader of a parameter value "
+       "file drops: there the parameter is \"w_c128l1_\", in the tables it is not"},
   };
   for (const Case& c : cases) {
     TestDir dir;
