@@ -32,7 +32,8 @@ void warnHeadings(const CheckReading& read, const Inputs& inputs, Findings& find
     if (!read.arrayRead[li] || !report.headingReadsAsData) continue;
     warn(findings, report.input, Pass::reading, 1, inputs.arrayPath(static_cast<std::int64_t>(li) + 1),
          "the heading line reads entirely as numbers (" + quoted(report.heading) +
-             "); the first line is always dropped as a heading, so if it is data every cell is shifted");
+             "); line 1 is taken as the heading: its " + counted(report.headingValues, "value is", "values are") +
+             " not read, so if it is data every cell is shifted");
   }
   for (std::size_t t = 0; t < kTables; ++t) {
     const LineReport& report = read.tables[t];

@@ -180,18 +180,23 @@ Error emptyArray(const std::string& path) {
 }
 
 // A check's judging of the heading line, which a run never interprets:
-// whether it reads as a data line would.
-void judgeHeading(std::string_view line, const std::string& path, LineReport* report) {
+// whether it is numbers and nothing else, separated by white space of any
+// kind (an array written without a heading line, by numpy's savetxt say,
+// whose first line of data would be dropped): how many.
+void judgeHeading(std::string_view line, LineReport* report) {
   if (report == nullptr || !report->readsOn()) return;
   report->heading = line;
-  std::vector<double> values;
-  KeepEvery every{values};
-  std::uint64_t position = 0;
-  try {
-    readLineValues(line, path, 1, position, every);
-    report->headingReadsAsData = true;
-  } catch (const Error&) {
+  std::size_t numbers = 0;
+  for (std::string_view rest = trim(line); !rest.empty();) {
+    std::size_t end = 0;
+    while (end < rest.size() && !isAsciiSpace(rest[end])) ++end;
+    double value;
+    if (!toDouble(rest.substr(0, end), value)) return;
+    ++numbers;
+    rest = trim(rest.substr(end));
   }
+  report->headingReadsAsData = numbers > 0;
+  report->headingValues = numbers;
 }
 
 // Reads the array at path into keep; returns the number of values. A line
@@ -204,7 +209,7 @@ std::uint64_t readArray(const std::string& path, Keep& keep, LineReport* report)
   streamTextLines(
       path,
       [&](std::string_view line) {
-        if (++number == 1) return judgeHeading(line, path, report);
+        if (++number == 1) return judgeHeading(line, report);
         if (readPlainLineValues(line, position, keep)) return;
         const typename Keep::Mark mark = keep.mark();
         const std::uint64_t first = position;

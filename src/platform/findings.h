@@ -92,6 +92,7 @@ struct LineReport {
   std::vector<std::size_t> failedLines;  // every line told of, in any order
   std::string heading;                   // the heading line, which a run never interprets
   bool headingReadsAsData = false;       // it reads as a data line would
+  std::size_t headingValues = 0;         // of an array's: the numbers it holds
 
   bool readsOn() const { return findings != nullptr; }
 };

@@ -302,20 +302,25 @@ TEST(CheckHK, EveryFailingLineReportedAndTheOthersRead) {
 
 TEST(CheckHK, AHeadingThatReadsAsValues) {
   TestDir dir;
+  // Numbers under any white space: the first line of an array written
+  // without a heading, whatever its layout.
   struct Case {
     std::string heading;
-    bool readsAsValues;
+    std::size_t values;  // 0: it does not read as numbers
   };
   const Case cases[] = {
-      {"INTERNAL 1.0 (FREE) -1 hk layer 1", false}, {"  1.0  2.0", true}, {"3.5", true},
-      {"   6.700000E+00   5.830000E+00", true},     {"", false},           {"1.0 2.0", false},
+      {"INTERNAL 1.0 (FREE) -1 hk layer 1", 0}, {"  1.0  2.0", 2}, {"3.5", 1},
+      {"   6.700000E+00   5.830000E+00", 2}, {"", 0}, {"1.0 2.0", 2}, {"1.0\t2.0\t3", 3},
+      {"1.000000000000000000e+00 2.5e-01", 2}, {"1.0      2.0", 2}, {"1.0,2.0", 0}, {"ncols 10", 0},
+      {" \t ", 0},
   };
   for (const Case& c : cases) {
     writeFile(hkFileName("valley", 1), c.heading + "\n  1.0\n");
     Findings findings = listAll(10);
     LineReport report = reportInto(findings, 0);
     const HkArray array = readHK(hkFileName("valley", 1), {0}, &report);
-    EXPECT_EQ(report.headingReadsAsData, c.readsAsValues) << c.heading;
+    EXPECT_EQ(report.headingReadsAsData, c.values > 0) << c.heading;
+    EXPECT_EQ(report.headingValues, c.values) << c.heading;
     EXPECT_EQ(report.heading, c.heading);
     EXPECT_EQ(array.values, std::vector<double>{1.0});
     EXPECT_TRUE(findings.inputs.empty());

@@ -242,7 +242,10 @@ TEST(Check, Warnings) {
   };
   const std::vector<Case> cases = {
       {"array heading of numbers", {kArray2, 1, "", "  1.5  2.5"},
-       std::string(kArray2) + ":1", "reads entirely as numbers (\"  1.5  2.5"},
+       std::string(kArray2) + ":1", "reads entirely as numbers (\"  1.5  2.5\"); line 1 is taken as the heading: its 2 "
+       "values are not read"},
+      {"array heading of numbers in one space", {kArray2, 1, "", "1.5 2.5 3"},
+       std::string(kArray2) + ":1", "(\"1.5 2.5 3\"); line 1 is taken as the heading: its 3 values are not read"},
       {"arrays of other sizes", {kArray3, 32, "", "   1.000000E+00"}, kArray3, "301 values, but mf6-valley-hk1.ref has 300"},
       {"allocation table heading of data", {kIrrTable, 1, "", "66,1.0,3"}, std::string(kIrrTable) + ":1",
        "(\"66,1.0,3\")"},
