@@ -228,7 +228,10 @@ TEST(Check, AtMostTenErrorsAreListedPerFile) {
   }
   EXPECT_EQ(lines[10], std::string(kArray2) + ": 3 more errors");
   EXPECT_TRUE(lines[11].starts_with(std::string(kIrrWells) + ":2: field 6 (pumping value): ")) << lines[11];
-  EXPECT_TRUE(lines[12].ends_with(": 14 errors, 0 warnings")) << lines[12];
+  // What was read: the values of the 17 lines of the second array that read
+  // (ten a line), the well rows but the failing one.
+  EXPECT_EQ(lines[12], std::string(kSummaryPrefix) + "7 files, " + std::to_string(900 - 13 * 10) + " values, 25 " +
+                           "allocation rows, 24 wells: 14 errors, 0 warnings");
 }
 
 // Inputs a run takes but that are likely wrong: one warning each, with its
