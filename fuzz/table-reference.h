@@ -14,6 +14,7 @@
 #include "platform/double.h"
 #include "platform/error.h"
 #include "platform/integer.h"
+#include "platform/text.h"
 
 namespace reference {
 
@@ -39,11 +40,20 @@ inline std::variant<Columns, std::string> readTable(const std::string& path, con
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const std::vector<std::string>& row = rows[r];
     const std::string where = path + ":" + std::to_string(r + 1) + ": ";
+    // The hints: a blank line, and semicolons in the line (a missing field)
+    // or in the field that fails.
+    std::string line;
+    for (std::size_t f = 0; f < row.size(); ++f) line += (f > 0 ? "," : "") + row[f];
+    const auto hint = [&](const std::string& failing) {
+      if (::trim(line).empty()) return std::string(": the line is blank; a table has no blank lines");
+      if (failing.find(';') != std::string::npos) return std::string(": the line holds ';': fields are separated by commas");
+      return std::string();
+    };
     for (std::size_t f = 0; f < specs.size(); ++f) {
       const std::string fieldWhere = where + "field " + std::to_string(f + 1) + " (" + specs[f].role + "): ";
       if (f >= row.size()) {
         return where + "line has " + std::to_string(row.size()) + " fields; field " + std::to_string(f + 1) + " (" +
-               specs[f].role + ") is missing";
+               specs[f].role + ") is missing" + hint(line);
       }
       const std::string& field = row[f];
       switch (specs[f].kind) {
@@ -52,13 +62,15 @@ inline std::variant<Columns, std::string> readTable(const std::string& path, con
           break;
         case FieldKind::integer: {
           const IntegerResult result = toInteger(field);
-          if (result.status != IntegerStatus::ok) return fieldWhere + integerMessage(result.status) + ": " + ::quoted(std::string_view(field));
+          if (result.status != IntegerStatus::ok) {
+            return fieldWhere + integerMessage(result.status) + ": " + ::quoted(std::string_view(field)) + hint(field);
+          }
           columns[f].emplace_back(result.value);
           break;
         }
         case FieldKind::real: {
           double value;
-          if (!toDouble(field, value)) return fieldWhere + kInvalidDouble + ": " + ::quoted(std::string_view(field));
+          if (!toDouble(field, value)) return fieldWhere + kInvalidDouble + ": " + ::quoted(std::string_view(field)) + hint(field);
           columns[f].emplace_back(value);
           break;
         }

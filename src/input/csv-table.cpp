@@ -56,13 +56,24 @@ std::string where(const CsvLine& line, std::size_t field, const char* role) {
   return lineWhere(*line.path, line.number) + "field " + std::to_string(field) + " (" + role + ")";
 }
 
+// What most likely went wrong with a table line that fails, said after the
+// failure: a blank line (most often one left at the end of the file), or
+// semicolons between the fields (a spreadsheet saved in a locale whose
+// decimal mark is a comma) in the field that failed, or in the line when a
+// field is missing.
+std::string tableHint(const CsvLine& line, std::string_view failing) {
+  if (trim(line.text).empty()) return ": the line is blank; a table has no blank lines";
+  if (failing.find(';') != std::string_view::npos) return ": the line holds ';': fields are separated by commas";
+  return "";
+}
+
 }  // namespace
 
 std::string_view takeField(CsvLine& line, const char* role) {
   if (line.exhausted) {
     const auto fields = static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), ',')) + 1;
-    throw Error(lineWhere(*line.path, line.number) + "line has " + std::to_string(fields) +
-                " fields; field " + std::to_string(line.taken + 1) + " (" + role + ") is missing");
+    throw Error(lineWhere(*line.path, line.number) + "line has " + std::to_string(fields) + " fields; field " +
+                std::to_string(line.taken + 1) + " (" + role + ") is missing" + tableHint(line, line.text));
   }
   ++line.taken;
   const void* comma = std::memchr(line.rest.data(), ',', line.rest.size());
@@ -82,7 +93,8 @@ std::int64_t takeInteger(CsvLine& line, const char* role) {
   const std::string_view field = takeField(line, role);
   const IntegerResult result = toInteger(field);
   if (result.status != IntegerStatus::ok) {
-    throw Error(where(line, line.taken, role) + ": " + integerMessage(result.status) + ": " + quoted(field));
+    throw Error(where(line, line.taken, role) + ": " + integerMessage(result.status) + ": " + quoted(field) +
+                tableHint(line, field));
   }
   return result.value;
 }
@@ -90,6 +102,8 @@ std::int64_t takeInteger(CsvLine& line, const char* role) {
 double takeDouble(CsvLine& line, const char* role) {
   const std::string_view field = takeField(line, role);
   double value;
-  if (!toDouble(field, value)) throw Error(where(line, line.taken, role) + ": " + kInvalidDouble + ": " + quoted(field));
+  if (!toDouble(field, value)) {
+    throw Error(where(line, line.taken, role) + ": " + kInvalidDouble + ": " + quoted(field) + tableHint(line, field));
+  }
   return value;
 }

@@ -102,8 +102,9 @@ TEST(Faults, NulBytesAreShownInTheReport) {
       {2, "c,f,l\n\0"s "7,1,1\n", "input-quenrith-rep_well_irr-m.csv:2: field 1 (cell number): Invalid radix-10 number: \"\\07\"\n"},
       {4, "n,a,b,d,u,p\nw_c1l1_,1,1,1,irrigation,2.0\0\n"s,
        "input-quenrith-irr-m.csv:2: field 6 (pumping value): Invalid double: \"2.0\\0\"\n"},
-      {5, "n,a,b,d,u,p\nw\0x,1,1,1,stock,1\n"s, "input-quenrith-semi-m.csv:2: well \"w\\0x\": Value not in range: -1: "
-                                               "the well name has no \"c\" to start its share key\n"},
+      {5, "n,a,b,d,u,p\nw\0x,1,1,1,stock,1\n"s,
+       "input-quenrith-semi-m.csv:2: well \"w\\0x\": the name holds a control character, and a parameter value file "
+       "separates its fields by white space, one line each: no reader could take it for one name\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reportEnd);

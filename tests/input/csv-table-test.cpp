@@ -18,6 +18,10 @@
 namespace {
 
 const std::string kLayerFile = "input-quenrith-rep_well_dom-valley.csv";
+
+// The hints after a table line's failure.
+const std::string kSemicolons = ": the line holds ';': fields are separated by commas";
+const std::string kBlank = ": the line is blank; a table has no blank lines";
 const std::string kWellFile = "input-quenrith-irr-valley.csv";
 
 TEST(CsvTable, RowsOfFields) {
@@ -188,14 +192,16 @@ TEST(LayerProps, FirstOffendingFieldInReadingOrder) {
     std::string message;
   };
   const Case cases[] = {
-      {"h\n1,1,1\n\n2,x,1\n", f + ":3: field 1 (cell number): Invalid number: \"\""},
-      {"h\n1,1,1\n   \n", f + ":3: field 1 (cell number): Invalid number: \"   \""},
+      {"h\n1,1,1\n\n2,x,1\n", f + ":3: field 1 (cell number): Invalid number: \"\"" + kBlank},
+      {"h\n1,1,1\n   \n", f + ":3: field 1 (cell number): Invalid number: \"   \"" + kBlank},
       {"h\n3.0,x,y\n", f + ":2: field 1 (cell number): Invalid radix-10 number: \"3.0\""},
       {"h\n1,x,3.0\n", f + ":2: field 2 (allocation factor): Invalid double: \"x\""},
       {"h\n1,1,3.0\n", f + ":2: field 3 (layer number): Invalid radix-10 number: \"3.0\""},
       {"h\n1,1,0xZ\n", f + ":2: field 3 (layer number): Invalid radix-16 number: \"0xZ\""},
       {"h\n\"7\",1,1\n", f + ":2: field 1 (cell number): Invalid radix-10 number: \"\"7\"\""},
-      {"h\n1;1;1\n", f + ":2: field 1 (cell number): Invalid radix-10 number: \"1;1;1\""},
+      {"h\n1;1;1\n", f + ":2: field 1 (cell number): Invalid radix-10 number: \"1;1;1\"" + kSemicolons},
+      {"h\n1,1;5,1\n", f + ":2: field 2 (allocation factor): Invalid double: \"1;5\"" + kSemicolons},
+      {"h\n1,1.0,1\n \t\n", f + ":3: field 1 (cell number): Invalid number: \" \\t\"" + kBlank},
       {"h\n1,1\n", f + ":2: line has 2 fields; field 3 (layer number) is missing"},
       {"h\n1\n", f + ":2: line has 1 fields; field 2 (allocation factor) is missing"},
       {"h\n9223372036854775808,1,1\n", f + ":2: field 1 (cell number): Positive input exceeds the limit of integer: \"9223372036854775808\""},
@@ -254,10 +260,12 @@ TEST(CellProps, FirstOffendingFieldInReadingOrder) {
       {"h\nw_c1l1_,1,2,3,irrigation,\n", f + ":2: field 6 (pumping value): Invalid double: \"\""},
       {"h\nw_c1l1_,1,2,3,irrigation\n", f + ":2: line has 5 fields; field 6 (pumping value) is missing"},
       {"h\nw,1,2,3\n", f + ":2: line has 4 fields; field 5 (well use) is missing"},
-      {"h\nw_c1l1_,1,2,3,irrigation,1\n\nw,x\n", f + ":3: line has 1 fields; field 2 (first integer) is missing"},
+      {"h\nw_c1l1_,1,2,3,irrigation,1\n\nw,x\n", f + ":3: line has 1 fields; field 2 (first integer) is missing" + kBlank},
       {"h\nw_c1,l1_,1,2,3,irrigation,1\n", f + ":2: field 2 (first integer): Invalid radix-10 number: \"l1_\""},
       {"h\nw_c1,7,1,2,3,irrigation,1\n", f + ":2: field 6 (pumping value): Invalid double: \"irrigation\""},
-      {"h\nw;1;2;3;irrigation;1\n", f + ":2: line has 1 fields; field 2 (first integer) is missing"},
+      {"h\nw;1;2;3;irrigation;1\n", f + ":2: line has 1 fields; field 2 (first integer) is missing" + kSemicolons},
+      // A semicolon in a text field is no hint where another field fails.
+      {"h\nw;x,1,2,3,irrigation,y\n", f + ":2: field 6 (pumping value): Invalid double: \"y\""},
       {"h\nw,1,2.5,x,use,y\n", f + ":2: field 3 (second integer): Invalid radix-10 number: \"2.5\""},
       {"h\nw,1,2,,use,y\n", f + ":2: field 4 (third integer): Invalid number: \"\""},
   };
