@@ -60,14 +60,6 @@ void warnArraySizes(const CheckReading& read, const Inputs& inputs, Findings& fi
   }
 }
 
-// The rows of a table whose lines failed, ascending.
-std::vector<std::size_t> failedRowsOf(const LineReport& report) {
-  std::vector<std::size_t> rows;
-  for (const std::size_t line : report.failedLines) rows.push_back(line - lineOfRow(0));
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
 bool failed(const std::vector<std::size_t>& failedRows, std::size_t row) {
   return std::binary_search(failedRows.begin(), failedRows.end(), row);
 }

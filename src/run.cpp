@@ -373,15 +373,6 @@ void readArraysReadingOn(Passes& p) {
   c.layersLookedAt = first - 1;
 }
 
-// Rows of a table by their failing lines, ascending.
-std::vector<std::size_t> failedRowsOf(const LineReport& report) {
-  std::vector<std::size_t> rows;
-  rows.reserve(report.failedLines.size());
-  for (const std::size_t line : report.failedLines) rows.push_back(line - lineOfRow(0));
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
 // The shares of a table's rows that wanted names, of none of which the size
 // is known: all a check's lookups need of a map whose conductivities could
 // not all be judged.
@@ -479,6 +470,15 @@ void runOnThisThread(const Inputs& inputs, const StageTimes& stageTimes) {
 }
 
 }  // namespace
+
+std::vector<std::size_t> failedRowsOf(const LineReport& report) {
+  std::vector<std::size_t> rows;
+  rows.reserve(report.failedLines.size());
+  for (const std::size_t line : report.failedLines) rows.push_back(line - lineOfRow(0));
+  // The pieces of a table tell their lines side by side, in any order.
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
 
 std::size_t plannedThreadsFor(const Inputs& inputs) { return threadsFor(surveyInputs(inputs)); }
 

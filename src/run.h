@@ -61,6 +61,9 @@ struct CheckReading {
   WellTables wells;                         // rows of failing lines hold what converted
 };
 
+// The rows of a table whose lines a check found failing, ascending.
+std::vector<std::size_t> failedRowsOf(const LineReport& report);
+
 // The run's passes in a check's way: every finding to findings (which reads
 // on), every input that is a pipe or a device passed over with a warning, as
 // little held at once as a run holds, nothing written.

@@ -189,7 +189,9 @@ TEST(ShareMap, KeysMatchOnlyTheirCanonicalSpelling) {
   EXPECT_EQ(share(map, "c812l1"), 1.0);
   EXPECT_EQ(share(map, "c12l3"), 1.0);
   for (const char* key : {"", "c", "c12", "c12l", "c12l3x", "c12l03", "c+12l3", "c-12l3", "C12l3", "c12L3",
-                          "c_c12l3", "c12l3 ", "c99999999999999999999l3", "c0l1"}) {
+                          "c_c12l3", "c12l3 ", "c99999999999999999999l3", "c0l1",
+                          // 2^64 + 1 and 2^65 + 1: past 64 bits they would wrap round to 1
+                          "c18446744073709551617l1", "c36893488147419103233l1", "c1l18446744073709551617"}) {
     EXPECT_FALSE(findShare(map, key)) << key;
   }
   EXPECT_EQ(shareKey(12, 3), "c12l3");

@@ -275,6 +275,15 @@ TEST(CellProps, FirstOffendingFieldInReadingOrder) {
   }
 }
 
+// A data line longer than any row needs fails at once, showing how it starts.
+TEST(LayerProps, ALineLongerThanAnyRowShowsItsStart) {
+  TestDir dir;
+  writeFile(kLayerFile, "cell,factor,layer\n1,1.0,1\n12345" + std::string(kLongestTableLine, '9') + "\n");
+  EXPECT_EQ(failureOf([] { readLayerProps(kLayerFile); }),
+            kLayerFile + ":3: the line is longer than 1048576 bytes, more than any row of a table needs; it starts \"12345" +
+                std::string(35, '9') + "\"");
+}
+
 // A check's reading of a table: every failing row reported with the failure
 // the reader gives for a table in which only that row fails, the other rows
 // kept with their line numbers.

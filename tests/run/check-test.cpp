@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -283,6 +284,47 @@ TEST(Check, Warnings) {
     EXPECT_TRUE(lines[0].starts_with(c.where + ": warning: ")) << c.name << ": " << lines[0];
     EXPECT_NE(lines[0].find(c.evidence), std::string::npos) << c.name << ": " << lines[0];
     EXPECT_TRUE(lines[1].ends_with(": 0 errors, 1 warning")) << c.name << ": " << lines[1];
+  }
+}
+
+// A table large enough to be read in pieces side by side: its failing lines
+// are told in any order, and each is still left out of the warnings. Around
+// every place where a table may be cut (a half, a third, ... of it) lie two
+// failing lines whose names differ only in case: the earlier ends a piece,
+// the later starts the next, so that it is most often told first.
+TEST(Check, FailingLinesOfATableReadInPiecesAreLeftOut) {
+  TestDir dir;
+  copyExample();
+  constexpr std::size_t kRows = 40000;  // about 1.3 MB, every line as long
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "w%06zu_c30l1_", i);
+    lines.push_back(std::string(name) + ",1,1,1,domestic,-1");
+  }
+  std::size_t failing = 0;
+  for (std::size_t d = 2; d <= 16; ++d) {
+    for (std::size_t j = 1; j < d; ++j) {
+      const std::size_t at = kRows * j / d;
+      const std::string pair = std::to_string(j) + "of" + std::to_string(d);
+      if (lines[at - 1].starts_with("w0")) lines[at - 1] = "W" + pair + "_c30l1_,x,1,1,domestic,-1";
+      if (lines[at + 1].starts_with("w0")) lines[at + 1] = "w" + pair + "_c30l1_,x,1,1,domestic,-1";
+    }
+  }
+  std::string wells = "name,row,col,depth,use,pumping\n";
+  for (const std::string& line : lines) {
+    wells += line + "\n";
+    failing += line.find(",x,") != std::string::npos;
+  }
+  writeFile(kSemiWells, wells);
+  for (int round = 0; round < 3; ++round) {
+    const Outcome o = runTool({"--check", "valley", "3"});
+    EXPECT_EQ(o.out.find("only in upper and lower case"), std::string::npos) << o.out;
+    const std::vector<std::string> out = linesOf(o.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_TRUE(out.back().ends_with(", " + std::to_string(dataRows(kIrrWells) + kRows - failing) + " wells: " +
+                                     std::to_string(failing) + " errors, 0 warnings"))
+        << out.back();
   }
 }
 
