@@ -489,6 +489,14 @@ CheckReading readInputsReadingOn(const Inputs& inputs, Findings& findings) {
   bothSideBySide([&](std::size_t t) { readAllocationTable(p, t); });
   readArraysReadingOn(p);
   bothSideBySide([&](std::size_t t) { readWellTable(p, t); });
+  // Of the wells, a check needs their names and uses: the numbers were judged
+  // as they were read, and no line is made of them.
+  for (CellProps* wells : {&p.wells.irrigation, &p.wells.semi}) {
+    for (std::vector<std::int64_t>* column : {&wells->first, &wells->second, &wells->third}) {
+      std::vector<std::int64_t>().swap(*column);
+    }
+    std::vector<double>().swap(wells->pumping);
+  }
   findWellKeys(p);
   const std::vector<ShareLookup>* lookups[2] = {&p.keys.irrigation, &p.keys.domestic};
   bothSideBySide([&](std::size_t t) { judgeSharesReadingOn(p, t, *lookups[t]); });
