@@ -3,6 +3,7 @@
 // find loop for the two-space separators, a plain word split for the hints):
 // the same values, or the same failure message.
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,8 +24,45 @@ namespace {
 // The hint after a piece that is no number, worked out the plain way: the
 // words of the piece (tabs made spaces, split at every space) all numbers,
 // with a tab among them, or none, or several; or the trimmed line empty.
+// Commas or semicolons: the piece cut at each, every part trimmed a number or
+// empty, one at least a number.
+std::string referenceSeparatorHint(std::string_view piece) {
+  for (const char separator : {',', ';'}) {
+    if (piece.find(separator) == std::string_view::npos) continue;
+    bool all = true;
+    std::size_t numbers = 0;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t at = piece.find(separator, start);
+      const std::string_view part =
+          reference::trim(piece.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+      double value;
+      if (!part.empty()) {
+        all = all && toDouble(part, value);
+        ++numbers;
+      }
+      if (at == std::string_view::npos) break;
+      start = at + 1;
+    }
+    if (all && numbers > 0) {
+      return separator == ','
+                 ? ": commas between numbers; values are separated by two or three spaces, and the decimal mark is a point"
+                 : ": semicolons between numbers; values are separated by two or three spaces";
+    }
+  }
+  return "";
+}
+
 std::string referenceHint(std::string_view trimmedLine, std::string_view piece) {
   if (trimmedLine.empty()) return ": the line is blank; an array has no blank lines";
+  std::string first(trimmedLine.substr(0, std::min(trimmedLine.find_first_of(" \t"), trimmedLine.size())));
+  for (char& c : first) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* keyword :
+       {"ncols", "nrows", "xllcorner", "yllcorner", "xllcenter", "yllcenter", "cellsize", "nodata_value"}) {
+    if (first == keyword) {
+      return ": a header line of an ESRI ASCII grid; an array has one heading line, then nothing but values";
+    }
+  }
   std::string spaced(piece);
   for (char& c : spaced) {
     if (c == '\t') c = ' ';
@@ -35,7 +73,7 @@ std::string referenceHint(std::string_view trimmedLine, std::string_view piece) 
     const std::size_t at = spaced.find(' ', start);
     const std::string_view word = std::string_view(spaced).substr(start, at == std::string::npos ? std::string::npos : at - start);
     double value;
-    if (!word.empty() && !toDouble(word, value)) return "";
+    if (!word.empty() && !toDouble(word, value)) return referenceSeparatorHint(piece);
     words += !word.empty();
     if (at == std::string::npos) break;
     start = at + 1;

@@ -152,9 +152,10 @@ std::string positionFailure(const AllocationRow& r, std::size_t number, const st
     return line + "layer number " + std::to_string(r.layer) + ": Index out of range: " +
            std::to_string(hkLayers.size()) + " conductivity arrays are loaded";
   }
+  const std::uint64_t values = hkLayers[static_cast<std::size_t>(r.layer - 1)].valueCount;
   return line + "cell number " + std::to_string(r.cell) + ": Index out of range: the conductivity array of layer " +
-         std::to_string(r.layer) + " has " +
-         std::to_string(hkLayers[static_cast<std::size_t>(r.layer - 1)].valueCount) + " values";
+         std::to_string(r.layer) + " has " + std::to_string(values) + " values" +
+         (values == 0 ? ": its file holds one line, which is always taken as the heading" : "");
 }
 
 void checkPositions(const LayerProps& table, const std::string& path, const HkLayers& hkLayers,

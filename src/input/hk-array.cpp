@@ -73,8 +73,49 @@ struct KeepSome {
 // other programs separate their numbers by one space, by tabs or, in fixed
 // width fields, by runs of four or more spaces; a blank line is most often
 // one left at the end of the file.
+// The keywords of an ESRI ASCII grid's header lines, which a grid file has
+// where an array has its one heading line.
+bool isGridHeader(std::string_view line) {
+  const std::string_view text = trim(line);
+  const std::string_view word = text.substr(0, std::min(text.find_first_of(" \t"), text.size()));
+  std::string lower(word);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const char* keyword : {"ncols", "nrows", "xllcorner", "yllcorner", "xllcenter", "yllcenter", "cellsize",
+                              "nodata_value"}) {
+    if (lower == keyword) return true;
+  }
+  return false;
+}
+
+// Numbers separated by commas or semicolons (a CSV export, or a locale's
+// decimal comma), where a piece holds one of them: every part of the piece
+// between them a number or nothing, and at least one a number.
+std::string separatorHint(std::string_view piece) {
+  for (const char separator : {',', ';'}) {
+    if (piece.find(separator) == std::string_view::npos) continue;
+    std::size_t numbers = 0;
+    bool all = true;
+    for (std::string_view part : split(piece, std::string_view(&separator, 1))) {
+      part = trim(part);
+      double value;
+      if (part.empty()) continue;
+      if (!toDouble(part, value)) all = false;
+      ++numbers;
+    }
+    if (!all || numbers == 0) continue;
+    return separator == ','
+               ? ": commas between numbers; values are separated by two or three spaces, and the decimal mark is a "
+                 "point"
+               : ": semicolons between numbers; values are separated by two or three spaces";
+  }
+  return "";
+}
+
 std::string arrayHint(std::string_view line, std::string_view piece) {
   if (trim(line).empty()) return ": the line is blank; an array has no blank lines";
+  if (isGridHeader(line)) {
+    return ": a header line of an ESRI ASCII grid; an array has one heading line, then nothing but values";
+  }
   bool tab = false;
   std::size_t numbers = 0;
   for (std::size_t i = 0; i < piece.size();) {
@@ -85,7 +126,7 @@ std::string arrayHint(std::string_view line, std::string_view piece) {
     }
     const std::size_t end = std::min(piece.find_first_of(" \t", i), piece.size());
     double value;
-    if (!toDouble(piece.substr(i, end - i), value)) return "";
+    if (!toDouble(piece.substr(i, end - i), value)) return separatorHint(piece);
     ++numbers;
     i = end;
   }

@@ -201,7 +201,7 @@ TEST(Faults, AFileOfZeroBytesIsOneHeadingPassedOver) {
   EXPECT_EQ(noValues.outcome.status, 1);
   EXPECT_EQ(noValues.outcome.err, "pumping-multipliers: error: " + names[2] +
                                       ":3: cell number 1: Index out of range: the conductivity array of layer 2 has "
-                                      "0 values\n");
+                                      "0 values: its file holds one line, which is always taken as the heading\n");
 }
 
 // A pipe with no writer as an array and as a well table: the check neither

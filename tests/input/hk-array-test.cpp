@@ -23,6 +23,10 @@ const std::string kOneSpace = ": numbers separated by one space; values are sepa
 const std::string kTab = ": a tab between numbers; values are separated by two or three spaces, not tabs";
 const std::string kWideGap = ": four or more spaces between numbers; values are separated by two or three spaces";
 const std::string kBlank = ": the line is blank; an array has no blank lines";
+const std::string kCommas =
+    ": commas between numbers; values are separated by two or three spaces, and the decimal mark is a point";
+const std::string kSemicolons = ": semicolons between numbers; values are separated by two or three spaces";
+const std::string kGrid = ": a header line of an ESRI ASCII grid; an array has one heading line, then nothing but values";
 
 // The failure of the layer's array, which must be the same whether its values
 // are all kept, only judged, or some of each: a value that is not kept is
@@ -148,7 +152,7 @@ TEST(ReadHK, Failures) {
       {"h\n1.0  1e5.3\n", f + ":2: value 2: Invalid double: \"1e5.3\""},
       {"h\n1.0  2  1..2\n", f + ":2: value 3: Invalid double: \"1..2\""},
       {"h\n1.0  .e5\n", f + ":2: value 2: Invalid double: \".e5\""},
-      {"h\n1  2  3  4  5  6  7  8\n9  10  1,5\n", f + ":3: value 3: Invalid double: \"1,5\""},
+      {"h\n1  2  3  4  5  6  7  8\n9  10  1,5\n", f + ":3: value 3: Invalid double: \"1,5\"" + kCommas},
       // The whole file is decoded before any number is read.
       {"h\n1.0  bad\n2.0\n\xC3\n", f + ":4: Failed to decode data using encoding 'utf-8': invalid byte 0xC3 at byte offset 15"},
   };
@@ -193,6 +197,17 @@ TEST(ReadHK, HintsForArraysWrittenByOtherPrograms) {
       {"1.0  2.0\n3.0  4.0\n\n", f + ":4: value 1: Invalid double: \"\"" + kBlank},
       {"1.0  2.0\r\n\r\n", f + ":3: value 1: Invalid double: \"\"" + kBlank},
       {" \t  \xE3\x80\x80\n1.0\n", at + "1: Invalid double: \"\"" + kBlank},
+      // Commas or semicolons between numbers, or a decimal comma.
+      {"1.0,2.0,3.0\n", at + "1: Invalid double: \"1.0,2.0,3.0\"" + kCommas},
+      {"1.0, 2.0, 3.0\n", at + "1: Invalid double: \"1.0, 2.0, 3.0\"" + kCommas},
+      {"1.0,  2.0\n", at + "1: Invalid double: \"1.0,\"" + kCommas},
+      {"1,5  2,5\n", at + "1: Invalid double: \"1,5\"" + kCommas},
+      {"1.0;2.0;3.0\n", at + "1: Invalid double: \"1.0;2.0;3.0\"" + kSemicolons},
+      {"1.0,2.0;x\n", at + "1: Invalid double: \"1.0,2.0;x\""},
+      {",\n", at + "1: Invalid double: \",\""},
+      // The header lines of an ESRI ASCII grid, after the first, which is taken as the heading.
+      {"nrows 3\nxllcorner 0.0\n", at + "1: Invalid double: \"nrows 3\"" + kGrid},
+      {"NODATA_value  -9999\n", at + "1: Invalid double: \"NODATA_value\"" + kGrid},
       // No hint: something in the piece is no number.
       {"1.0 abc  2.0\n", at + "1: Invalid double: \"1.0 abc\""},
       {"1.0\tn/a\n", at + "1: Invalid double: \"1.0\\tn/a\""},
