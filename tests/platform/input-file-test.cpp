@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/line-stream.h"
 #include "test-dir.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -47,5 +56,39 @@ TEST(InputFile, ReadAsItWasWhenOpened) {
   streamTextLines(grows, [&](std::string_view line) { lines.emplace_back(line); });
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
 }
+
+#ifndef _WIN32
+// With no descriptor to spare and no other file of ours open, an open that
+// is refused for want of descriptors fails at once: there is nothing to wait
+// for.
+TEST(InputFile, NoDescriptorToSpareFailsAtOnce) {
+  TestDir dir;
+  writeFile("t.txt", "x\n");
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);  // a wait for ever ends the child by SIGALRM
+    const int probe = ::open("/dev/null", O_RDONLY);  // the lowest free descriptor: all below it are open
+    if (probe < 0) ::_exit(2);
+    ::close(probe);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+    limit.rlim_cur = static_cast<rlim_t>(probe);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+    std::string failure = "no failure";
+    try {
+      openInput("t.txt");
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    ::_exit(failure == "Cannot open file: t.txt: Too many open files" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+#endif
 
 }  // namespace

@@ -383,7 +383,8 @@ TEST(Check, OnlyATotalOfZeroIsWarnedOf) {
 TEST(Check, NamesDifferingOnlyInTheCaseOfAnyLetter) {
   TestDir dir;
   copyExample();
-  std::string wells = "name,row,col,depth,use,pumping\n";
+  // A failing line first: the names after it are compared all the same.
+  std::string wells = "name,row,col,depth,use,pumping\nbad_c30l1_,x,1,1,domestic,-1\n";
   for (char upper = 'A'; upper <= 'Z'; ++upper) {
     for (const char first : {upper, static_cast<char>(upper - 'A' + 'a')}) {
       wells += std::string(1, first) + "_c30l1_,1,1,1,domestic,-1\n";
@@ -397,9 +398,9 @@ TEST(Check, NamesDifferingOnlyInTheCaseOfAnyLetter) {
   const std::vector<std::string> lines = linesOf(o.out);
   ASSERT_FALSE(lines.empty());
   // The lower-case "c" starts the share key of its name too early.
-  EXPECT_TRUE(lines.back().ends_with(": 1 error, 26 warnings")) << o.out;
-  EXPECT_NE(o.out.find(std::string(kSemiWells) + ":3: warning: well \"a_c30l1_\" differs from well \"A_c30l1_\" (" +
-                       kSemiWells + ":2) only in upper and lower case"),
+  EXPECT_TRUE(lines.back().ends_with(": 2 errors, 26 warnings")) << o.out;
+  EXPECT_NE(o.out.find(std::string(kSemiWells) + ":4: warning: well \"a_c30l1_\" differs from well \"A_c30l1_\" (" +
+                       kSemiWells + ":3) only in upper and lower case"),
             std::string::npos)
       << o.out;
 }
