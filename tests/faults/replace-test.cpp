@@ -177,10 +177,15 @@ struct Versions {
 Versions largeModel() {
   writeModel("m", 1000, 20000, 20000);
   Versions v{kOldOutputs, cleanRunOutputs({"m", "2"}), 0};
-  const auto start = std::chrono::steady_clock::now();
-  const Outcome o = runTool({"m", "2"});
-  EXPECT_EQ(o.status, 0) << o.err;
-  v.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The fastest of a few runs: on a busy machine one run may take many times
+  // another, and moments past the end of most runs would stop none.
+  for (int run = 0; run < 5; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = runTool({"m", "2"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (run == 0 || seconds < v.seconds) v.seconds = seconds;
+  }
   return v;
 }
 
