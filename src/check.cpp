@@ -1,6 +1,7 @@
 #include "check.h"
 
 #include <algorithm>
+#include <exception>
 #include <string_view>
 #include <utility>
 
@@ -211,18 +212,27 @@ CheckReport checkOnThisThread(const Inputs& inputs) {
   CheckReading read = readInputsReadingOn(inputs, findings);
   warnHeadings(read, inputs, findings);
   warnArraySizes(read, inputs, findings);
-  std::size_t allocationRows = 0;
-  for (std::size_t t = 0; t < 2; ++t) {
-    const Table table = t == 0 ? Table::irrigationAllocation : Table::domesticAllocation;
-    if (!read.tableRead[static_cast<std::size_t>(table)]) continue;
+  // The warnings of each allocation table, and those of the wells, side by
+  // side: each job tells of inputs of its own, in the order it finds them.
+  std::size_t rowsOfTable[2] = {0, 0};
+  const auto failures = runEachConcurrently(3, [&](std::size_t job) {
+    if (job == 2) {
+      warnWellTexts(read, inputs, findings);
+      warnNamesDifferingInCase(read, inputs, findings);
+      return;
+    }
+    const Table table = job == 0 ? Table::irrigationAllocation : Table::domesticAllocation;
+    if (!read.tableRead[static_cast<std::size_t>(table)]) return;
     const LineReport& report = read.tables[static_cast<std::size_t>(table)];
-    allocationRows += rowsRead(read.allocation[t].table.rows.size(), failedRowsOf(report));
-    warnRepeatedRows(read.allocation[t], report, inputs.path(table), findings);
-    warnZeroTotals(read, t, inputs.path(table), tableOrder(table), findings);
+    rowsOfTable[job] = rowsRead(read.allocation[job].table.rows.size(), failedRowsOf(report));
+    warnRepeatedRows(read.allocation[job], report, inputs.path(table), findings);
+    warnZeroTotals(read, job, inputs.path(table), tableOrder(table), findings);
+    read.allocation[job] = AllocationTable();
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
   }
-  for (AllocationTable& table : read.allocation) table = AllocationTable();
-  warnWellTexts(read, inputs, findings);
-  warnNamesDifferingInCase(read, inputs, findings);
+  const std::size_t allocationRows = rowsOfTable[0] + rowsOfTable[1];
 
   // The report, input by input in the run's order.
   CheckReport report;
