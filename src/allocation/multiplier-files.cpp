@@ -42,12 +42,29 @@ std::string noShareKeyFailure(const std::string& wellPath, std::size_t number, c
   return wellWhere(wellPath, number, name) + "Value not in range: -1: the well name has no \"c\" to start its share key";
 }
 
+// Whether use is "irrigation" but for the case of its letters or white space
+// around it (a table typed by hand, or written with ", " between fields).
+bool nearlyIrrigation(std::string_view use) {
+  const std::string_view text = trim(use);
+  if (text.size() != 10 || usesIrrigationMap(use)) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != "irrigation"[i]) return false;
+  }
+  return true;
+}
+
 std::string missingShareFailure(const std::string& wellPath, std::size_t number, const std::string& name,
-                                bool isIrrigation, const std::string& mapPath) {
+                                std::string_view use, const std::string& mapPath) {
   std::string_view key;
   cutShareKey(name, key);
-  return wellWhere(wellPath, number, name) + "share key " + quoted(key) + " is not in the " +
-         (isIrrigation ? "irrigation" : "domestic") + " share map (" + mapPath + ")";
+  const bool irrigation = usesIrrigationMap(use);
+  std::string message = wellWhere(wellPath, number, name) + "share key " + quoted(key) + " is not in the " +
+                        (irrigation ? "irrigation" : "domestic") + " share map (" + mapPath + ")";
+  if (nearlyIrrigation(use)) {
+    message += ": its use " + quoted(use) + " is not exactly \"irrigation\", which alone takes the irrigation map";
+  }
+  return message;
 }
 
 // Why no reader of a parameter value file could take name for one name, or
@@ -103,7 +120,7 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
     const std::optional<double>& share = shares[i - begin];
     if (!share) {
       if ((irrigation ? maps.irrigation : maps.domestic) != nullptr) {
-        fail(i, missingShareFailure(wellPath, lineOfRow(i), name, irrigation,
+        fail(i, missingShareFailure(wellPath, lineOfRow(i), name, wells.uses[i],
                                     irrigation ? maps.irrigationAllocation : maps.domesticAllocation));
       }
       continue;

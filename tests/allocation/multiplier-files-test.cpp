@@ -132,11 +132,21 @@ TEST(MultiplierFile, Failures) {
            "(input-quenrith-rep_well_irr-valley.csv)"},
       {wells({"w_c2l1_", "w_c1l1_"}, {"domestic", "Irrigation"}, {1, 1}),
        f + ":3: well \"w_c1l1_\": share key \"c1l1\" is not in the domestic share map "
-           "(input-quenrith-rep_well_dom-valley.csv)"},
+           "(input-quenrith-rep_well_dom-valley.csv): its use \"Irrigation\" is not exactly \"irrigation\", which "
+           "alone takes the irrigation map"},
       {wells({"w_c1l1_"}, {"irrigation "}, {1}),
        f + ":2: well \"w_c1l1_\": share key \"c1l1\" is not in the domestic share map "
+           "(input-quenrith-rep_well_dom-valley.csv): its use \"irrigation \" is not exactly \"irrigation\", which "
+           "alone takes the irrigation map"},
+      {wells({"w_c1l1_"}, {" IRRIGATION"}, {1}),
+       f + ":2: well \"w_c1l1_\": share key \"c1l1\" is not in the domestic share map "
+           "(input-quenrith-rep_well_dom-valley.csv): its use \" IRRIGATION\" is not exactly \"irrigation\", which "
+           "alone takes the irrigation map"},
+      // Other uses that merely resemble it get no hint.
+      {wells({"w_c1l1_"}, {"irrigations"}, {1}),
+       f + ":2: well \"w_c1l1_\": share key \"c1l1\" is not in the domestic share map "
            "(input-quenrith-rep_well_dom-valley.csv)"},
-      {wells({"w_c1l1_"}, {" irrigation"}, {1}),
+      {wells({"w_c1l1_"}, {"irrigatio n"}, {1}),
        f + ":2: well \"w_c1l1_\": share key \"c1l1\" is not in the domestic share map "
            "(input-quenrith-rep_well_dom-valley.csv)"},
       {wells({"sc_c1l1x"}, {"irrigation"}, {1}),
