@@ -227,6 +227,16 @@ void findWellKeys(Passes& p) {
   p.keys = naming("reading " + p.inputs.path(Table::irrigationWells), [&] { return wellKeys(p.wells); });
 }
 
+// What follows the failure of a row whose layer lies past the arrays: that
+// the array of the next layer exists, where it does (NLAYERS is most likely
+// too small).
+std::string layersHint(const Inputs& inputs) {
+  if (inputs.layers < 0 || inputs.layers == INT64_MAX) return "";
+  const std::string next = inputs.arrayPath(inputs.layers + 1);
+  if (!fileExists(next)) return "";
+  return ": " + next + " exists: is NLAYERS " + std::to_string(inputs.layers + 1) + "?";
+}
+
 // Pass: where allocation table t's rows lie in the arrays, and its share
 // map, keeping only the shares its wells look up (all of them when wanted is
 // null). The conductivities are used up here.
@@ -238,7 +248,7 @@ void buildShareMap(Passes& p, std::size_t t, const std::vector<ShareLookup>* loo
     naming("building the share map of " + path, [&] {
       const std::vector<ShareKey> wanted = lookups != nullptr ? keysOf(*lookups) : std::vector<ShareKey>();
       p.maps[t] = getTPropMap(p.allocation[t].table, p.allocation[t].runs, path, p.hkLayers,
-                              lookups != nullptr ? &wanted : nullptr);
+                              lookups != nullptr ? &wanted : nullptr, nullptr, layersHint(p.inputs));
     });
   });
 }
@@ -436,7 +446,7 @@ void judgeSharesReadingOn(Passes& p, std::size_t t, const std::vector<ShareLooku
   }
   const LayerProps& rows = p.allocation[t].table;
   naming("building the share map of " + path, [&] {
-    checkPositions(rows, path, p.hkLayers, &positions);
+    checkPositions(rows, path, p.hkLayers, &positions, layersHint(p.inputs));
     const bool judged = positions.outside == 0 && positions.notJudged == 0;
     if (!positions.failedRows.empty()) {
       if (judged) c.zeroTotalRows[t] = zeroTotalsOfRowsRead(rows, positions.failedRows, path, p.hkLayers);

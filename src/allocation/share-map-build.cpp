@@ -146,11 +146,13 @@ bool liesInArrays(const AllocationRow& r, const HkLayers& hkLayers) {
 }
 
 std::string positionFailure(const AllocationRow& r, std::size_t number, const std::string& path,
-                            const HkLayers& hkLayers) {
+                            const HkLayers& hkLayers, std::string_view layersHint) {
   const std::string line = lineWhere(path, number);
   if (!layerIsLoaded(r.layer, hkLayers)) {
-    return line + "layer number " + std::to_string(r.layer) + ": Index out of range: " +
-           std::to_string(hkLayers.size()) + " conductivity arrays are loaded";
+    std::string failure = line + "layer number " + std::to_string(r.layer) + ": Index out of range: " +
+                          std::to_string(hkLayers.size()) + " conductivity arrays are loaded";
+    if (r.layer > 0) failure += layersHint;
+    return failure;
   }
   const std::uint64_t values = hkLayers[static_cast<std::size_t>(r.layer - 1)].valueCount;
   return line + "cell number " + std::to_string(r.cell) + ": Index out of range: the conductivity array of layer " +
@@ -159,12 +161,12 @@ std::string positionFailure(const AllocationRow& r, std::size_t number, const st
 }
 
 void checkPositions(const LayerProps& table, const std::string& path, const HkLayers& hkLayers,
-                    PositionCheck* check) {
+                    PositionCheck* check, std::string_view layersHint) {
   std::size_t failed = 0;  // the next of check->failedRows
   for (std::size_t k = 0; k < table.rows.size(); ++k) {
     const AllocationRow& r = table.rows[k];
     if (check == nullptr) {
-      if (!liesInArrays(r, hkLayers)) throw Error(positionFailure(r, lineOfRow(k), path, hkLayers));
+      if (!liesInArrays(r, hkLayers)) throw Error(positionFailure(r, lineOfRow(k), path, hkLayers, layersHint));
       continue;
     }
     while (failed < check->failedRows.size() && check->failedRows[failed] < k) ++failed;
@@ -178,7 +180,7 @@ void checkPositions(const LayerProps& table, const std::string& path, const HkLa
     if (!liesInArrays(r, hkLayers)) {
       ++check->outside;
       recordFinding(*check->findings, {check->input, Pass::positions, lineOfRow(k)},
-                    positionFailure(r, lineOfRow(k), path, hkLayers));
+                    positionFailure(r, lineOfRow(k), path, hkLayers, layersHint));
     }
   }
 }
@@ -215,8 +217,8 @@ void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, co
 
 TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& allRuns, const std::string& path,
                      const HkLayers& hkLayers, const std::vector<ShareKey>* wanted,
-                     std::vector<std::size_t>* zeroTotalRows) {
-  checkPositions(table, path, hkLayers);
+                     std::vector<std::size_t>* zeroTotalRows, std::string_view layersHint) {
+  checkPositions(table, path, hkLayers, nullptr, layersHint);
 
   // Parts of the runs, each a whole number of cells, on several threads;
   // then the parts' entries are put together in order.

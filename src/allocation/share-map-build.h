@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "allocation/row-order.h"
@@ -24,7 +25,7 @@ void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, co
 // it, number being its line in the file at path.
 bool liesInArrays(const AllocationRow& row, const HkLayers& hkLayers);
 std::string positionFailure(const AllocationRow& row, std::size_t number, const std::string& path,
-                            const HkLayers& hkLayers);
+                            const HkLayers& hkLayers, std::string_view layersHint = {});
 
 // A check's judging of the positions: every row outside the arrays told to
 // findings, but for the rows whose lines failed and those of layers whose
@@ -42,9 +43,11 @@ struct PositionCheck {
 
 // Where the table's rows lie in the arrays. A run (no check) fails on the
 // first row in file order whose layer is none of hkLayers or whose cell lies
-// outside its layer's array, with positionFailure; path names the table.
+// outside its layer's array, with positionFailure; path names the table, and
+// layersHint follows the failure of a layer past the arrays (what the caller
+// knows of the arrays beyond them).
 void checkPositions(const LayerProps& table, const std::string& path, const HkLayers& hkLayers,
-                    PositionCheck* check = nullptr);
+                    PositionCheck* check = nullptr, std::string_view layersHint = {});
 
 // The share map of an allocation table, visited in the cell order of runs
 // (its runsByCell), the conductivities taken from hkLayers, which keeps every
@@ -65,4 +68,4 @@ void checkPositions(const LayerProps& table, const std::string& path, const HkLa
 // Fails, before anything is computed, as checkPositions fails.
 TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& runs, const std::string& path,
                      const HkLayers& hkLayers, const std::vector<ShareKey>* wanted,
-                     std::vector<std::size_t>* zeroTotalRows = nullptr);
+                     std::vector<std::size_t>* zeroTotalRows = nullptr, std::string_view layersHint = {});

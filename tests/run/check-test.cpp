@@ -328,6 +328,22 @@ TEST(Check, FailingLinesOfATableReadInPiecesAreLeftOut) {
   }
 }
 
+// A row of a layer past NLAYERS whose array exists: NLAYERS is most likely
+// too small, and the run and the check say so; without that array, nothing
+// is guessed.
+TEST(Check, ALayerPastNLayersWhoseArrayExists) {
+  TestDir dir;
+  copyExample();
+  const std::string loaded = ":3: layer number 3: Index out of range: 2 conductivity arrays are loaded";
+  const Outcome run = runTool({"valley", "2"});
+  EXPECT_EQ(run.err, kErrorPrefix + std::string(kIrrTable) + loaded + ": mf6-valley-hk3.ref exists: is NLAYERS 3?\n");
+  const Outcome check = runTool({"--check", "valley", "2"});
+  EXPECT_TRUE(check.out.starts_with(std::string(kIrrTable) + loaded + ": mf6-valley-hk3.ref exists: is NLAYERS 3?\n"))
+      << check.out;
+  fs::remove(kArray3);
+  EXPECT_EQ(runTool({"valley", "2"}).err, kErrorPrefix + std::string(kIrrTable) + loaded + "\n");
+}
+
 // A heading heard of once the file is read still comes first.
 // The check stops looking for arrays after ten that could not be read, and
 // says where; ten of them at the last layer leave nothing unlooked at.

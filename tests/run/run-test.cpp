@@ -83,8 +83,11 @@ TEST(Run, LayerCounts) {
   };
   const Case cases[] = {
       // Too few layers: the first allocation row names a layer never loaded.
-      {"1", "input-quenrith-rep_well_irr-valley.csv:3: layer number 2: Index out of range: 1 conductivity arrays are loaded"},
-      {"0", "input-quenrith-rep_well_irr-valley.csv:2: layer number 1: Index out of range: 0 conductivity arrays are loaded"},
+      // The array of the layer after NLAYERS exists: the report asks whether NLAYERS is that.
+      {"1", "input-quenrith-rep_well_irr-valley.csv:3: layer number 2: Index out of range: 1 conductivity arrays are loaded: "
+            "mf6-valley-hk2.ref exists: is NLAYERS 2?"},
+      {"0", "input-quenrith-rep_well_irr-valley.csv:2: layer number 1: Index out of range: 0 conductivity arrays are loaded: "
+            "mf6-valley-hk1.ref exists: is NLAYERS 1?"},
       {"-5", "input-quenrith-rep_well_irr-valley.csv:2: layer number 1: Index out of range: 0 conductivity arrays are loaded"},
       {"3", "Cannot open file: mf6-valley-hk3.ref: No such file or directory"},
       {"9223372036854775807", "Cannot open file: mf6-valley-hk3.ref: No such file or directory"},
