@@ -736,6 +736,9 @@ std::optional<std::string> failureUnderLimit(int resource, rlim_t limit, const s
 // spare: the unnamed new file of a.dat is named when the device, and then
 // b.dat, need its descriptor).
 TEST(WriteTextFile, FailuresAtTheSystemsLimitsLeaveNoHiddenFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
+#endif
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX resource limits";
 #else

@@ -62,6 +62,9 @@ TEST(InputFile, ReadAsItWasWhenOpened) {
 // is refused for want of descriptors fails at once: there is nothing to wait
 // for.
 TEST(InputFile, NoDescriptorToSpareFailsAtOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
+#endif
   TestDir dir;
   writeFile("t.txt", "x\n");
   std::fflush(nullptr);
