@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -298,9 +297,8 @@ TEST(Check, FailingLinesOfATableReadInPiecesAreLeftOut) {
   constexpr std::size_t kRows = 40000;  // about 1.3 MB, every line as long
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < kRows; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "w%06zu_c30l1_", i);
-    lines.push_back(std::string(name) + ",1,1,1,domestic,-1");
+    const std::string number = std::to_string(i);
+    lines.push_back("w" + std::string(6 - number.size(), '0') + number + "_c30l1_,1,1,1,domestic,-1");
   }
   std::size_t failing = 0;
   for (std::size_t d = 2; d <= 16; ++d) {
