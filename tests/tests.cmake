@@ -57,4 +57,10 @@ if(Python3_FOUND AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME differential-run
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/differential-run.py
                    $<TARGET_FILE:pumping-multipliers> 1000)
+  # The README's commands for arrays of other layouts, as printed, run by sh and awk.
+  if(NOT WIN32)
+    add_test(NAME readme-recipes
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/readme-recipes.py
+                     ${CMAKE_CURRENT_SOURCE_DIR}/README.md $<TARGET_FILE:pumping-multipliers>)
+  endif()
 endif()
