@@ -205,6 +205,8 @@ TEST(ReadHK, HintsForArraysWrittenByOtherPrograms) {
       {"1.0;2.0;3.0\n", at + "1: Invalid double: \"1.0;2.0;3.0\"" + kSemicolons},
       {"1.0,2.0;x\n", at + "1: Invalid double: \"1.0,2.0;x\""},
       {",\n", at + "1: Invalid double: \",\""},
+      {"1.0,,2.0\n", at + "1: Invalid double: \"1.0,,2.0\"" + kCommas},
+      {"1.0,,x\n", at + "1: Invalid double: \"1.0,,x\""},
       // The header lines of an ESRI ASCII grid, after the first, which is taken as the heading.
       {"nrows 3\nxllcorner 0.0\n", at + "1: Invalid double: \"nrows 3\"" + kGrid},
       {"NODATA_value  -9999\n", at + "1: Invalid double: \"NODATA_value\"" + kGrid},
