@@ -113,14 +113,6 @@ void warnZeroTotals(const CheckReading& read, std::size_t t, const std::string& 
   }
 }
 
-std::string asciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // Names that differ from an earlier one only in upper and lower case, each
 // named at its own line with the earlier one as evidence.
 void warnNamesDifferingInCase(const CheckReading& read, const Inputs& inputs, Findings& findings) {
@@ -177,7 +169,7 @@ void warnWellTexts(const CheckReading& read, const Inputs& inputs, Findings& fin
       if (failed(failedRows, row)) continue;
       const std::string& name = wells[t]->names[row];
       const std::string& use = wells[t]->uses[row];
-      if (!usesIrrigationMap(use) && usesIrrigationMap(asciiLower(trim(use)))) {
+      if (nearlyIrrigation(use)) {
         warn(findings, tableOrder(tables[t]), Pass::names, lineOfRow(row), path,
              "well " + quoted(name) + ": use " + quoted(use) +
                  " differs from \"irrigation\" only in case or white space; only \"irrigation\" exactly takes the "

@@ -126,8 +126,8 @@ void toldTo(Findings& findings, const FindingAt& at, Step&& step) {
   }
 }
 
-// Runs job(0) and job(1) side by side; what they fail with is theirs to
-// tell, but running out of memory, which is no finding, ends the pass.
+// Runs job(0) .. job(count - 1) side by side; what they fail with is theirs
+// to tell, but running out of memory, which is no finding, ends the pass.
 template <class Job>
 void sideBySide(std::size_t count, Job&& job) {
   for (const std::exception_ptr& failure : runEachConcurrently(count, job)) {

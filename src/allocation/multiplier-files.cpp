@@ -42,18 +42,6 @@ std::string noShareKeyFailure(const std::string& wellPath, std::size_t number, c
   return wellWhere(wellPath, number, name) + "Value not in range: -1: the well name has no \"c\" to start its share key";
 }
 
-// Whether use is "irrigation" but for the case of its letters or white space
-// around it (a table typed by hand, or written with ", " between fields).
-bool nearlyIrrigation(std::string_view use) {
-  const std::string_view text = trim(use);
-  if (text.size() != 10 || usesIrrigationMap(use)) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != "irrigation"[i]) return false;
-  }
-  return true;
-}
-
 std::string missingShareFailure(const std::string& wellPath, std::size_t number, const std::string& name,
                                 std::string_view use, const std::string& mapPath) {
   std::string_view key;

@@ -67,27 +67,34 @@ void judgeHeading(LineReport* report, CsvLine& heading, ConvertHeading convertHe
   }
 }
 
+// One line of a table, whole or cut into pieces, at its line number: the
+// heading to judgeHeading, a data line to convertRow(line, row); a data line
+// whose conversion fails goes to reportLine: a run stops there, a check
+// reads on.
+template <class ConvertHeading, class ConvertRow>
+void takeTableLine(const std::string& path, std::size_t number, std::string_view text, LineReport* report,
+                   ConvertHeading& convertHeading, ConvertRow& convertRow) {
+  CsvLine fields = csvLine(path, number, text);
+  if (number == 1) return judgeHeading(report, fields, convertHeading);
+  try {
+    convertRow(fields, number - lineOfRow(0));
+  } catch (const Error&) {
+    reportLine(report, number);
+  }
+}
+
 // The frame shared by the typed readers, over a file read a piece at a time
 // (streamTextLines): the heading line to judgeHeading, every later line to
-// convertRow(line, row) in file order, row counting the data lines from 0. A
-// line whose conversion fails goes to reportLine: a run stops there, a check
-// reads on. The whole text is never held, and the failures of the file itself
-// (missing, undecodable) are thrown.
+// convertRow(line, row) in file order, row counting the data lines from 0
+// (takeTableLine). The whole text is never held, and the failures of the
+// file itself (missing, undecodable) are thrown.
 template <class ConvertHeading, class ConvertRow>
 void forEachFileDataLine(const InputFile& file, LineReport* report, ConvertHeading convertHeading,
                          ConvertRow convertRow) {
   std::size_t number = 0;
   streamTextLines(
       file,
-      [&](std::string_view line) {
-        CsvLine fields = csvLine(file.path, ++number, line);
-        if (number == 1) return judgeHeading(report, fields, convertHeading);
-        try {
-          convertRow(fields, number - lineOfRow(0));
-        } catch (const Error&) {
-          reportLine(report, number);
-        }
-      },
+      [&](std::string_view line) { takeTableLine(file.path, ++number, line, report, convertHeading, convertRow); },
       tableLineLimits(file.path, number, report));
 }
 
@@ -121,16 +128,7 @@ void forEachFileDataLineInPieces(const InputFile& file, std::size_t count, LineR
     std::size_t number = pieces[p].firstLine - 1;
     streamTextPieceLines(
         file, pieces[p],
-        [&](std::string_view text) {
-          const std::size_t at = ++number;
-          CsvLine fields = csvLine(path, at, text);
-          if (at == 1) return judgeHeading(report, fields, convertHeading);
-          try {
-            convertRow(fields, at - lineOfRow(0));
-          } catch (const Error&) {
-            reportLine(report, at);
-          }
-        },
+        [&](std::string_view text) { takeTableLine(path, ++number, text, report, convertHeading, convertRow); },
         tableLineLimits(path, number, report));
   });
   for (const std::exception_ptr& failure : failures) {

@@ -78,8 +78,7 @@ struct KeepSome {
 bool isGridHeader(std::string_view line) {
   const std::string_view text = trim(line);
   const std::string_view word = text.substr(0, std::min(text.find_first_of(" \t"), text.size()));
-  std::string lower(word);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string lower = asciiLower(word);
   for (const char* keyword : {"ncols", "nrows", "xllcorner", "yllcorner", "xllcenter", "yllcenter", "cellsize",
                               "nodata_value"}) {
     if (lower == keyword) return true;

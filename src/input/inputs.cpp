@@ -1,5 +1,7 @@
 #include "input/inputs.h"
 
+#include "platform/text.h"
+
 std::string hkFileName(const std::string& model, std::int64_t layer) {
   return "mf6-" + model + "-hk" + std::to_string(layer) + ".ref";
 }
@@ -33,4 +35,8 @@ Inputs inputsOf(const std::string& model, std::int64_t layers) {
   inputs.layers = layers;
   for (std::size_t t = 0; t < kTables; ++t) inputs.tables[t] = tableFileName(setName(static_cast<Table>(t)), model);
   return inputs;
+}
+
+bool nearlyIrrigation(std::string_view use) {
+  return !usesIrrigationMap(use) && usesIrrigationMap(asciiLower(trim(use)));
 }

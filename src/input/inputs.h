@@ -47,6 +47,11 @@ inline constexpr std::size_t lineOfRow(std::size_t row) { return row + 2; }
 // "irrigation", from the domestic one otherwise.
 inline bool usesIrrigationMap(std::string_view use) { return use == "irrigation"; }
 
+// Whether use is "irrigation" but for the case of its letters or white space
+// around it (a table typed by hand, or written with ", " between fields): a
+// well that most likely meant the irrigation map and takes the domestic one.
+bool nearlyIrrigation(std::string_view use);
+
 // The allocation table whose share map a well of that use looks up.
 inline Table allocationFor(std::string_view use) {
   return usesIrrigationMap(use) ? Table::irrigationAllocation : Table::domesticAllocation;

@@ -69,3 +69,11 @@ std::string oneLine(std::string_view message) {
   }
   return line;
 }
+
+std::string asciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}

@@ -14,6 +14,9 @@ std::size_t trailingSpaceLength(std::string_view text);
 
 inline bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The text with the ASCII letters A-Z made lower case, every other byte kept.
+std::string asciiLower(std::string_view text);
+
 // Removes white space at both ends. The ASCII checks come first because
 // numbers in model files are padded with spaces, almost never anything else.
 inline std::string_view trim(std::string_view text) {
