@@ -522,21 +522,17 @@ TEST(WriteTextFile, SaysWhenItsDirectoryWasDeleted) {
 }
 
 #ifndef _WIN32
-// Runs body in a child process that has become uid and gid 65534 (nobody);
-// the text body gives comes back. Empty optional when the child could not
-// change its user.
-template <class Body>
-std::optional<std::string> runAsNobody(Body body) {
+// Runs body in a child process once setUp (run there first) has succeeded;
+// the text body gives comes back. Empty optional when setUp failed.
+template <class SetUp, class Body>
+std::optional<std::string> inChild(SetUp setUp, Body body) {
   int channel[2];
   if (::pipe(channel) != 0) return std::nullopt;
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(channel[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0) {
-      ::_exit(2);
-    }
+    if (!setUp()) ::_exit(2);
     const std::string text = body();
     const bool sent = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::_exit(sent ? 0 : 1);
@@ -553,6 +549,19 @@ std::optional<std::string> runAsNobody(Body body) {
     return std::nullopt;
   }
   return text;
+}
+
+// Runs body in a child process that has become uid and gid 65534 (nobody);
+// the text body gives comes back. Empty optional when the child could not
+// change its user.
+template <class Body>
+std::optional<std::string> runAsNobody(Body body) {
+  return inChild(
+      [] {
+        return ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+               ::setresuid(65534, 65534, 65534) == 0;
+      },
+      body);
 }
 #endif
 
@@ -693,40 +702,22 @@ TEST(WriteTextFile, AnEndingSignalRemovesTheHiddenFiles) {
 // open. Empty optional when the child could not set the limit.
 std::optional<std::string> failureUnderLimit(int resource, rlim_t limit, const std::vector<FileText>& files,
                                              WriteMethods methods) {
-  int channel[2];
-  if (::pipe(channel) != 0) return std::nullopt;
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit value{};
-    if (::getrlimit(resource, &value) != 0) ::_exit(2);
-    value.rlim_cur = limit;
-    if (resource == RLIMIT_NOFILE) {
-      // The lowest free descriptor: every one below it is open.
-      const int probe = ::open("/dev/null", O_RDONLY);
-      if (probe < 0) ::_exit(2);
-      ::close(probe);
-      value.rlim_cur = static_cast<rlim_t>(probe) + limit;
-    }
-    if (::setrlimit(resource, &value) != 0) ::_exit(2);
-    const std::string text = failureOf([&] { writeTextFiles(files, methods); });
-    const bool sent = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::_exit(sent ? 0 : 1);
-  }
-  ::close(channel[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(channel[0]);
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return std::nullopt;
-  }
-  return text;
+  return inChild(
+      [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit value{};
+        if (::getrlimit(resource, &value) != 0) return false;
+        value.rlim_cur = limit;
+        if (resource == RLIMIT_NOFILE) {
+          // The lowest free descriptor: every one below it is open.
+          const int probe = ::open("/dev/null", O_RDONLY);
+          if (probe < 0) return false;
+          ::close(probe);
+          value.rlim_cur = static_cast<rlim_t>(probe) + limit;
+        }
+        return ::setrlimit(resource, &value) == 0;
+      },
+      [&] { return failureOf([&] { writeTextFiles(files, methods); }); });
 }
 #endif
 
