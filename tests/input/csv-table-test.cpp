@@ -282,6 +282,11 @@ TEST(LayerProps, ALineLongerThanAnyRowShowsItsStart) {
   EXPECT_EQ(failureOf([] { readLayerProps(kLayerFile); }),
             kLayerFile + ":3: the line is longer than 1048576 bytes, more than any row of a table needs; it starts \"12345" +
                 std::string(35, '9') + "\"");
+  // A character across the fortieth byte is left out whole, never cut.
+  writeFile(kLayerFile, "cell,factor,layer\n" + std::string(39, '1') + "\xC3\xA9" + std::string(kLongestTableLine, '9') + "\n");
+  EXPECT_EQ(failureOf([] { readLayerProps(kLayerFile); }),
+            kLayerFile + ":2: the line is longer than 1048576 bytes, more than any row of a table needs; it starts \"" +
+                std::string(39, '1') + "\"");
 }
 
 // A check's reading of a table: every failing row reported with the failure
