@@ -20,6 +20,8 @@ CPU seconds (user + system) and peak resident memory:
   hk-floor-par     the parallel floor (one thread per layer, each reading its
                    array in 256 KiB pieces) on all the cores
   tool 10x cells   the tool on all the cores, on the 10x cells model
+  strict pinned    pumping-multipliers --strict, pinned as above
+  strict           the same on all the cores
 
 One untimed run of each warms the page cache; then --runs rounds run every
 program once each, one after another, in the same round (every other round in
@@ -30,6 +32,7 @@ medians of the rounds give these ratios, each against its target:
   CPU cost         CPU time, tool / tool pinned                      <= 1.25
   memory           peak, tool / hk-floor pinned (standard model)     <= 0.5
   memory growth    peak, tool 10x cells / tool (standard model)      <= 1.5
+  strict           wall time, strict / tool, pinned and on all cores  <= 1.05
   linearity        each 10x model against the standard one: the time of the
                    stages that the size feeds (from stage-times, the two
                    models alternating)                               <= 11
@@ -228,6 +231,8 @@ def main():
         ("tool", program([tool, MODEL, layers], directory)),
         ("hk-floor-par", program([floor_parallel, MODEL, layers], directory)),
         ("tool 10x cells", program([tool, MODEL, layers], big_directory)),
+        ("strict pinned", program(pin + [tool, "--strict", MODEL, layers], directory)),
+        ("strict", program([tool, "--strict", MODEL, layers], directory)),
     ]
     samples = rounds(programs, runs)
     med = {name: {key: statistics.median(s[key] for s in runs_) for key in ("wall", "cpu", "rss")}
@@ -252,6 +257,8 @@ def main():
         ("cpu, tool on all cores / tool pinned", ("tool", "cpu"), ("tool pinned", "cpu"), 1.25),
         ("peak memory, tool / hk-floor, standard model", ("tool", "rss"), ("hk-floor pinned", "rss"), 0.5),
         ("peak memory, tool on 10x cells / on standard", ("tool 10x cells", "rss"), ("tool", "rss"), 1.5),
+        (f"pinned to core {core}: wall, tool --strict / tool", ("strict pinned", "wall"), ("tool pinned", "wall"), 1.05),
+        (f"all {cores} cores: wall, tool --strict / tool", ("strict", "wall"), ("tool", "wall"), 1.05),
     ]
     rows = []
     for label, (a, ka), (b, kb), limit in targets:

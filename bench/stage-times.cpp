@@ -26,9 +26,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    runPumpingMultipliers(inputsOf(argv[1], layerCountArgument(argv[2])), [](std::string_view stage, double seconds) {
+    RunOptions options;
+    options.stageTimes = [](std::string_view stage, double seconds) {
       std::printf("%.*s %.6f\n", static_cast<int>(stage.size()), stage.data(), seconds);
-    });
+    };
+    runPumpingMultipliers(inputsOf(argv[1], layerCountArgument(argv[2])), options);
     return 0;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "stage-times: error: %s\n", failure.what());

@@ -1,4 +1,4 @@
-// pumping-multipliers MODEL NLAYERS
+// pumping-multipliers [--strict] MODEL NLAYERS
 //
 // Splits the pumping of every well among the model layers of its cell and
 // writes the multipliers as two PEST parameter value files.
@@ -29,6 +29,7 @@ namespace {
 
 constexpr const char* kHelp =
     "usage: pumping-multipliers MODEL NLAYERS\n"
+    "       pumping-multipliers --strict MODEL NLAYERS\n"
     "       pumping-multipliers --check MODEL NLAYERS\n"
     "       pumping-multipliers --help | -h | --version\n"
     "\n"
@@ -61,9 +62,16 @@ constexpr const char* kHelp =
     "           but that are likely wrong, then one summary line. Writes no\n"
     "           file. Exit status 0 when a run would succeed (warnings or not),\n"
     "           1 when it would fail, 2 when MODEL or NLAYERS is unusable.\n"
+    "  --strict a run that also refuses, as errors with the warning's text,\n"
+    "           everything --check warns about (a heading line that reads as\n"
+    "           data, arrays of different sizes, repeated allocation rows, a\n"
+    "           cell whose total is zero, a multiplier that is not finite, a use\n"
+    "           that is nearly \"irrigation\", names that differ only in case or\n"
+    "           have white space at an end); replaces nothing when it fails.\n"
+    "           For a calibration's forward run.\n"
     "\n"
     "With two or more arguments the first is always the model name, even if it\n"
-    "looks like an option, except --check. The manual page\n"
+    "looks like an option, except --check and --strict. The manual page\n"
     "pumping-multipliers(1) has the input formats.\n";
 
 // --help, -h or --version as the only argument: what to print, or nullptr
@@ -125,12 +133,15 @@ int main(int argc, char** argv) {
   // an overdue run) takes its hidden new files with it.
   removeTemporariesOnSignals();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const bool strict = !args.empty() && args[0] == "--strict";
   try {
     if (!args.empty() && args[0] == "--check") return check(args);
     if (const char* information = informationRequested(args)) {
       printInformation(information);
     } else {
-      runPumpingMultipliers(inputsFrom(args, 0));
+      RunOptions options;
+      options.strict = strict;
+      runPumpingMultipliers(inputsFrom(args, strict ? 1 : 0), options);
     }
     return 0;
   } catch (const std::bad_alloc&) {
@@ -139,6 +150,10 @@ int main(int argc, char** argv) {
     report(failure.what());
   }
   // Without both arguments the only failure of a run is a missing one.
-  if (args.size() < 2 && informationRequested(args) == nullptr) std::fprintf(stderr, "%s\n", kUsage);
+  if (strict && args.size() < 3) {
+    std::fprintf(stderr, "%s\n", kStrictUsage);
+  } else if (!strict && args.size() < 2 && informationRequested(args) == nullptr) {
+    std::fprintf(stderr, "%s\n", kUsage);
+  }
   return 1;
 }

@@ -11,6 +11,7 @@
 #include "platform/file-read.h"
 #include "platform/integer.h"
 #include "platform/parallel.h"
+#include "mistakes.h"
 
 // The run as a list of passes, each over what the ones before it made. The
 // allocation tables come first, since they say which conductivities the
@@ -22,7 +23,10 @@
 // (the arrays in layer order, then the irrigation table and its positions,
 // then the domestic one, then the wells), so a table's failure waits for its
 // turn. A run whose inputs include a pipe or a device goes through the same
-// passes one step at a time; a check goes through them reading on.
+// passes one step at a time; a check goes through them reading on. A strict
+// run adds passes that judge what the check warns of, told to findings of
+// their own, which are thrown only once every pass of a plain run succeeded:
+// a failure of a plain run is always the one it reports.
 
 std::int64_t layerCountArgument(const std::string& text) {
   const IntegerResult result = toInteger(text);
@@ -140,11 +144,25 @@ void bothSideBySide(Job&& job) {
   sideBySide(2, std::forward<Job>(job));
 }
 
+// What a strict run's readers tell it, and its own findings.
+struct StrictReading {
+  Findings findings = stopAtFirst();
+  LineReport tables[kTables] = {headingJudged(), headingJudged(), headingJudged(), headingJudged()};
+  std::vector<LineReport> arrays;  // per layer
+  CellFindings cells[2];  // of each allocation table
+
+  StrictReading() {
+    for (std::size_t t = 0; t < kTables; ++t) tables[t].input = tableOrder(static_cast<Table>(t));
+  }
+  Doubts doubts() { return {&findings, true}; }
+};
+
 // What the passes of a run have read and made so far.
 struct Passes {
   const Inputs& inputs;
   Findings& findings;
-  CheckReading* check = nullptr;  // a check's, which reads on
+  CheckReading* check = nullptr;    // a check's, which reads on
+  StrictReading* strict = nullptr;  // a strict run's
 
   AllocationTable allocation[2] = {};
   bool allocationRead[2] = {false, false};
@@ -153,13 +171,16 @@ struct Passes {
   bool wellsRead[2] = {false, false};
   WellKeys keys = {};
   TPropMap maps[2] = {};
+  std::vector<ShareKey> listedByTheOther[2];  // see ShareMapsOfWells
   MultiplierFiles files = {};
 };
 
 CellProps& wellTable(Passes& p, std::size_t t) { return t == 0 ? p.wells.irrigation : p.wells.semi; }
 
 LineReport* reportOf(Passes& p, Table table) {
-  return p.check != nullptr ? &p.check->tables[static_cast<std::size_t>(table)] : nullptr;
+  if (p.check != nullptr) return &p.check->tables[static_cast<std::size_t>(table)];
+  if (p.strict != nullptr) return &p.strict->tables[static_cast<std::size_t>(table)];
+  return nullptr;
 }
 
 // A check reads no pipe or device: reading it would block until something
@@ -207,7 +228,9 @@ void readConductivities(Passes& p, const InputSurvey& survey) {
   std::vector<std::vector<std::uint64_t>> needed =
       conductivitiesNeeded(p, std::min(p.inputs.layers, survey.arraysPresent));
   toldTo(p.findings, {arrayOrder(1), Pass::reading, kAfterEveryLine}, [&] {
-    p.hkLayers = naming("reading " + p.inputs.arrayPath(1), [&] { return readHKLayers(p.inputs, std::move(needed)); });
+    p.hkLayers = naming("reading " + p.inputs.arrayPath(1), [&] {
+      return readHKLayers(p.inputs, std::move(needed), p.strict != nullptr ? &p.strict->arrays : nullptr);
+    });
   });
 }
 
@@ -248,7 +271,8 @@ void buildShareMap(Passes& p, std::size_t t, const std::vector<ShareLookup>* loo
     naming("building the share map of " + path, [&] {
       const std::vector<ShareKey> wanted = lookups != nullptr ? keysOf(*lookups) : std::vector<ShareKey>();
       p.maps[t] = getTPropMap(p.allocation[t].table, p.allocation[t].runs, path, p.hkLayers,
-                              lookups != nullptr ? &wanted : nullptr, nullptr, layersHint(p.inputs));
+                              lookups != nullptr ? &wanted : nullptr,
+                              p.strict != nullptr ? &p.strict->cells[t] : nullptr, layersHint(p.inputs));
     });
   });
 }
@@ -262,14 +286,90 @@ ShareMapsOfWells mapsOfWells(const Passes& p, const TPropMap* irrigation, const 
           p.inputs.path(Table::irrigationWells),
           p.inputs.path(Table::semiWells),
           p.inputs.path(Table::irrigationAllocation),
-          p.inputs.path(Table::domesticAllocation)};
+          p.inputs.path(Table::domesticAllocation),
+          {p.listedByTheOther[0], p.listedByTheOther[1]}};
 }
 
-// Pass: the lines of both files.
+// Pass: of the keys each map lacks, those that the other map's table lists
+// (listed(t, key): whether table t does), for the failures of the wells that
+// look them up. Nearly always no map lacks any, and nothing is searched.
+template <class Listed>
+void findKeysListedByTheOther(Passes& p, Listed&& listed) {
+  const std::vector<ShareLookup>* lookups[2] = {&p.keys.irrigation, &p.keys.domestic};
+  for (std::size_t t = 0; t < 2; ++t) {
+    naming("building " + bothOutputs(), [&] {
+      for (const ShareKey& key : keysLacking(p.maps[t], keysOf(*lookups[t]))) {
+        if (listed(1 - t, key)) p.listedByTheOther[t].push_back(key);
+      }
+    });
+  }
+}
+
+// The same while the allocation tables are held.
+void findKeysListedByTheOtherTable(Passes& p) {
+  findKeysListedByTheOther(p, [&](std::size_t t, const ShareKey& key) {
+    return p.allocationRead[t] && tableLists(p.allocation[t], key);
+  });
+}
+
+// Pass: the lines of both files; a strict run's multipliers that are not
+// finite are told to its findings.
 void buildLines(Passes& p) {
   p.files = naming("building " + bothOutputs(), [&] {
-    return buildMultiplierFiles(p.wells, p.keys, mapsOfWells(p, &p.maps[0], &p.maps[1]));
+    const Doubts doubts = p.strict != nullptr ? p.strict->doubts() : Doubts();
+    return buildMultiplierFiles(p.wells, p.keys, mapsOfWells(p, &p.maps[0], &p.maps[1]), nullptr,
+                                p.strict != nullptr ? &doubts : nullptr);
   });
+}
+
+// A strict run's pass over the arrays read: heading lines that read as
+// numbers, sizes that differ. sizes[L - 1] is layer L's number of values.
+void doubtArrays(Passes& p, const std::vector<std::uint64_t>& sizes) {
+  if (p.strict == nullptr) return;
+  const Doubts doubts = p.strict->doubts();
+  for (std::size_t li = 0; li < p.strict->arrays.size(); ++li) {
+    doubtArrayHeading(doubts, p.strict->arrays[li], p.inputs.arrayPath(static_cast<std::int64_t>(li) + 1));
+  }
+  doubtArraySizes(doubts, p.inputs, sizes, std::vector<unsigned char>(sizes.size(), 1));
+}
+
+std::vector<std::uint64_t> sizesOf(const HkLayers& hkLayers) {
+  std::vector<std::uint64_t> sizes;
+  for (const HkArray& array : hkLayers) sizes.push_back(array.valueCount);
+  return sizes;
+}
+
+// A strict run's pass over allocation table t once its map is built: its
+// heading, its repeated rows, its cells whose totals are zero.
+void doubtAllocationTable(Passes& p, std::size_t t) {
+  if (p.strict == nullptr || !p.allocationRead[t]) return;
+  const Table table = kAllocationTables[t];
+  const std::string& path = p.inputs.path(table);
+  const Doubts doubts = p.strict->doubts();
+  naming("building the share map of " + path, [&] {
+    doubtTableHeading(doubts, p.strict->tables[static_cast<std::size_t>(table)], path);
+    doubtRepeatedRows(doubts, p.allocation[t].table, p.strict->cells[t].repeatedRows, table, path);
+    doubtZeroTotals(doubts, p.allocation[t].table, p.strict->cells[t].zeroTotalRows, table, path);
+  });
+}
+
+// A strict run's pass over both well tables: their headings, their names and
+// uses.
+void doubtWellTables(Passes& p) {
+  if (p.strict == nullptr) return;
+  const Doubts doubts = p.strict->doubts();
+  WellsRead wells;
+  for (std::size_t t = 0; t < 2; ++t) {
+    const Table table = kWellTables[t];
+    doubtTableHeading(doubts, p.strict->tables[static_cast<std::size_t>(table)], p.inputs.path(table));
+    wells.tables[t] = &wellTable(p, t);
+  }
+  naming("building " + bothOutputs(), [&] { doubtWellTexts(doubts, p.inputs, wells); });
+}
+
+// The end of a strict run's passes, once every pass of a plain run succeeded.
+void strictCheckpoint(Passes& p) {
+  if (p.strict != nullptr) checkpoint(p.strict->findings);
 }
 
 void writeLines(const Passes& p) {
@@ -278,27 +378,36 @@ void writeLines(const Passes& p) {
 
 // Every pass up to the lines of both files, on the threads planned; the
 // findings of each attempt are its own.
-MultiplierFiles multipliersOf(const Inputs& inputs, const InputSurvey& survey, const StageTimes& stageTimes) {
+MultiplierFiles multipliersOf(const Inputs& inputs, const InputSurvey& survey, const RunOptions& options) {
+  const StageTimes& stageTimes = options.stageTimes;
   Findings findings = stopAtFirst();
-  Passes p{inputs, findings};
+  StrictReading strict;
+  Passes p{inputs, findings, nullptr, options.strict ? &strict : nullptr};
   // Of the positions, the irrigation table's are judged first: every failure
   // before them is known once the arrays are read.
   const FindingAt firstPositions{tableOrder(Table::irrigationAllocation), Pass::positions, 0};
   timed("tables", stageTimes, [&] { bothSideBySide([&](std::size_t t) { readAllocationTable(p, t); }); });
   timed("hk", stageTimes, [&] { readConductivities(p, survey); });
   checkpoint(findings, firstPositions);
+  doubtArrays(p, sizesOf(p.hkLayers));
   timed("wells", stageTimes, [&] {
     bothSideBySide([&](std::size_t t) { readWellTable(p, t); });
     if (p.wellsRead[0] && p.wellsRead[1]) findWellKeys(p);
   });
   timed("share-map", stageTimes, [&] {
     const std::vector<ShareLookup>* lookups[2] = {&p.keys.irrigation, &p.keys.domestic};
-    bothSideBySide([&](std::size_t t) { buildShareMap(p, t, lookups[t]); });
+    bothSideBySide([&](std::size_t t) {
+      buildShareMap(p, t, lookups[t]);
+      doubtAllocationTable(p, t);
+    });
+    findKeysListedByTheOtherTable(p);
     HkLayers().swap(p.hkLayers);
     for (AllocationTable& table : p.allocation) table = AllocationTable();
   });
   checkpoint(findings);
+  doubtWellTables(p);
   timed("build", stageTimes, [&] { buildLines(p); });
+  strictCheckpoint(p);
   return std::move(p.files);
 }
 
@@ -306,15 +415,25 @@ MultiplierFiles multipliersOf(const Inputs& inputs, const InputSurvey& survey, c
 // the next starts: no input is opened before everything read earlier
 // succeeded. The arrays are read before the tables, so they are kept whole
 // until the tables say what they need.
-void runOneStepAtATime(const Inputs& inputs) {
+void runOneStepAtATime(const Inputs& inputs, bool strictly) {
   runOneJobAtATime();
   Findings findings = stopAtFirst();
-  Passes p{inputs, findings};
+  StrictReading strict;
+  Passes p{inputs, findings, nullptr, strictly ? &strict : nullptr};
   std::vector<std::vector<double>> arrays;
+  std::vector<std::uint64_t> sizes;
   for (std::int64_t layer = 1; layer <= inputs.layers; ++layer) {
     const std::string path = inputs.arrayPath(layer);
-    naming("reading " + path, [&] { arrays.push_back(readWholeHK(path)); });
+    LineReport* report = nullptr;
+    if (strictly) {
+      strict.arrays.push_back(headingJudged());
+      strict.arrays.back().input = arrayOrder(layer);
+      report = &strict.arrays.back();
+    }
+    naming("reading " + path, [&] { arrays.push_back(readWholeHK(path, report)); });
+    sizes.push_back(arrays.back().size());
   }
+  doubtArrays(p, sizes);
   for (std::size_t t = 0; t < 2; ++t) {
     readAllocationTable(p, t);
     checkpoint(findings);
@@ -327,6 +446,7 @@ void runOneStepAtATime(const Inputs& inputs) {
     });
     buildShareMap(p, t, nullptr);
     checkpoint(findings);
+    doubtAllocationTable(p, t);
     // Its map is built: the next table's needs are its own.
     p.allocationRead[t] = false;
     p.allocation[t] = AllocationTable();
@@ -336,7 +456,11 @@ void runOneStepAtATime(const Inputs& inputs) {
     checkpoint(findings);
   }
   p.keys = naming("building " + bothOutputs(), [&] { return wellKeys(p.wells); });
+  // The maps hold every key of their tables.
+  findKeysListedByTheOther(p, [&](std::size_t t, const ShareKey& key) { return mapHolds(p.maps[t], key); });
+  doubtWellTables(p);
   buildLines(p);
+  strictCheckpoint(p);
   writeLines(p);
 }
 
@@ -417,11 +541,11 @@ std::vector<std::size_t> zeroTotalsOfRowsRead(const LayerProps& table, const std
     read.rows.push_back(table.rows[k]);
     rowOf.push_back(k);
   }
-  std::vector<std::size_t> zeros;
+  CellFindings found;
   const std::vector<ShareKey> none;
-  getTPropMap(read, runsByCell(read), path, hkLayers, &none, &zeros);
-  for (std::size_t& row : zeros) row = rowOf[row];
-  return zeros;
+  getTPropMap(read, runsByCell(read), path, hkLayers, &none, &found);
+  for (std::size_t& row : found.zeroTotalRows) row = rowOf[row];
+  return found.zeroTotalRows;
 }
 
 // A check's pass over allocation table t once the arrays and the wells are
@@ -455,7 +579,10 @@ void judgeSharesReadingOn(Passes& p, std::size_t t, const std::vector<ShareLooku
     const std::vector<ShareKey> wanted = keysOf(lookups);
     c.mapKnown[t] = true;
     if (judged) {
-      p.maps[t] = getTPropMap(rows, p.allocation[t].runs, path, p.hkLayers, &wanted, &c.zeroTotalRows[t]);
+      CellFindings found;
+      p.maps[t] = getTPropMap(rows, p.allocation[t].runs, path, p.hkLayers, &wanted, &found);
+      c.zeroTotalRows[t] = std::move(found.zeroTotalRows);
+      c.sharesKnown[t] = true;
     } else {
       p.maps[t] = keysOnlyMap(rows, wanted);
     }
@@ -467,16 +594,17 @@ std::size_t threadsFor(const InputSurvey& survey) {
   return plannedThreads(coreCount(), memoryLimits(), memoryNeeded(survey));
 }
 
-void runOnThisThread(const Inputs& inputs, const StageTimes& stageTimes) {
+void runOnThisThread(const Inputs& inputs, const RunOptions& options) {
   const InputSurvey survey = surveyInputs(inputs);
   const std::size_t threads = threadsFor(survey);
-  if (survey.pipeOrDevice) return runOneStepAtATime(inputs);
+  if (survey.pipeOrDevice) return runOneStepAtATime(inputs, options.strict);
 
   // The threads are decided before any starts; should memory still run out
   // with several, the run starts again on one, from nothing.
-  const MultiplierFiles files =
-      onThreadsOrOne(threads, [&] { return multipliersOf(inputs, survey, stageTimes); });
-  timed("write", stageTimes, [&] { naming("writing " + bothOutputs(), [&] { writeMultiplierFiles(files); }); });
+  const MultiplierFiles files = onThreadsOrOne(threads, [&] { return multipliersOf(inputs, survey, options); });
+  timed("write", options.stageTimes, [&] {
+    naming("writing " + bothOutputs(), [&] { writeMultiplierFiles(files); });
+  });
 }
 
 }  // namespace
@@ -499,30 +627,32 @@ CheckReading readInputsReadingOn(const Inputs& inputs, Findings& findings) {
   bothSideBySide([&](std::size_t t) { readAllocationTable(p, t); });
   readArraysReadingOn(p);
   bothSideBySide([&](std::size_t t) { readWellTable(p, t); });
-  // Of the wells, a check needs their names and uses: the numbers were judged
-  // as they were read, and no line is made of them.
+  // Of the wells, a check needs their names, uses and pumping values: the
+  // other numbers were judged as they were read, and no line is made of them.
   for (CellProps* wells : {&p.wells.irrigation, &p.wells.semi}) {
     for (std::vector<std::int64_t>* column : {&wells->first, &wells->second, &wells->third}) {
       std::vector<std::int64_t>().swap(*column);
     }
-    std::vector<double>().swap(wells->pumping);
   }
   findWellKeys(p);
   const std::vector<ShareLookup>* lookups[2] = {&p.keys.irrigation, &p.keys.domestic};
   bothSideBySide([&](std::size_t t) { judgeSharesReadingOn(p, t, *lookups[t]); });
+  findKeysListedByTheOtherTable(p);
   check.arrayValues.reserve(p.hkLayers.size());
   for (const HkArray& array : p.hkLayers) check.arrayValues.push_back(array.valueCount);
   HkLayers().swap(p.hkLayers);
 
   // The share of each well looked up, in the map of an allocation table none
   // of whose lines failed; the rows of the wells' failing lines are passed over.
-  BuildCheck build{&findings, {tableOrder(Table::irrigationWells), tableOrder(Table::semiWells)}, {}};
+  BuildCheck build{&findings, {tableOrder(Table::irrigationWells), tableOrder(Table::semiWells)}, {}, {}};
   for (std::size_t t = 0; t < 2; ++t) {
     build.failedRows[t] = failedRowsOf(check.tables[static_cast<std::size_t>(kWellTables[t])]);
+    build.sharesKnown[t] = check.sharesKnown[t];
   }
   const ShareMapsOfWells maps = mapsOfWells(p, check.mapKnown[0] ? &p.maps[0] : nullptr,
                                             check.mapKnown[1] ? &p.maps[1] : nullptr);
-  naming("building " + bothOutputs(), [&] { buildMultiplierFiles(p.wells, p.keys, maps, &build); });
+  const Doubts doubts{&findings, false};
+  naming("building " + bothOutputs(), [&] { buildMultiplierFiles(p.wells, p.keys, maps, &build, &doubts); });
 
   for (std::size_t t = 0; t < 2; ++t) {
     check.tableRead[static_cast<std::size_t>(kAllocationTables[t])] = p.allocationRead[t];
@@ -533,8 +663,8 @@ CheckReading readInputsReadingOn(const Inputs& inputs, Findings& findings) {
   return check;
 }
 
-void runPumpingMultipliers(const Inputs& inputs, const StageTimes& stageTimes) {
+void runPumpingMultipliers(const Inputs& inputs, const RunOptions& options) {
   // The stack the run needs is its own, not what the main thread was given
   // (ulimit -s).
-  runOnOwnStack([&] { runOnThisThread(inputs, stageTimes); });
+  runOnOwnStack([&] { runOnThisThread(inputs, options); });
 }

@@ -17,6 +17,7 @@
 #include "platform/findings.h"
 
 inline constexpr const char* kUsage = "usage: pumping-multipliers MODEL NLAYERS";
+inline constexpr const char* kStrictUsage = "usage: pumping-multipliers --strict MODEL NLAYERS";
 
 // Told the name and the wall time in seconds of each stage of a run as it
 // ends, in this order: "tables", "hk", "wells", "share-map", "build", "write".
@@ -25,16 +26,18 @@ using StageTimes = std::function<void(std::string_view stage, double seconds)>;
 // NLAYERS as a number, or the failure for it ("argument 2 (NLAYERS): ...").
 std::int64_t layerCountArgument(const std::string& text);
 
+struct RunOptions {
+  // Refuse, each as a failure with the text of the check's warning, what a
+  // check warns of: a run that would succeed fails with the first of them in
+  // the order of a run, and replaces nothing.
+  bool strict = false;
+  StageTimes stageTimes;  // told of each stage as it ends
+};
+
 // The whole run: reads the inputs in the working directory and writes the
 // two multiplier files there; any failure is thrown with its complete
 // message.
-void runPumpingMultipliers(const Inputs& inputs, const StageTimes& stageTimes = {});
-
-// An allocation table and the order of its rows by cell.
-struct AllocationTable {
-  LayerProps table;
-  std::vector<CellRun> runs;
-};
+void runPumpingMultipliers(const Inputs& inputs, const RunOptions& options = {});
 
 // The threads a run of the inputs plans, from the cores it may use, its
 // memory limits and the sizes of its inputs; from now on coreCount() is at
@@ -57,6 +60,7 @@ struct CheckReading {
   AllocationTable allocation[2];            // rows of failing lines are zeros
   PositionCheck positions[2];               // of each allocation table read
   bool mapKnown[2] = {false, false};        // its wells' lookups were judged
+  bool sharesKnown[2] = {false, false};     // and its shares are known (not its keys alone)
   std::vector<std::size_t> zeroTotalRows[2];
   WellTables wells;                         // rows of failing lines hold what converted
 };

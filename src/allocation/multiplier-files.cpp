@@ -16,19 +16,19 @@
 
 namespace {
 
-void appendMultiplier(std::string& out, double pumping, double share) {
+// The multiplier as written: pumping times share, rounded.
+double roundedMultiplier(double pumping, double share) {
   // Adding the product to 0.0 turns a negative zero product into 0.0; a
   // rounded value that is negative zero (from a tiny negative product) stays.
   const double multiplier = 0.0 + pumping * share;
-  const double rounded = std::round(multiplier * 100000000.0);
-  appendDoubleText(out, rounded / 100000000.0);
+  return std::round(multiplier * 100000000.0) / 100000000.0;
 }
 
 }  // namespace
 
 std::string multiplierText(double pumping, double share) {
   std::string text;
-  appendMultiplier(text, pumping, share);
+  appendDoubleText(text, roundedMultiplier(pumping, share));
   return text;
 }
 
@@ -42,15 +42,29 @@ std::string noShareKeyFailure(const std::string& wellPath, std::size_t number, c
   return wellWhere(wellPath, number, name) + "Value not in range: -1: the well name has no \"c\" to start its share key";
 }
 
+// The well's key, which its map lacks; what follows says whether the other
+// map's table lists it, and what a use must be to take that map.
 std::string missingShareFailure(const std::string& wellPath, std::size_t number, const std::string& name,
-                                std::string_view use, const std::string& mapPath) {
+                                std::string_view use, const ShareMapsOfWells& maps) {
   std::string_view key;
   cutShareKey(name, key);
   const bool irrigation = usesIrrigationMap(use);
   std::string message = wellWhere(wellPath, number, name) + "share key " + quoted(key) + " is not in the " +
-                        (irrigation ? "irrigation" : "domestic") + " share map (" + mapPath + ")";
+                        (irrigation ? "irrigation" : "domestic") + " share map (" +
+                        (irrigation ? maps.irrigationAllocation : maps.domesticAllocation) + ")";
+  const std::vector<ShareKey>& elsewhere = maps.listedByTheOther[irrigation ? 0 : 1];
+  ShareKey parsed{0, 0};
+  const bool listed = !elsewhere.empty() && parseShareKey(key, parsed.cell, parsed.layer) &&
+                      std::binary_search(elsewhere.begin(), elsewhere.end(), parsed, keyBefore);
+  if (listed) {
+    message += ", but the " + std::string(irrigation ? "domestic" : "irrigation") + " allocation table (" +
+               (irrigation ? maps.domesticAllocation : maps.irrigationAllocation) + ") lists it";
+  }
   if (nearlyIrrigation(use)) {
     message += ": its use " + quoted(use) + " is not exactly \"irrigation\", which alone takes the irrigation map";
+  } else if (listed) {
+    message += irrigation ? ": every use but \"irrigation\" takes that table's map"
+                          : ": only the use \"irrigation\", exactly, takes that table's map";
   }
   return message;
 }
@@ -80,12 +94,29 @@ std::string unreadableNameFailure(const std::string& wellPath, std::size_t numbe
          "for one name";
 }
 
+std::string numberText(double value) {
+  std::string text;
+  appendDoubleText(text, value);
+  return text;
+}
+
+// A multiplier that is not finite, which PEST++ does not read: told to
+// doubts at the well's line.
+void doubtMultiplier(const Doubts& doubts, const std::string& wellPath, std::size_t table, std::size_t row,
+                     const std::string& name, double pumping, double share, double multiplier) {
+  const Table tables[2] = {Table::irrigationWells, Table::semiWells};
+  recordDoubt(doubts, {tableOrder(tables[table]), Pass::lookups, lineOfRow(row)}, lineWhere(wellPath, lineOfRow(row)),
+              "well " + quoted(name) + ": its multiplier comes out " + numberText(multiplier) + " (pumping " +
+                  numberText(pumping) + " times share " + numberText(share) +
+                  "), which is no number PEST++ reads");
+}
+
 // The lines of wells [begin, end); shares[i - begin] is the share of well i.
 // A well that fails ends a run's building, or is told to a check, which
-// builds on.
+// builds on; with doubts, a multiplier that is not finite is told there.
 void appendWellLines(std::string& text, const CellProps& wells, std::size_t begin, std::size_t end,
                      const std::optional<double>* shares, const std::string& wellPath, const ShareMapsOfWells& maps,
-                     BuildCheck* check, std::size_t table) {
+                     BuildCheck* check, const Doubts* doubts, std::size_t table) {
   const std::size_t input = check != nullptr ? check->wellInputs[table] : 0;
   const auto fail = [&](std::size_t i, std::string message) {
     if (check == nullptr) throw Error(message);
@@ -108,15 +139,18 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
     const std::optional<double>& share = shares[i - begin];
     if (!share) {
       if ((irrigation ? maps.irrigation : maps.domestic) != nullptr) {
-        fail(i, missingShareFailure(wellPath, lineOfRow(i), name, wells.uses[i],
-                                    irrigation ? maps.irrigationAllocation : maps.domesticAllocation));
+        fail(i, missingShareFailure(wellPath, lineOfRow(i), name, wells.uses[i], maps));
       }
       continue;
+    }
+    const double multiplier = roundedMultiplier(wells.pumping[i], *share);
+    if (doubts != nullptr && !std::isfinite(multiplier) && (check == nullptr || check->sharesKnown[irrigation ? 0 : 1])) {
+      doubtMultiplier(*doubts, wellPath, table, i, name, wells.pumping[i], *share, multiplier);
     }
     if (check != nullptr) continue;  // a check judges the wells, it writes no line
     text += name;
     text += ' ';
-    appendMultiplier(text, wells.pumping[i], *share);
+    appendDoubleText(text, multiplier);
     text += " 1.0 0.0\n";
   }
 }
@@ -124,7 +158,7 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
 }  // namespace
 
 MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& keys, const ShareMapsOfWells& maps,
-                                     BuildCheck* check) {
+                                     BuildCheck* check, const Doubts* doubts) {
   const CellProps* tables[] = {&wells.irrigation, &wells.semi};
   const std::string* paths[] = {&maps.irrigationWells, &maps.semiWells};
   constexpr std::size_t kRun = 8192;
@@ -145,7 +179,7 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& ke
     const Run& run = runs[r];
     const std::size_t first = (run.table == 0 ? 0 : tables[0]->uses.size()) + run.begin;
     appendWellLines(parts[r], *tables[run.table], run.begin, run.end, shares.data() + first, *paths[run.table], maps,
-                    check, run.table);
+                    check, doubts, run.table);
   });
   MultiplierFiles files{"single point\n", "single point\n"};
   std::string* texts[] = {&files.irrigation, &files.semi};

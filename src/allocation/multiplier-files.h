@@ -42,6 +42,10 @@ struct ShareMapsOfWells {
   const TPropMap* domestic = nullptr;
   std::string irrigationWells, semiWells;              // the well tables
   std::string irrigationAllocation, domesticAllocation;  // the maps' tables
+  // Of the keys each map lacks (the irrigation one's, the domestic one's),
+  // those that the other map's table lists, sorted: the failure of a well
+  // that looks one up says so.
+  std::vector<ShareKey> listedByTheOther[2];
 };
 
 // A check's building: every failing well told to findings (the inputs of the
@@ -51,6 +55,7 @@ struct BuildCheck {
   Findings* findings = nullptr;
   std::size_t wellInputs[2] = {0, 0};
   std::vector<std::size_t> failedRows[2];  // of each table, ascending: not looked up
+  bool sharesKnown[2] = {true, true};      // of the irrigation and the domestic map: not its keys alone
 };
 
 // Each file: "single point\n", then "<name> <multiplier> 1.0 0.0\n" per well
@@ -60,9 +65,12 @@ struct BuildCheck {
 // would give: the first failing well of the irrigation table, else of the
 // semi one: a name that holds white space between its characters or a
 // control character (no reader of the file could take it), a name without a
-// "c", or a share key not in the map its use chooses.
+// "c", or a share key not in the map its use chooses (with what its use and
+// the other map's table say of it). With doubts, each
+// multiplier that is not finite (NaN, Infinity: no number PEST++ reads) is
+// told there.
 MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& keys, const ShareMapsOfWells& maps,
-                                     BuildCheck* check = nullptr);
+                                     BuildCheck* check = nullptr, const Doubts* doubts = nullptr);
 
 // Writes the irrigation and the semi file; neither replaces its old file
 // before both are written in full.

@@ -18,3 +18,9 @@ struct CellRun {
 // cell has one run per cell; the rows of a cell spread through the file give
 // neighbouring runs of that cell.
 std::vector<CellRun> runsByCell(const LayerProps& table);
+
+// An allocation table and the order of its rows by cell.
+struct AllocationTable {
+  LayerProps table;
+  std::vector<CellRun> runs;
+};

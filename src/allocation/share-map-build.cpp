@@ -88,10 +88,10 @@ void orderByLayer(std::vector<CellRow>& rows) {
 // The entries of the cells of runs that wanted names (all when wanted is
 // null), appended to out: each cell's total added up in file order, each
 // layer's entry from the last of its rows. A cell no wanted key names is
-// passed over, its conductivities never looked at.
+// passed over, its conductivities never looked at, unless every cell is to
+// be judged (found).
 void sharesOfRuns(std::span<const CellRun> runs, const LayerProps& table, const HkLayers& hkLayers,
-                  const std::vector<ShareKey>* wanted, std::vector<ShareEntry>& out,
-                  std::vector<std::size_t>* zeroTotalRows) {
+                  const std::vector<ShareKey>* wanted, std::vector<ShareEntry>& out, CellFindings* found) {
   ConductivityCursor conductivity{hkLayers, std::vector<std::size_t>(hkLayers.size(), ConductivityCursor::kUnset)};
   std::size_t w = 0;
   if (wanted != nullptr && !runs.empty()) {
@@ -107,7 +107,7 @@ void sharesOfRuns(std::span<const CellRun> runs, const LayerProps& table, const 
     if (wanted != nullptr) {
       while (w < wanted->size() && (*wanted)[w].cell < cell) ++w;
       cellWanted = w < wanted->size() && (*wanted)[w].cell == cell;
-      if (!cellWanted && zeroTotalRows == nullptr) {
+      if (!cellWanted && found == nullptr) {
         g = end;
         continue;
       }
@@ -116,12 +116,20 @@ void sharesOfRuns(std::span<const CellRun> runs, const LayerProps& table, const 
     double total = 0.0;
     for (const CellRow& r : rows) total += r.weighted;
     // The rows are still in file order here: the first is the cell's first.
-    if (zeroTotalRows != nullptr && total == 0.0) zeroTotalRows->push_back(rows.front().row);
+    if (found != nullptr && total == 0.0) found->zeroTotalRows.push_back(rows.front().row);
+    const bool ascending = layersAscend(rows);
+    if (!ascending && (cellWanted || found != nullptr)) {
+      orderByLayer(rows);
+      if (found != nullptr) {
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+          if (rows[i].layer == rows[i - 1].layer) found->repeatedRows.emplace_back(rows[i].row, rows[i - 1].row);
+        }
+      }
+    }
     if (!cellWanted) {
       g = end;
       continue;
     }
-    if (!layersAscend(rows)) orderByLayer(rows);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (i + 1 < rows.size() && rows[i + 1].layer == rows[i].layer) continue;
       if (wanted != nullptr) {
@@ -215,9 +223,37 @@ void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, co
   }
 }
 
+std::vector<ShareKey> keysLacking(const TPropMap& map, const std::vector<ShareKey>& wanted) {
+  std::vector<ShareKey> lacking;
+  auto at = map.entries.begin();
+  for (const ShareKey& key : wanted) {
+    while (at != map.entries.end() && keyBefore({at->cell, at->layer}, key)) ++at;
+    if (at == map.entries.end() || at->cell != key.cell || at->layer != key.layer) lacking.push_back(key);
+  }
+  return lacking;
+}
+
+bool tableLists(const AllocationTable& table, const ShareKey& key) {
+  auto run = std::lower_bound(table.runs.begin(), table.runs.end(), key.cell,
+                              [](const CellRun& r, std::int64_t cell) { return r.cell < cell; });
+  for (; run != table.runs.end() && run->cell == key.cell; ++run) {
+    for (std::size_t k = run->begin; k < run->end; ++k) {
+      if (table.table.rows[k].layer == key.layer) return true;
+    }
+  }
+  return false;
+}
+
+bool mapHolds(const TPropMap& map, const ShareKey& key) {
+  return std::binary_search(map.entries.begin(), map.entries.end(), ShareEntry{key.cell, key.layer, 0.0},
+                            [](const ShareEntry& a, const ShareEntry& b) {
+                              return keyBefore({a.cell, a.layer}, {b.cell, b.layer});
+                            });
+}
+
 TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& allRuns, const std::string& path,
                      const HkLayers& hkLayers, const std::vector<ShareKey>* wanted,
-                     std::vector<std::size_t>* zeroTotalRows, std::string_view layersHint) {
+                     CellFindings* found, std::string_view layersHint) {
   checkPositions(table, path, hkLayers, nullptr, layersHint);
 
   // Parts of the runs, each a whole number of cells, on several threads;
@@ -233,14 +269,18 @@ TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& allRun
     bounds[p] = b;
   }
   std::vector<std::vector<ShareEntry>> entries(parts);
-  std::vector<std::vector<std::size_t>> zeroTotals(zeroTotalRows != nullptr ? parts : 0);
+  std::vector<CellFindings> foundInParts(found != nullptr ? parts : 0);
   runConcurrently(parts, [&](std::size_t p) {
     sharesOfRuns(runs.subspan(bounds[p], bounds[p + 1] - bounds[p]), table, hkLayers, wanted, entries[p],
-                 zeroTotalRows != nullptr ? &zeroTotals[p] : nullptr);
+                 found != nullptr ? &foundInParts[p] : nullptr);
   });
-  if (zeroTotalRows != nullptr) {
-    for (const auto& part : zeroTotals) zeroTotalRows->insert(zeroTotalRows->end(), part.begin(), part.end());
-    std::sort(zeroTotalRows->begin(), zeroTotalRows->end());
+  if (found != nullptr) {
+    for (const CellFindings& part : foundInParts) {
+      found->zeroTotalRows.insert(found->zeroTotalRows.end(), part.zeroTotalRows.begin(), part.zeroTotalRows.end());
+      found->repeatedRows.insert(found->repeatedRows.end(), part.repeatedRows.begin(), part.repeatedRows.end());
+    }
+    std::sort(found->zeroTotalRows.begin(), found->zeroTotalRows.end());
+    std::sort(found->repeatedRows.begin(), found->repeatedRows.end());
   }
   TPropMap map;
   if (parts == 1) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "allocation/row-order.h"
@@ -61,11 +62,27 @@ void checkPositions(const LayerProps& table, const std::string& path, const HkLa
 // as keysOf gives them) that the table has, or of every key the table
 // has when wanted is null.
 //
-// With zeroTotalRows, the total of every cell is added up, wanted or not, and
-// the first row (in file order) of each cell whose total is zero is put there,
-// ascending: the cells whose multipliers come out NaN or infinite.
+// With found, every cell is judged, wanted or not (see CellFindings).
 //
 // Fails, before anything is computed, as checkPositions fails.
+struct CellFindings {
+  // The first row (in file order) of each cell whose total is zero,
+  // ascending: the cells whose multipliers come out NaN or infinite.
+  std::vector<std::size_t> zeroTotalRows;
+  // Each row that repeats the cell and layer of an earlier one, with the
+  // nearest such earlier row, ascending.
+  std::vector<std::pair<std::size_t, std::size_t>> repeatedRows;
+};
 TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& runs, const std::string& path,
-                     const HkLayers& hkLayers, const std::vector<ShareKey>* wanted,
-                     std::vector<std::size_t>* zeroTotalRows = nullptr, std::string_view layersHint = {});
+                     const HkLayers& hkLayers, const std::vector<ShareKey>* wanted, CellFindings* found = nullptr,
+                     std::string_view layersHint = {});
+
+// The keys of wanted (sorted, each once) that map lacks: those whose wells
+// fail. Nearly always there is none.
+std::vector<ShareKey> keysLacking(const TPropMap& map, const std::vector<ShareKey>& wanted);
+
+// Whether a row of the table has the key's cell and layer.
+bool tableLists(const AllocationTable& table, const ShareKey& key);
+
+// Whether the map holds the key.
+bool mapHolds(const TPropMap& map, const ShareKey& key);

@@ -54,11 +54,12 @@ inline constexpr std::size_t kLongestTableLine = std::size_t{1} << 20;
 // data line is a failure of its line, told to reportLine.
 LineLimits tableLineLimits(const std::string& path, std::size_t& number, LineReport* report);
 
-// The heading line of a check's reading: kept, and converted as a data line
-// would be to tell whether it reads as one. A run never interprets it.
+// The heading line of a check's (or a strict run's) reading: kept, and
+// converted as a data line would be to tell whether it reads as one. A run
+// never interprets it.
 template <class ConvertHeading>
 void judgeHeading(LineReport* report, CsvLine& heading, ConvertHeading convertHeading) {
-  if (report == nullptr || !report->readsOn()) return;
+  if (report == nullptr || !report->judgesHeading) return;
   report->heading = heading.text;
   try {
     convertHeading(heading);

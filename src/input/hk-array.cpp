@@ -219,12 +219,12 @@ Error emptyArray(const std::string& path) {
   return Error(path + ": Index out of range: the file is empty, so it has no heading line to drop");
 }
 
-// A check's judging of the heading line, which a run never interprets:
-// whether it is numbers and nothing else, separated by white space of any
-// kind (an array written without a heading line, by numpy's savetxt say,
-// whose first line of data would be dropped): how many.
+// A check's (or a strict run's) judging of the heading line, which a run
+// never interprets: whether it is numbers and nothing else, separated by
+// white space of any kind (an array written without a heading line, by
+// numpy's savetxt say, whose first line of data would be dropped): how many.
 void judgeHeading(std::string_view line, LineReport* report) {
-  if (report == nullptr || !report->readsOn()) return;
+  if (report == nullptr || !report->judgesHeading) return;
   report->heading = line;
   std::size_t numbers = 0;
   for (std::string_view rest = trim(line); !rest.empty();) {
@@ -279,7 +279,7 @@ HkArray readHK(const std::string& path, std::vector<std::uint64_t>&& keep, LineR
   return array;
 }
 
-std::vector<double> readWholeHK(const std::string& path) {
+std::vector<double> readWholeHK(const std::string& path, LineReport* report) {
   // Every value takes at least two bytes (a digit and a separator or line
   // end), so for most arrays this never reallocates; the pages beyond the
   // values actually read are never touched and cost no memory, but count
@@ -289,7 +289,7 @@ std::vector<double> readWholeHK(const std::string& path) {
   std::vector<double> values;
   reserveForReading(values, std::min(fileSizeHint(path) / 2 + 1, kMostReserved), path);
   KeepEvery every{values};
-  readArray(path, every, nullptr);
+  readArray(path, every, report);
   return values;
 }
 
@@ -304,7 +304,8 @@ HkArray keepPositions(const std::vector<double>& whole, std::span<const std::uin
   return array;
 }
 
-HkLayers readHKLayers(const Inputs& inputs, std::vector<std::vector<std::uint64_t>> keep) {
+HkLayers readHKLayers(const Inputs& inputs, std::vector<std::vector<std::uint64_t>> keep,
+                      std::vector<LineReport>* reports) {
   // A batch of layers at a time, one thread each; a batch ends at a failing
   // layer's turn at the latest, so a count far above the files there are
   // reads no more than a batch past the first missing one.
@@ -315,10 +316,17 @@ HkLayers readHKLayers(const Inputs& inputs, std::vector<std::vector<std::uint64_
     const std::int64_t count = std::min(batch, left);
     const std::size_t start = hkLayers.size();
     hkLayers.resize(start + static_cast<std::size_t>(count));
+    if (reports != nullptr) {
+      reports->resize(hkLayers.size(), headingJudged());
+      for (std::size_t at = start; at < reports->size(); ++at) {
+        (*reports)[at].input = arrayOrder(static_cast<std::int64_t>(at) + 1);
+      }
+    }
     runConcurrently(static_cast<std::size_t>(count), [&](std::size_t i) {
       const std::size_t at = start + i;
       hkLayers[at] = readHK(inputs.arrayPath(first + static_cast<std::int64_t>(i)),
-                            at < keep.size() ? std::move(keep[at]) : std::vector<std::uint64_t>());
+                            at < keep.size() ? std::move(keep[at]) : std::vector<std::uint64_t>(),
+                            reports != nullptr ? &(*reports)[at] : nullptr);
     });
     if (count == left) break;
     first += count;

@@ -33,7 +33,7 @@ HkArray readHK(const std::string& path, std::vector<std::uint64_t>&& keep, LineR
 
 // Every value of the array at path, in reading order: for a run that reads the
 // arrays before it knows which values its shares need.
-std::vector<double> readWholeHK(const std::string& path);
+std::vector<double> readWholeHK(const std::string& path, LineReport* report = nullptr);
 
 // The layer's array as readHK gives it, from every value of it.
 HkArray keepPositions(const std::vector<double>& whole, std::span<const std::uint64_t> keep);
@@ -42,4 +42,7 @@ HkArray keepPositions(const std::vector<double>& whole, std::span<const std::uin
 // keep[L - 1] naming the positions to keep of layer L (none for layers past
 // its end). The layers are read at the same time, a batch of up to
 // kArraysReadAtOnce; the failure is that of the lowest layer that fails.
-HkLayers readHKLayers(const Inputs& inputs, std::vector<std::vector<std::uint64_t>> keep);
+// With reports, each layer's array is read with a report of its own
+// (headingJudged(), its input arrayOrder(L)), layer L's at L - 1.
+HkLayers readHKLayers(const Inputs& inputs, std::vector<std::vector<std::uint64_t>> keep,
+                      std::vector<LineReport>* reports = nullptr);

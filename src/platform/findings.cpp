@@ -52,6 +52,14 @@ void recordFinding(Findings& findings, const FindingAt& at, std::string message,
   record(findings, Finding{at, 0, warning, std::move(message), nullptr});
 }
 
+void recordDoubt(const Doubts& doubts, const FindingAt& at, const std::string& where, const std::string& text) {
+  if (doubts.refused) {
+    recordFinding(*doubts.findings, at, where + text + " (--strict)");
+  } else {
+    recordFinding(*doubts.findings, at, where + "warning: " + text, true);
+  }
+}
+
 bool before(const FindingAt& a, const FindingAt& b) {
   return std::tie(a.input, a.pass, a.line) < std::tie(b.input, b.pass, b.line);
 }

@@ -93,6 +93,7 @@ struct LineReport {
   std::string heading;                   // the heading line, which a run never interprets
   bool headingReadsAsData = false;       // it reads as a data line would
   std::size_t headingValues = 0;         // of an array's: the numbers it holds
+  bool judgesHeading = false;            // the three above are filled in
 
   bool readsOn() const { return findings != nullptr; }
 };
@@ -102,8 +103,29 @@ inline LineReport reportInto(Findings& findings, std::size_t input) {
   LineReport report;
   report.findings = &findings;
   report.input = input;
+  report.judgesHeading = true;
   return report;
 }
+
+// A run's report, which stops at the first failing line but judges the
+// heading line as a check does.
+inline LineReport headingJudged() {
+  LineReport report;
+  report.judgesHeading = true;
+  return report;
+}
+
+// Where what a run takes, but that is most likely a mistake, is told: a
+// check's warning ("WHERE warning: TEXT"), or the failure of a strict run,
+// which refuses it ("WHERE TEXT (--strict)").
+struct Doubts {
+  Findings* findings = nullptr;
+  bool refused = false;
+};
+
+// Tells doubts of text at at; where is lineWhere(path, line), or "PATH: " for
+// the file as a whole.
+void recordDoubt(const Doubts& doubts, const FindingAt& at, const std::string& where, const std::string& text);
 
 // Tells report of line number's failure: rethrows it for a run, records it
 // for a check. Call from inside a catch block.

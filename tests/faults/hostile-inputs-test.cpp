@@ -75,45 +75,105 @@ TEST(Faults, APipeNeverHidesAnEarlierFailure) {
   }
 }
 
+// A run with input replaced by a named pipe that a writer fills with
+// content: the run waits for it as reading a pipe does.
+Outcome runThroughPipe(const std::vector<std::string>& args, const std::string& input, const std::string& content) {
+  fs::remove(input);
+  if (::mkfifo(input.c_str(), 0644) != 0) return {-1, "", "no pipe could be made"};
+  const std::string errPath = fs::current_path().string() + ".stderr";
+  const pid_t pid = startTool(args, "/dev/null", errPath);
+  if (pid <= 0) return {-1, "", "the run could not be started"};
+  std::thread writer([&] {
+    const int fd = ::open(input.c_str(), O_WRONLY);  // waits for the run to open its end
+    if (fd < 0) return;
+    for (std::size_t done = 0; done < content.size();) {
+      const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  const LimitedOutcome ended = finishTool(pid, std::chrono::seconds(20), "/dev/null", errPath);
+  if (ended.outcome.status == -1) {
+    // The run never opened the pipe: let the writer go.
+    const int fd = ::open(input.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (fd >= 0) ::close(fd);
+  } else {
+    writer.join();
+  }
+  fs::remove(input);
+  writeFile(input, content);
+  return ended.outcome;
+}
+
 // Every input in turn given through a named pipe that a writer fills: the
-// run waits for it as reading a pipe does and writes what plain files give.
+// run writes what plain files give.
 TEST(Faults, InputsThroughPipesGiveTheSameOutputs) {
   TestDir dir;
   writeModel("m", 40, 30, 30);
   const Outputs clean = cleanRunOutputs({"m", "2"});
   for (const std::string& input : inputNames("m")) {
     SCOPED_TRACE(input);
-    const std::string content = readFile(input);
-    fs::remove(input);
-    ASSERT_EQ(::mkfifo(input.c_str(), 0644), 0);
-    const std::string errPath = fs::current_path().string() + ".stderr";
-    const pid_t pid = startTool({"m", "2"}, "/dev/null", errPath);
-    ASSERT_GT(pid, 0);
-    std::thread writer([&] {
-      const int fd = ::open(input.c_str(), O_WRONLY);  // waits for the run to open its end
-      if (fd < 0) return;
-      for (std::size_t done = 0; done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      ::close(fd);
-    });
-    const LimitedOutcome ended = finishTool(pid, std::chrono::seconds(20), "/dev/null", errPath);
-    const Outcome& o = ended.outcome;
-    if (o.status == -1) {
-      // The run never opened the pipe: let the writer go.
-      const int fd = ::open(input.c_str(), O_RDONLY | O_NONBLOCK);
-      writer.join();
-      if (fd >= 0) ::close(fd);
-    } else {
-      writer.join();
-    }
+    const Outcome o = runThroughPipe({"m", "2"}, input, readFile(input));
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(readOutputs(), clean);
-    fs::remove(input);
-    writeFile(input, content);
   }
+}
+
+// A run with a pipe among its inputs reads them one step at a time: a strict
+// one refuses there what it refuses of plain files, with the same message,
+// and replaces nothing.
+TEST(Faults, AStrictRunThroughAPipeRefusesAsOnFiles) {
+  const std::vector<std::string> names = inputNames("m");
+  struct Case {
+    std::size_t input;  // of names
+    std::string from, to;
+  };
+  const std::vector<Case> cases = {
+      {0, "hk layer 1\n", "1.0  2.0\n"},                                            // an array heading of numbers
+      {3, "cell,factor,layer\n", "cell,factor,layer\n1,1,1\n"},                      // a repeated row
+      {2, "cell,factor,layer\n1,1.0,1\n1,0.5,2\n", "cell,factor,layer\n1,0,1\n1,0,2\n"},  // a total of zero
+      {5, "name,row,col,depth,use,pumping\n", "name,row,col,depth,use,pumping\nS_c1l1x,1,1,1,stock,-1.0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    TestDir dir;
+    ModelInputs inputs = generatedModel(6, 5, 5);
+    std::string& text = inputs[c.input];
+    ASSERT_TRUE(text.starts_with(c.from)) << text;
+    text = c.to + text.substr(c.from.size());
+    writeModel("m", inputs);
+    ASSERT_EQ(runTool({"m", "2"}).status, 0);
+    writeOldOutputs();
+    const Outcome onFiles = runTool({"--strict", "m", "2"});
+    EXPECT_EQ(onFiles.status, 1);
+    EXPECT_TRUE(onFiles.err.ends_with(" (--strict)\n")) << onFiles.err;
+    for (const std::size_t pipe : {std::size_t{1}, std::size_t{5}}) {
+      const Outcome throughPipe = runThroughPipe({"--strict", "m", "2"}, names[pipe], readFile(names[pipe]));
+      EXPECT_EQ(throughPipe.status, 1) << names[pipe];
+      EXPECT_EQ(throughPipe.err, onFiles.err) << names[pipe];
+      EXPECT_EQ(readOutputs(), kOldOutputs);
+    }
+  }
+}
+
+// A run through a pipe builds whole maps, one table at a time: the failure
+// of a well whose key only the other table lists is the same as of files.
+TEST(Faults, AMissingKeyThroughAPipeNamesTheOtherTable) {
+  TestDir dir;
+  ModelInputs inputs = generatedModel(6, 5, 5);
+  const std::string row = "2,1,2\n";
+  inputs[3].erase(inputs[3].find(row), row.size());  // c2l2, which semi well s_c2l2x (stock) takes
+  writeModel("m", inputs);
+  const Outcome onFiles = runTool({"m", "2"});
+  EXPECT_EQ(onFiles.status, 1);
+  EXPECT_NE(onFiles.err.find("but the irrigation allocation table (input-quenrith-rep_well_irr-m.csv) lists it"),
+            std::string::npos)
+      << onFiles.err;
+  const std::string semi = inputNames("m")[5];
+  const Outcome throughPipe = runThroughPipe({"m", "2"}, semi, readFile(semi));
+  EXPECT_EQ(throughPipe.err, onFiles.err);
 }
 
 // An endless device as an input: random bytes fail at the first that is no

@@ -234,14 +234,50 @@ TEST(Check, AtMostTenErrorsAreListedPerFile) {
                            "allocation rows, 24 wells: 14 errors, 0 warnings");
 }
 
-// Inputs a run takes but that are likely wrong: one warning each, with its
-// evidence, and the exit status of a run that succeeds.
-TEST(Check, Warnings) {
+// A well whose key its map lacks, where the other map's table lists it: the
+// failure says so, and what a use must be to take that map; a check gives
+// the same error.
+TEST(Check, AMissingKeyNamesTheOtherTableThatListsIt) {
+  const std::string dom = std::string("(") + kDomTable + ")", irr = std::string("(") + kIrrTable + ")";
+  const struct {
+    Change change;
+    std::string message;
+  } cases[] = {
+      {{kSemiWells, 12, "w_c128l1_,7,8,24,domestic", "w_c128l2_,7,8,24,stock"},
+       std::string(kSemiWells) + ":12: well \"w_c128l2_\": share key \"c128l2\" is not in the domestic share map " +
+           dom + ", but the irrigation allocation table " + irr +
+           " lists it: only the use \"irrigation\", exactly, takes that table's map"},
+      {{kIrrWells, 2, "w_c66l2_", "w_c112l1_"},
+       std::string(kIrrWells) + ":2: well \"w_c112l1_\": share key \"c112l1\" is not in the irrigation share map " +
+           irr + ", but the domestic allocation table " + dom + " lists it: every use but \"irrigation\" takes that "
+           "table's map"},
+      {{kIrrWells, 2, "irrigation", "Irrigation"},
+       std::string(kIrrWells) + ":2: well \"w_c66l2_\": share key \"c66l2\" is not in the domestic share map " + dom +
+           ", but the irrigation allocation table " + irr + " lists it: its use \"Irrigation\" is not exactly "
+           "\"irrigation\", which alone takes the irrigation map"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runFailureWith(c.change), c.message);
+    TestDir dir;
+    copyExample();
+    apply(c.change);
+    // (the third also warns of its use)
+    const std::vector<std::string> lines = linesOf(runTool({"--check", "valley", "3"}).out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], c.message);
+  }
+}
+
+// A modeller's common mistakes that a run takes: the plain run succeeds, the
+// check warns with the evidence, and a strict run fails with the check's
+// first warning as its error, its two old outputs kept.
+TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
   struct Case {
     const char* name;
     Change change;
-    std::string where;     // the warning's location
+    std::string where;     // the first warning's location
     std::string evidence;  // what it shows
+    std::size_t warnings = 1;
   };
   const std::vector<Case> cases = {
       {"array heading of numbers", {kArray2, 1, "", "  1.5  2.5"},
@@ -252,9 +288,15 @@ TEST(Check, Warnings) {
       {"arrays of other sizes", {kArray3, 32, "", "   1.000000E+00"}, kArray3, "301 values, but mf6-valley-hk1.ref has 300"},
       {"allocation table heading of data", {kIrrTable, 1, "", "66,1.0,3"}, std::string(kIrrTable) + ":1",
        "(\"66,1.0,3\")"},
+      {"domestic table heading of data", {kDomTable, 1, "", "30,1.0,1"}, std::string(kDomTable) + ":1",
+       "(\"30,1.0,1\"); it is dropped as the heading"},
       {"well table heading of data", {kSemiWells, 1, "", "w_c30l1_,2,10,12,domestic,-0.9"},
        std::string(kSemiWells) + ":1", "(\"w_c30l1_,2,10,12,domestic,-0.9\")"},
-      {"zero total", {kDomTable, 2, "30,1.0,1", "30,0.0,1"}, std::string(kDomTable) + ":2", "cell 30: "},
+      // The cell's well then has a multiplier of NaN: a second warning.
+      {"zero total", {kDomTable, 2, "30,1.0,1", "30,0.0,1"}, std::string(kDomTable) + ":2", "cell 30: ", 2},
+      {"infinite pumping", {kSemiWells, 11, "-0.9", "-Infinity"}, std::string(kSemiWells) + ":11",
+       "well \"w_c30l1_\": its multiplier comes out -Infinity (pumping -Infinity times share 1.0), which is no "
+       "number PEST++ reads"},
       {"names differing in case", {kSemiWells, 12, "w_c128l1_", "W_c128l1_"}, std::string(kSemiWells) + ":12",
        "well \"W_c128l1_\" differs from well \"w_c128l1_\" (input-quenrith-irr-valley.csv:4)"},
       {"repeated cell and layer", {kDomTable, 14, "", "30,1.0,1"}, std::string(kDomTable) + ":14",
@@ -268,22 +310,61 @@ TEST(Check, Warnings) {
        "well \" w_c128l1_\": white space at the start or the end of the name, which a reader of a parameter value "
        "file drops: there the parameter is \"w_c128l1_\", in the tables it is not"},
   };
+  const std::string warning = ": warning: ";
   for (const Case& c : cases) {
     TestDir dir;
     copyExample();
     apply(c.change);
     const Outcome run = runTool({"valley", "3"});
     EXPECT_EQ(run.status, 0) << c.name << ": a run fails: " << run.err;
-    fs::remove(kIrrigationFile);
-    fs::remove(kSemiFile);
+    writeFile(kIrrigationFile, "old irr\n");
+    writeFile(kSemiFile, "old semi\n");
     const Outcome o = runTool({"--check", "valley", "3"});
     EXPECT_EQ(o.status, 0) << c.name << ": " << o.out;
     const std::vector<std::string> lines = linesOf(o.out);
-    ASSERT_EQ(lines.size(), 2u) << c.name << ":\n" << o.out;
-    EXPECT_TRUE(lines[0].starts_with(c.where + ": warning: ")) << c.name << ": " << lines[0];
+    ASSERT_EQ(lines.size(), c.warnings + 1) << c.name << ":\n" << o.out;
+    EXPECT_TRUE(lines[0].starts_with(c.where + warning)) << c.name << ": " << lines[0];
     EXPECT_NE(lines[0].find(c.evidence), std::string::npos) << c.name << ": " << lines[0];
-    EXPECT_TRUE(lines[1].ends_with(": 0 errors, 1 warning")) << c.name << ": " << lines[1];
+    EXPECT_TRUE(lines.back().ends_with(": 0 errors, " + std::to_string(c.warnings) + (c.warnings == 1 ? " warning" : " warnings")))
+        << c.name << ": " << lines.back();
+
+    const Outcome strict = runTool({"--strict", "valley", "3"});
+    EXPECT_EQ(strict.status, 1) << c.name;
+    const std::string text = lines[0].substr(std::min(lines[0].size(), c.where.size() + warning.size()));
+    EXPECT_EQ(strict.err, kErrorPrefix + c.where + ": " + text + " (--strict)\n") << c.name;
+    EXPECT_EQ(readFile(kIrrigationFile), "old irr\n") << c.name;
+    EXPECT_EQ(readFile(kSemiFile), "old semi\n") << c.name;
   }
+}
+
+// A strict run of inputs without a warning writes what a plain run writes; of
+// inputs a plain run fails on, it fails as the plain run does, whatever it
+// would refuse besides.
+TEST(Check, StrictRunFailsOnlyOnWhatACheckWarnsOf) {
+  TestDir dir;
+  copyExample();
+  ASSERT_EQ(runTool({"valley", "3"}).status, 0);
+  const std::string irr = readFile(kIrrigationFile), semi = readFile(kSemiFile);
+  fs::remove(kIrrigationFile);
+  fs::remove(kSemiFile);
+  const Outcome strict = runTool({"--strict", "valley", "3"});
+  EXPECT_EQ(strict.status, 0) << strict.err;
+  EXPECT_EQ(strict.err, "");
+  EXPECT_EQ(readFile(kIrrigationFile), irr);
+  EXPECT_EQ(readFile(kSemiFile), semi);
+
+  // A heading of numbers in the first array (refused only when strict) and a
+  // failing well line much later in the run's order.
+  apply({kArray1, 1, "", "1.0 2.0"});
+  apply({kSemiWells, 12, "-1.5", "lots"});
+  const Outcome plain = runTool({"valley", "3"});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(runTool({"--strict", "valley", "3"}).err, plain.err);
+
+  const Outcome missing = runTool({"--strict", "valley"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, std::string(kErrorPrefix) + "missing argument 2 (NLAYERS)\n"
+                         "usage: pumping-multipliers --strict MODEL NLAYERS\n");
 }
 
 // A table large enough to be read in pieces side by side: its failing lines

@@ -1,0 +1,203 @@
+#include "mistakes.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "platform/error.h"
+#include "platform/text.h"
+
+namespace {
+
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void doubt(const Doubts& doubts, const FindingAt& at, const std::string& path, const std::string& text) {
+  recordDoubt(doubts, at, at.line > 0 ? lineWhere(path, at.line) : path + ": ", text);
+}
+
+bool failed(const std::vector<std::size_t>& failedRows, std::size_t row) {
+  return std::binary_search(failedRows.begin(), failedRows.end(), row);
+}
+
+constexpr Table kWellTables[2] = {Table::irrigationWells, Table::semiWells};
+
+}  // namespace
+
+void doubtArrayHeading(const Doubts& doubts, const LineReport& report, const std::string& path) {
+  if (!report.headingReadsAsData) return;
+  doubt(doubts, {report.input, Pass::reading, 1}, path,
+        "the heading line reads entirely as numbers (" + quoted(report.heading) +
+            "); line 1 is taken as the heading: its " + counted(report.headingValues, "value is", "values are") +
+            " not read, so if it is data every cell is shifted");
+}
+
+void doubtTableHeading(const Doubts& doubts, const LineReport& report, const std::string& path) {
+  if (!report.headingReadsAsData) return;
+  doubt(doubts, {report.input, Pass::reading, 1}, path,
+        "the first line reads as a data row (" + quoted(report.heading) + "); it is dropped as the heading");
+}
+
+void doubtArraySizes(const Doubts& doubts, const Inputs& inputs, std::span<const std::uint64_t> values,
+                     std::span<const unsigned char> whole) {
+  if (values.empty() || !whole[0]) return;
+  const std::uint64_t first = values[0];
+  for (std::size_t li = 1; li < values.size(); ++li) {
+    if (!whole[li] || values[li] == first) continue;
+    const auto layer = static_cast<std::int64_t>(li) + 1;
+    doubt(doubts, {arrayOrder(layer), Pass::layout, 0}, inputs.arrayPath(layer),
+          counted(values[li], "value", "values") + ", but " + inputs.arrayPath(1) + " has " + std::to_string(first) +
+              "; the arrays of the layers differ in size");
+  }
+}
+
+// The runs of a cell hold its rows in file order; most cells list their
+// layers ascending, which needs no sorting to show that none repeats.
+std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const AllocationTable& read,
+                                                                const std::vector<std::size_t>& failedRows) {
+  std::vector<std::pair<std::size_t, std::size_t>> repeats;
+  std::vector<std::pair<std::int64_t, std::size_t>> rows;  // (layer, row) of one cell
+  for (std::size_t g = 0; g < read.runs.size();) {
+    std::size_t end = g;
+    rows.clear();
+    bool ascending = true;
+    for (; end < read.runs.size() && read.runs[end].cell == read.runs[g].cell; ++end) {
+      for (std::size_t k = read.runs[end].begin; k < read.runs[end].end; ++k) {
+        if (!failedRows.empty() && failed(failedRows, k)) continue;
+        const std::int64_t layer = read.table.rows[k].layer;
+        if (!rows.empty() && rows.back().first >= layer) ascending = false;
+        rows.emplace_back(layer, k);
+      }
+    }
+    g = end;
+    if (ascending) continue;
+    std::sort(rows.begin(), rows.end());
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      if (rows[i].first == rows[i - 1].first) repeats.emplace_back(rows[i].second, rows[i - 1].second);
+    }
+  }
+  std::sort(repeats.begin(), repeats.end());
+  return repeats;
+}
+
+void doubtRepeatedRows(const Doubts& doubts, const LayerProps& rows,
+                       const std::vector<std::pair<std::size_t, std::size_t>>& repeats, Table table,
+                       const std::string& path) {
+  for (const auto& [row, before] : repeats) {
+    const AllocationRow& r = rows.rows[row];
+    doubt(doubts, {tableOrder(table), Pass::layout, lineOfRow(row)}, path,
+          "cell " + std::to_string(r.cell) + " layer " + std::to_string(r.layer) + " repeats line " +
+              std::to_string(lineOfRow(before)) + "; the last of these rows decides the share");
+  }
+}
+
+void doubtZeroTotals(const Doubts& doubts, const LayerProps& rows, const std::vector<std::size_t>& zeroTotalRows,
+                     Table table, const std::string& path) {
+  for (const std::size_t row : zeroTotalRows) {
+    doubt(doubts, {tableOrder(table), Pass::totals, lineOfRow(row)}, path,
+          "cell " + std::to_string(rows.rows[row].cell) +
+              ": the conductivities of its rows times their allocation factors add up to zero, so its "
+              "multipliers come out NaN or infinite, which PEST++ does not read");
+  }
+}
+
+namespace {
+
+// A use nearly "irrigation" (the well takes the domestic map, most likely by
+// mistake), and a name with white space at its start or end (a reader of a
+// parameter value file trims it, so its name there is not the one in the
+// tables).
+void doubtUseAndEnds(const Doubts& doubts, const CellProps& wells, const std::vector<std::size_t>& failedRows,
+                     Table table, const std::string& path) {
+  for (std::size_t row = 0; row < wells.names.size(); ++row) {
+    if (!failedRows.empty() && failed(failedRows, row)) continue;
+    const std::string& name = wells.names[row];
+    const std::string& use = wells.uses[row];
+    const FindingAt at{tableOrder(table), Pass::names, lineOfRow(row)};
+    if (nearlyIrrigation(use)) {
+      doubt(doubts, at, path,
+            "well " + quoted(name) + ": use " + quoted(use) +
+                " differs from \"irrigation\" only in case or white space; only \"irrigation\" exactly takes the "
+                "irrigation share map, so this well takes the domestic one");
+    }
+    const std::string_view trimmed = trim(name);
+    if (!trimmed.empty() && trimmed.size() != name.size()) {
+      doubt(doubts, at, path,
+            "well " + quoted(name) + ": white space at the start or the end of the name, which a reader of a "
+                "parameter value file drops: there the parameter is " + quoted(trimmed) + ", in the tables it is not");
+    }
+  }
+}
+
+// FNV-1a of the name with A-Z made lower case: names that differ only in case
+// hash alike, so only names of one hash are ever compared.
+std::uint64_t lowerHash(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : name) {
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    hash = (hash ^ static_cast<unsigned char>(lower)) * 0x100000001b3u;
+  }
+  return hash;
+}
+
+// Names that differ from an earlier one (by table, then row) only in upper
+// and lower case, each named at its own line with the earlier one as
+// evidence.
+void doubtNamesDifferingInCase(const Doubts& doubts, const Inputs& inputs, const WellsRead& wells) {
+  // Each name by its hash and its place: the rows of the irr table, then
+  // those of the semi table. Two words sort fast.
+  struct Named {
+    std::uint64_t hash, place;
+  };
+  const std::size_t irrigationRows = wells.tables[0] != nullptr ? wells.tables[0]->names.size() : 0;
+  const auto tableOf = [&](const Named& n) -> std::size_t { return n.place < irrigationRows ? 0 : 1; };
+  const auto rowOf = [&](const Named& n) { return n.place - (tableOf(n) == 0 ? 0 : irrigationRows); };
+  const auto nameOf = [&](const Named& n) -> const std::string& { return wells.tables[tableOf(n)]->names[rowOf(n)]; };
+  std::vector<Named> names;
+  for (std::size_t t = 0; t < 2; ++t) {
+    if (wells.tables[t] == nullptr) continue;
+    const std::vector<std::string>& tableNames = wells.tables[t]->names;
+    for (std::size_t row = 0; row < tableNames.size(); ++row) {
+      if (!wells.failedRows[t].empty() && failed(wells.failedRows[t], row)) continue;
+      names.push_back({lowerHash(tableNames[row]), (t == 0 ? 0 : irrigationRows) + row});
+    }
+  }
+  std::sort(names.begin(), names.end(),
+            [](const Named& a, const Named& b) { return a.hash != b.hash ? a.hash < b.hash : a.place < b.place; });
+  std::vector<std::pair<std::string, const Named*>> group;  // (lower-case name, name), earliest first
+  for (std::size_t begin = 0; begin < names.size();) {
+    std::size_t end = begin + 1;
+    while (end < names.size() && names[end].hash == names[begin].hash) ++end;
+    if (end - begin > 1) {
+      group.clear();
+      for (std::size_t i = begin; i < end; ++i) group.emplace_back(asciiLower(nameOf(names[i])), &names[i]);
+      std::stable_sort(group.begin(), group.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t i = 1, first = 0; i < group.size(); ++i) {
+        if (group[i].first != group[first].first) {
+          first = i;
+          continue;
+        }
+        const Named& earlier = *group[first].second;
+        const Named& later = *group[i].second;
+        if (nameOf(later) == nameOf(earlier)) continue;
+        const Table laterTable = kWellTables[tableOf(later)];
+        doubt(doubts, {tableOrder(laterTable), Pass::names, lineOfRow(rowOf(later))}, inputs.path(laterTable),
+              "well " + quoted(nameOf(later)) + " differs from well " + quoted(nameOf(earlier)) + " (" +
+                  inputs.path(kWellTables[tableOf(earlier)]) + ":" + std::to_string(lineOfRow(rowOf(earlier))) +
+                  ") only in upper and lower case; PEST++ takes them for one parameter");
+      }
+    }
+    begin = end;
+  }
+}
+
+}  // namespace
+
+void doubtWellTexts(const Doubts& doubts, const Inputs& inputs, const WellsRead& wells) {
+  for (std::size_t t = 0; t < 2; ++t) {
+    if (wells.tables[t] == nullptr) continue;
+    doubtUseAndEnds(doubts, *wells.tables[t], wells.failedRows[t], kWellTables[t], inputs.path(kWellTables[t]));
+  }
+  doubtNamesDifferingInCase(doubts, inputs, wells);
+}
