@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "check.h"
+#include "fill.h"
 #include "input/inputs.h"
 #include "platform/error.h"
 #include "platform/file-write.h"
@@ -31,6 +32,7 @@ constexpr const char* kHelp =
     "usage: pumping-multipliers MODEL NLAYERS\n"
     "       pumping-multipliers --strict MODEL NLAYERS\n"
     "       pumping-multipliers --check MODEL NLAYERS\n"
+    "       pumping-multipliers --fill TEMPLATE OUTPUT [PARFILE...]\n"
     "       pumping-multipliers --help | -h | --version\n"
     "\n"
     "Splits the pumping of every well among the model layers of its cell, in\n"
@@ -69,9 +71,17 @@ constexpr const char* kHelp =
     "           that is nearly \"irrigation\", names that differ only in case or\n"
     "           have white space at an end); replaces nothing when it fails.\n"
     "           For a calibration's forward run.\n"
+    "  --fill   fill the PEST template file TEMPLATE (first line \"ptf C\")\n"
+    "           with the values of the parameter value files PARFILE (by\n"
+    "           default the two files above) and write OUTPUT: each field,\n"
+    "           from marker C to marker C, gets its parameter's value exactly\n"
+    "           as the file writes it, right-justified, so nothing is rounded\n"
+    "           twice; names match without regard to case. A field too narrow\n"
+    "           for its value, an unknown name or a name given twice with\n"
+    "           different values fails, and OUTPUT is then left as it was.\n"
     "\n"
     "With two or more arguments the first is always the model name, even if it\n"
-    "looks like an option, except --check and --strict. The manual page\n"
+    "looks like an option, except --check, --strict and --fill. The manual page\n"
     "pumping-multipliers(1) has the input formats.\n";
 
 // --help, -h or --version as the only argument: what to print, or nullptr
@@ -99,6 +109,24 @@ Inputs inputsFrom(const std::vector<std::string>& args, std::size_t first) {
   if (args.size() < first + 1) throw Error("missing argument 1 (MODEL)");
   if (args.size() < first + 2) throw Error("missing argument 2 (NLAYERS)");
   return inputsOf(args[first], layerCountArgument(args[first + 1]));
+}
+
+// --fill TEMPLATE OUTPUT [PARFILE...]: the exit status of the filling.
+int fill(const std::vector<std::string>& args) {
+  try {
+    if (args.size() < 2) throw Error("missing argument 1 (TEMPLATE)");
+    if (args.size() < 3) throw Error("missing argument 2 (OUTPUT)");
+    const std::vector<std::string> parameterFiles =
+        args.size() > 3 ? std::vector<std::string>(args.begin() + 3, args.end()) : defaultParameterFiles();
+    fillTemplate(args[1], args[2], parameterFiles);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    report("out of memory");
+  } catch (const std::exception& failure) {
+    report(failure.what());
+  }
+  if (args.size() < 3) std::fprintf(stderr, "%s\n", kFillUsage);
+  return 1;
 }
 
 // --check MODEL NLAYERS: the exit status of the check.
@@ -136,6 +164,7 @@ int main(int argc, char** argv) {
   const bool strict = !args.empty() && args[0] == "--strict";
   try {
     if (!args.empty() && args[0] == "--check") return check(args);
+    if (!args.empty() && args[0] == "--fill") return fill(args);
     if (const char* information = informationRequested(args)) {
       printInformation(information);
     } else {

@@ -77,7 +77,6 @@ std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const Allocation
       if (rows[i].first == rows[i - 1].first) repeats.emplace_back(rows[i].second, rows[i - 1].second);
     }
   }
-  std::sort(repeats.begin(), repeats.end());
   return repeats;
 }
 

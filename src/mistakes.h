@@ -31,8 +31,8 @@ void doubtArraySizes(const Doubts& doubts, const Inputs& inputs, std::span<const
                      std::span<const unsigned char> whole);
 
 // The rows of an allocation table that repeat the cell and layer of an
-// earlier row, each with the nearest such earlier row, ascending: as
-// getTPropMap finds them, for a table whose map cannot be built.
+// earlier row, each with the nearest such earlier row: as getTPropMap finds
+// them, for a table whose map cannot be built.
 std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const AllocationTable& read,
                                                                 const std::vector<std::size_t>& failedRows);
 

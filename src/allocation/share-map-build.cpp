@@ -280,7 +280,6 @@ TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& allRun
       found->repeatedRows.insert(found->repeatedRows.end(), part.repeatedRows.begin(), part.repeatedRows.end());
     }
     std::sort(found->zeroTotalRows.begin(), found->zeroTotalRows.end());
-    std::sort(found->repeatedRows.begin(), found->repeatedRows.end());
   }
   TPropMap map;
   if (parts == 1) {

@@ -70,7 +70,7 @@ struct CellFindings {
   // ascending: the cells whose multipliers come out NaN or infinite.
   std::vector<std::size_t> zeroTotalRows;
   // Each row that repeats the cell and layer of an earlier one, with the
-  // nearest such earlier row, ascending.
+  // nearest such earlier row, in the order of the cells.
   std::vector<std::pair<std::size_t, std::size_t>> repeatedRows;
 };
 TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& runs, const std::string& path,

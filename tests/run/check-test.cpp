@@ -182,7 +182,8 @@ TEST(Check, AMissingOrUndecodableFileIsOneError) {
   };
   const std::vector<Case> cases = {
       {kArray2, ""},
-      {kArray3, "heading\n  1.0  \xFF\n"},
+      // (a heading of numbers in a file that cannot be read is no warning)
+      {kArray3, "1.0  2.0\n  1.0  \xFF\n"},
       {kIrrTable, ""},
       {kDomTable, "cell,factor,layer\n30,1.0,1\n\xC3\x28,1.0,1\n"},
       {kIrrWells, ""},
@@ -299,6 +300,8 @@ TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
        "number PEST++ reads"},
       {"names differing in case", {kSemiWells, 12, "w_c128l1_", "W_c128l1_"}, std::string(kSemiWells) + ":12",
        "well \"W_c128l1_\" differs from well \"w_c128l1_\" (input-quenrith-irr-valley.csv:4)"},
+      {"the semi table's first name differing in case", {kSemiWells, 2, "w_c47l1_", "W_c128l1_"},
+       std::string(kSemiWells) + ":2", "well \"W_c128l1_\" differs from well \"w_c128l1_\" (input-quenrith-irr-valley.csv:4)"},
       {"repeated cell and layer", {kDomTable, 14, "", "30,1.0,1"}, std::string(kDomTable) + ":14",
        "cell 30 layer 1 repeats line 2"},
       {"use of another case", {kIrrWells, 4, "irrigation", "Irrigation"}, std::string(kIrrWells) + ":4",

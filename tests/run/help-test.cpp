@@ -138,3 +138,37 @@ TEST(Help, AFailedWriteOfTheHelpIsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// --fill through the binary: by default the two multiplier files of the
+// working directory, silent on success; a failure or a missing argument
+// reported on standard error, the output left as it was.
+TEST(Help, FillTakesTheMultiplierFilesByDefault) {
+  TestDir dir;
+  writeModel("m", twoCells());
+  ASSERT_EQ(runTool({"m", "2"}).status, 0);
+  writeFile("wel.tpl", "ptf ~\n 1 1 1 ~ w_c1l1_  ~\n 2 1 2 ~ d_C2L2_  ~\n");
+  const Outcome filled = runTool({"--fill", "wel.tpl", "wel.wel"});
+  EXPECT_EQ(filled.status, 0) << filled.err;
+  EXPECT_EQ(filled.out + filled.err, "");
+  EXPECT_EQ(readFile("wel.wel"), " 1 1 1         -2.0\n 2 1 2         -1.0\n");
+
+  writeFile("one.par", "single point\nw_c1l1_ 4.5 1.0 0.0\nd_c2l2_ 0.25 1.0 0.0\n");
+  EXPECT_EQ(runTool({"--fill", "wel.tpl", "wel.wel", "one.par"}).status, 0);
+  EXPECT_EQ(readFile("wel.wel"), " 1 1 1          4.5\n 2 1 2         0.25\n");
+
+  writeFile("wel.tpl", "ptf ~\n~x~\n");
+  const Outcome unknown = runTool({"--fill", "wel.tpl", "wel.wel"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "pumping-multipliers: error: wel.tpl:2: parameter \"x\" of the field \"~x~\" is in no "
+                         "parameter value file read\n");
+  EXPECT_EQ(readFile("wel.wel"), " 1 1 1          4.5\n 2 1 2         0.25\n");
+
+  const Outcome missing = runTool({"--fill", "wel.tpl"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "pumping-multipliers: error: missing argument 2 (OUTPUT)\n"
+                         "usage: pumping-multipliers --fill TEMPLATE OUTPUT [PARFILE...]\n");
+}
+
+}  // namespace

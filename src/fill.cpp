@@ -1,0 +1,166 @@
+#include "fill.h"
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+#include "allocation/multiplier-files.h"
+#include "input/parameter-values.h"
+#include "platform/error.h"
+#include "platform/file-read.h"
+#include "platform/file-write.h"
+#include "platform/text.h"
+
+// A template is filled as PEST and PEST++ fill one, with two differences that
+// keep the values exact: a value is copied as text, never formatted again to
+// the field's width (PEST++ writes as many digits as fit, pyemu three or six
+// significant digits), so a field too narrow for it fails; and every byte
+// outside the fields, line ends included, is kept as it is (PEST++ writes
+// every line with a line feed alone). Only "ptf" templates are filled.
+
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Names compared, and hashed, as PEST compares them: A-Z as a-z.
+struct CaselessHash {
+  std::size_t operator()(std::string_view name) const {
+    std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(lowerAscii(c))) * 0x100000001b3u;
+    return static_cast<std::size_t>(hash);
+  }
+};
+struct CaselessEqual {
+  bool operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    }
+    return true;
+  }
+};
+
+struct Given {
+  std::string_view text;
+  std::size_t file = 0;  // of the parameter value files
+  std::size_t line = 0;
+  std::string_view name;
+};
+using ValuesByName = std::unordered_map<std::string_view, Given, CaselessHash, CaselessEqual>;
+
+ValuesByName valuesByName(const std::vector<ParameterValues>& files) {
+  ValuesByName byName;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    for (const ParameterValue& v : files[f].values) {
+      const auto [at, added] = byName.try_emplace(v.name, Given{v.text, f, v.line, v.name});
+      if (added || at->second.text == v.text) continue;
+      const Given& first = at->second;
+      const bool sameName = first.name == v.name;
+      throw Error(lineWhere(files[f].path, v.line) + "parameter " + quoted(v.name) + " is given the value " +
+                  quoted(v.text) + ", but " + (sameName ? "" : "as " + quoted(first.name) + " ") +
+                  quoted(first.text) + " at " + files[first.file].path + ":" + std::to_string(first.line) +
+                  (sameName ? " (two wells of one name)" : " (PEST takes names that differ only in case for one)") +
+                  ": a template field holds one value");
+    }
+  }
+  return byName;
+}
+
+// The marker of the template's first line, "ptf C".
+char markerOf(std::string_view line, const std::string& path) {
+  std::string_view rest = trim(line);
+  const std::string where = lineWhere(path, 1);
+  if (rest.size() < 3 || asciiLower(rest.substr(0, 3)) != "ptf" || (rest.size() > 3 && !isAsciiSpace(rest[3]))) {
+    throw Error(where + "no PEST template: its first line is " + quoted(line) +
+                ", not \"ptf\" and the marker character");
+  }
+  rest = trim(rest.substr(3));
+  if (rest.size() != 1) {
+    throw Error(where + "the first line is " + quoted(line) + ": \"ptf\" is followed by the marker, one character, "
+                "and nothing else");
+  }
+  const char marker = rest[0];
+  if ((marker >= 'a' && marker <= 'z') || (marker >= 'A' && marker <= 'Z') || (marker >= '0' && marker <= '9')) {
+    throw Error(where + "the marker " + quoted(rest) + " is a letter or a digit, which a template's own text may "
+                "hold: choose another character, such as \"$\" or \"~\"");
+  }
+  return marker;
+}
+
+// One line of the template, without its line end, with its fields filled
+// in, appended to out.
+void fillLine(std::string_view line, char marker, std::size_t number, const std::string& path,
+              const ValuesByName& values, std::string& out) {
+  for (std::size_t at = 0;;) {
+    const std::size_t open = line.find(marker, at);
+    if (open == std::string_view::npos) {
+      out += line.substr(at);
+      return;
+    }
+    out += line.substr(at, open - at);
+    const std::size_t close = line.find(marker, open + 1);
+    const std::string where = lineWhere(path, number);
+    if (close == std::string_view::npos) {
+      throw Error(where + "the field " + quoted(line.substr(open)) + " has no closing marker " +
+                  quoted(std::string_view(&marker, 1)) + " on its line");
+    }
+    const std::string_view field = line.substr(open, close - open + 1);
+    const std::string_view name = trim(field.substr(1, field.size() - 2));
+    if (name.empty()) throw Error(where + "the field " + quoted(field) + " holds no parameter name");
+    const auto found = values.find(name);
+    if (found == values.end()) {
+      throw Error(where + "parameter " + quoted(name) + " of the field " + quoted(field) +
+                  " is in no parameter value file read");
+    }
+    const std::string_view text = found->second.text;
+    if (text.size() > field.size()) {
+      throw Error(where + "parameter " + quoted(name) + ": its value " + quoted(text) + " needs " +
+                  std::to_string(text.size()) + " characters, but the field " + quoted(field) + " has " +
+                  std::to_string(field.size()) + " from marker to marker");
+    }
+    out.append(field.size() - text.size(), ' ');
+    out += text;
+    at = close + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> defaultParameterFiles() { return {kIrrigationFile, kSemiFile}; }
+
+std::string filledTemplate(const std::string& templatePath, const std::vector<std::string>& parameterFiles) {
+  const std::string text = readTextFile(templatePath);
+  std::vector<ParameterValues> files;
+  files.reserve(parameterFiles.size());
+  for (const std::string& path : parameterFiles) files.push_back(readParameterValues(path));
+  const ValuesByName values = valuesByName(files);
+
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  char marker = 0;
+  std::size_t number = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    // A line ends at a line feed, or a carriage return and a line feed; both
+    // are copied as they are.
+    const std::size_t lf = text.find('\n', at);
+    const std::size_t next = lf == std::string::npos ? text.size() : lf + 1;
+    std::size_t end = lf == std::string::npos ? text.size() : lf;
+    if (end > at && text[end - 1] == '\r') --end;
+    const std::string_view line(text.data() + at, end - at);
+    if (++number == 1) {
+      marker = markerOf(line, templatePath);
+    } else {
+      fillLine(line, marker, number, templatePath, values, out);
+      out.append(text, end, next - end);
+    }
+    at = next;
+  }
+  if (number == 0) throw Error(templatePath + ": no PEST template: it is empty");
+  return out;
+}
+
+void fillTemplate(const std::string& templatePath, const std::string& output,
+                  const std::vector<std::string>& parameterFiles) {
+  const std::string text = filledTemplate(templatePath, parameterFiles);
+  writeTextFiles({{output, text}});
+}

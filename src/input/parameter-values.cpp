@@ -1,0 +1,84 @@
+#include "input/parameter-values.h"
+
+#include <cmath>
+#include <utility>
+
+#include "platform/double.h"
+#include "platform/error.h"
+#include "platform/file-read.h"
+#include "platform/line-cursor.h"
+#include "platform/text.h"
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The fields of a line, separated by spaces and tabs.
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (std::size_t i = 0; i < line.size();) {
+    while (i < line.size() && isBlank(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !isBlank(line[i])) ++i;
+    if (i > start) fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+bool isHeading(std::string_view line) {
+  const std::vector<std::string_view> fields = fieldsOf(line);
+  if (fields.size() != 2 || asciiLower(fields[1]) != "point") return false;
+  const std::string precision = asciiLower(fields[0]);
+  return precision == "single" || precision == "double";
+}
+
+// Whether the field reads as the number wanted.
+bool reads(std::string_view field, double wanted) {
+  double value = 0.0;
+  return toDouble(field, value) && value == wanted;
+}
+
+}  // namespace
+
+ParameterValues readParameterValues(const std::string& path) {
+  ParameterValues file;
+  file.path = path;
+  file.text = readTextFile(path);
+  LineCursor cursor = lineCursor(file.text);
+  std::string_view line;
+  std::size_t number = 0;
+  while (nextLine(cursor, line)) {
+    ++number;
+    if (number == 1) {
+      if (!isHeading(line)) {
+        throw Error(lineWhere(path, 1) + "no parameter value file: its first line is " + quoted(line) +
+                    ", not \"single point\" or \"double point\"");
+      }
+      continue;
+    }
+    const std::vector<std::string_view> fields = fieldsOf(line);
+    if (fields.empty()) continue;
+    const std::string where = lineWhere(path, number);
+    if (fields.size() < 2) {
+      throw Error(where + "parameter " + quoted(fields[0]) + " has no value: a line holds a name, a value, a scale "
+                          "and an offset");
+    }
+    double value = 0.0;
+    if (!toDouble(fields[1], value)) {
+      throw Error(where + "parameter " + quoted(fields[0]) + ": its value " + quoted(fields[1]) + " is no number");
+    }
+    if (!std::isfinite(value)) {
+      throw Error(where + "parameter " + quoted(fields[0]) + ": its value " + quoted(fields[1]) +
+                  " is not finite, which no model reads");
+    }
+    if ((fields.size() > 2 && !reads(fields[2], 1.0)) || (fields.size() > 3 && !reads(fields[3], 0.0))) {
+      throw Error(where + "parameter " + quoted(fields[0]) + ": scale " + quoted(fields[2]) +
+                  (fields.size() > 3 ? " and offset " + quoted(fields[3]) : std::string()) +
+                  ": its model value is value times scale plus offset, but a filled field holds the value's text "
+                  "as written, so the scale must be 1 and the offset 0");
+    }
+    file.values.push_back({fields[0], fields[1], number});
+  }
+  if (number == 0) throw Error(path + ": no parameter value file: it is empty");
+  return file;
+}
