@@ -340,6 +340,33 @@ TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
   }
 }
 
+// Rows of failing lines hold what converted before the failing field: they
+// repeat no cell and layer of another row.
+TEST(Check, FailingRowsRepeatNothing) {
+  TestDir dir;
+  copyExample();
+  apply({kDomTable, 14, "", "30,lots,1"});
+  apply({kDomTable, 15, "", "30,lots,1"});
+  apply({kDomTable, 16, "", "47,1.0,2"});
+  const Outcome o = runTool({"--check", "valley", "3"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out.find("warning:"), std::string::npos) << o.out;
+  EXPECT_TRUE(o.out.ends_with(": 2 errors, 0 warnings\n")) << o.out;
+}
+
+// Where an array could not be read the shares of its tables are not known:
+// no multiplier is judged then, not even one that no share could make finite.
+TEST(Check, MultipliersOfUnknownSharesAreNotJudged) {
+  TestDir dir;
+  copyExample();
+  fs::remove(kArray3);
+  apply({kSemiWells, 11, "-0.9", "-Infinity"});
+  const Outcome o = runTool({"--check", "valley", "3"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out.find("warning:"), std::string::npos) << o.out;
+  EXPECT_TRUE(o.out.ends_with(": 1 error, 0 warnings\n")) << o.out;
+}
+
 // A strict run of inputs without a warning writes what a plain run writes; of
 // inputs a plain run fails on, it fails as the plain run does, whatever it
 // would refuse besides.
