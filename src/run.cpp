@@ -147,7 +147,7 @@ void bothSideBySide(Job&& job) {
 // What a strict run's readers tell it, and its own findings.
 struct StrictReading {
   Findings findings = stopAtFirst();
-  LineReport tables[kTables] = {headingJudged(), headingJudged(), headingJudged(), headingJudged()};
+  LineReport tables[kTables];  // which do not read on
   std::vector<LineReport> arrays;  // per layer
   CellFindings cells[2];  // of each allocation table
 
@@ -316,9 +316,10 @@ void findKeysListedByTheOtherTable(Passes& p) {
 // finite are told to its findings.
 void buildLines(Passes& p) {
   p.files = naming("building " + bothOutputs(), [&] {
-    const Doubts doubts = p.strict != nullptr ? p.strict->doubts() : Doubts();
-    return buildMultiplierFiles(p.wells, p.keys, mapsOfWells(p, &p.maps[0], &p.maps[1]), nullptr,
-                                p.strict != nullptr ? &doubts : nullptr);
+    const ShareMapsOfWells maps = mapsOfWells(p, &p.maps[0], &p.maps[1]);
+    if (p.strict == nullptr) return buildMultiplierFiles(p.wells, p.keys, maps);
+    const Doubts doubts = p.strict->doubts();
+    return buildMultiplierFiles(p.wells, p.keys, maps, nullptr, &doubts);
   });
 }
 
@@ -426,7 +427,7 @@ void runOneStepAtATime(const Inputs& inputs, bool strictly) {
     const std::string path = inputs.arrayPath(layer);
     LineReport* report = nullptr;
     if (strictly) {
-      strict.arrays.push_back(headingJudged());
+      strict.arrays.emplace_back();
       strict.arrays.back().input = arrayOrder(layer);
       report = &strict.arrays.back();
     }

@@ -59,7 +59,7 @@ LineLimits tableLineLimits(const std::string& path, std::size_t& number, LineRep
 // never interprets it.
 template <class ConvertHeading>
 void judgeHeading(LineReport* report, CsvLine& heading, ConvertHeading convertHeading) {
-  if (report == nullptr || !report->judgesHeading) return;
+  if (report == nullptr) return;
   report->heading = heading.text;
   try {
     convertHeading(heading);

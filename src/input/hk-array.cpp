@@ -224,7 +224,7 @@ Error emptyArray(const std::string& path) {
 // white space of any kind (an array written without a heading line, by
 // numpy's savetxt say, whose first line of data would be dropped): how many.
 void judgeHeading(std::string_view line, LineReport* report) {
-  if (report == nullptr || !report->judgesHeading) return;
+  if (report == nullptr) return;
   report->heading = line;
   std::size_t numbers = 0;
   for (std::string_view rest = trim(line); !rest.empty();) {
@@ -317,7 +317,7 @@ HkLayers readHKLayers(const Inputs& inputs, std::vector<std::vector<std::uint64_
     const std::size_t start = hkLayers.size();
     hkLayers.resize(start + static_cast<std::size_t>(count));
     if (reports != nullptr) {
-      reports->resize(hkLayers.size(), headingJudged());
+      reports->resize(hkLayers.size());
       for (std::size_t at = start; at < reports->size(); ++at) {
         (*reports)[at].input = arrayOrder(static_cast<std::int64_t>(at) + 1);
       }

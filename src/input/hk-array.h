@@ -42,7 +42,7 @@ HkArray keepPositions(const std::vector<double>& whole, std::span<const std::uin
 // keep[L - 1] naming the positions to keep of layer L (none for layers past
 // its end). The layers are read at the same time, a batch of up to
 // kArraysReadAtOnce; the failure is that of the lowest layer that fails.
-// With reports, each layer's array is read with a report of its own
-// (headingJudged(), its input arrayOrder(L)), layer L's at L - 1.
+// With reports, each layer's array is read with a report of its own that
+// does not read on (its input arrayOrder(L)), layer L's at L - 1.
 HkLayers readHKLayers(const Inputs& inputs, std::vector<std::vector<std::uint64_t>> keep,
                       std::vector<LineReport>* reports = nullptr);

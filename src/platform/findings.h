@@ -83,9 +83,10 @@ void checkpoint(Findings& findings, const FindingAt& stillToCome);
 const InputFindings& findingsOf(Findings& findings, std::size_t input);
 bool anyErrors(Findings& findings, std::size_t input);
 
-// Where a reader tells of a line it cannot read. Without a list (a run) the
-// failure is thrown and ends the reading; with one (a check) it is recorded
-// and the reader goes on with the next line.
+// Where a reader tells of a line it cannot read, and of its heading line,
+// which it judges as a data line when it has a report. Without a list (a run)
+// the failure is thrown and ends the reading; with one (a check) it is
+// recorded and the reader goes on with the next line.
 struct LineReport {
   Findings* findings = nullptr;
   std::size_t input = 0;
@@ -93,7 +94,6 @@ struct LineReport {
   std::string heading;                   // the heading line, which a run never interprets
   bool headingReadsAsData = false;       // it reads as a data line would
   std::size_t headingValues = 0;         // of an array's: the numbers it holds
-  bool judgesHeading = false;            // the three above are filled in
 
   bool readsOn() const { return findings != nullptr; }
 };
@@ -103,15 +103,6 @@ inline LineReport reportInto(Findings& findings, std::size_t input) {
   LineReport report;
   report.findings = &findings;
   report.input = input;
-  report.judgesHeading = true;
-  return report;
-}
-
-// A run's report, which stops at the first failing line but judges the
-// heading line as a check does.
-inline LineReport headingJudged() {
-  LineReport report;
-  report.judgesHeading = true;
   return report;
 }
 
@@ -119,8 +110,8 @@ inline LineReport headingJudged() {
 // check's warning ("WHERE warning: TEXT"), or the failure of a strict run,
 // which refuses it ("WHERE TEXT (--strict)").
 struct Doubts {
-  Findings* findings = nullptr;
-  bool refused = false;
+  Findings* findings;
+  bool refused;
 };
 
 // Tells doubts of text at at; where is lineWhere(path, line), or "PATH: " for

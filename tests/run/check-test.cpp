@@ -92,6 +92,12 @@ std::string runFailureWith(const Change& change) {
   return message;
 }
 
+std::string repeated(const std::string& line, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += line;
+  return text;
+}
+
 std::size_t dataRows(const char* table) { return linesOf(readFile(table)).size() - 1; }
 
 TEST(Check, CleanExampleGivesOneSummaryLine) {
@@ -182,8 +188,9 @@ TEST(Check, AMissingOrUndecodableFileIsOneError) {
   };
   const std::vector<Case> cases = {
       {kArray2, ""},
-      // (a heading of numbers in a file that cannot be read is no warning)
-      {kArray3, "1.0  2.0\n  1.0  \xFF\n"},
+      // A heading of numbers in a file that cannot be read is no warning,
+      // even when the bad byte lies past the first piece read.
+      {kArray3, "1.0  2.0\n" + repeated("  1.0  2.0  3.0\n", 100000) + "  1.0  \xFF\n"},
       {kIrrTable, ""},
       {kDomTable, "cell,factor,layer\n30,1.0,1\n\xC3\x28,1.0,1\n"},
       {kIrrWells, ""},
