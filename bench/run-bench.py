@@ -225,14 +225,16 @@ def main():
     def program(command, where):
         return lambda: measure(build, command, where)
 
+    # Each pinned run follows another pinned run, in either order of a round:
+    # one right after a run on all the cores is slowed by it.
     programs = [
         ("tool pinned", program(pin + [tool, MODEL, layers], directory)),
+        ("strict pinned", program(pin + [tool, "--strict", MODEL, layers], directory)),
         ("hk-floor pinned", program(pin + [floor, MODEL, layers], directory)),
         ("tool", program([tool, MODEL, layers], directory)),
+        ("strict", program([tool, "--strict", MODEL, layers], directory)),
         ("hk-floor-par", program([floor_parallel, MODEL, layers], directory)),
         ("tool 10x cells", program([tool, MODEL, layers], big_directory)),
-        ("strict pinned", program(pin + [tool, "--strict", MODEL, layers], directory)),
-        ("strict", program([tool, "--strict", MODEL, layers], directory)),
     ]
     samples = rounds(programs, runs)
     med = {name: {key: statistics.median(s[key] for s in runs_) for key in ("wall", "cpu", "rss")}

@@ -1,4 +1,4 @@
-// stage-times MODEL NLAYERS
+// stage-times [--strict] MODEL NLAYERS
 //
 // One run of the tool in the working directory, printing the wall time of
 // each of its stages in seconds as the run reports them, one "stage seconds"
@@ -21,12 +21,17 @@
 #include "run.h"
 
 int main(int argc, char** argv) {
+  RunOptions options;
+  if (argc > 1 && std::string(argv[1]) == "--strict") {
+    options.strict = true;
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: stage-times MODEL NLAYERS\n");
+    std::fprintf(stderr, "usage: stage-times [--strict] MODEL NLAYERS\n");
     return 2;
   }
   try {
-    RunOptions options;
     options.stageTimes = [](std::string_view stage, double seconds) {
       std::printf("%.*s %.6f\n", static_cast<int>(stage.size()), stage.data(), seconds);
     };

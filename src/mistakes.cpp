@@ -1,6 +1,8 @@
 #include "mistakes.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -129,13 +131,23 @@ void doubtUseAndEnds(const Doubts& doubts, const CellProps& wells, const std::ve
   }
 }
 
-// FNV-1a of the name with A-Z made lower case: names that differ only in case
-// hash alike, so only names of one hash are ever compared.
+// A hash of the name with A-Z made lower case: names that differ only in
+// case hash alike, so only names of one hash are ever compared. Eight bytes
+// at a time: each byte from 'A' to 'Z' gets its 0x20 bit by SWAR (no byte
+// with its top bit set counts), then the word is mixed in with a multiply.
 std::uint64_t lowerHash(std::string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  for (const char c : name) {
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    hash = (hash ^ static_cast<unsigned char>(lower)) * 0x100000001b3u;
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  std::uint64_t hash = 0x9E3779B97F4A7C15u ^ name.size();
+  for (std::size_t at = 0; at < name.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, name.size() - at));
+    const std::uint64_t low = word & ~kTops;
+    const std::uint64_t fromA = low + (0x80 - 'A') * kOnes;      // top bit: byte >= 'A'
+    const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;  // top bit: byte > 'Z'
+    word |= (fromA & ~pastZ & ~word & kTops) >> 2;
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
+    hash ^= hash >> 32;
   }
   return hash;
 }
@@ -162,6 +174,29 @@ void doubtNamesDifferingInCase(const Doubts& doubts, const Inputs& inputs, const
       names.push_back({lowerHash(tableNames[row]), (t == 0 ? 0 : irrigationRows) + row});
     }
   }
+  // Nearly every hash is one name's: an open table of them finds the few
+  // that are not, and only those are sorted.
+  std::size_t slots = 16;
+  while (slots < 2 * names.size()) slots *= 2;
+  std::vector<std::size_t> table(slots, SIZE_MAX);  // index of a name, or empty
+  std::vector<unsigned char> shared(names.size());      // its hash is another name's too
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t slot = names[i].hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+      if (table[slot] == SIZE_MAX) {
+        table[slot] = i;
+        break;
+      }
+      if (names[table[slot]].hash == names[i].hash) {
+        shared[i] = shared[table[slot]] = 1;
+        break;
+      }
+    }
+  }
+  std::vector<Named> sharing;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (shared[i]) sharing.push_back(names[i]);
+  }
+  names = std::move(sharing);
   std::sort(names.begin(), names.end(),
             [](const Named& a, const Named& b) { return a.hash != b.hash ? a.hash < b.hash : a.place < b.place; });
   std::vector<std::pair<std::string, const Named*>> group;  // (lower-case name, name), earliest first

@@ -355,7 +355,8 @@ void doubtAllocationTable(Passes& p, std::size_t t) {
 }
 
 // A strict run's pass over both well tables: their headings, their names and
-// uses.
+// uses. Of a table that failed there is nothing to judge, and the failure is
+// the run's.
 void doubtWellTables(Passes& p) {
   if (p.strict == nullptr) return;
   const Doubts doubts = p.strict->doubts();
@@ -397,16 +398,17 @@ MultiplierFiles multipliersOf(const Inputs& inputs, const InputSurvey& survey, c
   });
   timed("share-map", stageTimes, [&] {
     const std::vector<ShareLookup>* lookups[2] = {&p.keys.irrigation, &p.keys.domestic};
-    bothSideBySide([&](std::size_t t) {
-      buildShareMap(p, t, lookups[t]);
-      doubtAllocationTable(p, t);
+    // A strict run judges the wells beside the maps.
+    sideBySide(p.strict != nullptr ? 3 : 2, [&](std::size_t job) {
+      if (job == 2) return doubtWellTables(p);
+      buildShareMap(p, job, lookups[job]);
+      doubtAllocationTable(p, job);
     });
     findKeysListedByTheOtherTable(p);
     HkLayers().swap(p.hkLayers);
     for (AllocationTable& table : p.allocation) table = AllocationTable();
   });
   checkpoint(findings);
-  doubtWellTables(p);
   timed("build", stageTimes, [&] { buildLines(p); });
   strictCheckpoint(p);
   return std::move(p.files);

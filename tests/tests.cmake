@@ -63,5 +63,10 @@ if(Python3_FOUND AND NOT CMAKE_CROSSCOMPILING)
     add_test(NAME readme-recipes
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/readme-recipes.py
                      ${CMAKE_CURRENT_SOURCE_DIR}/README.md $<TARGET_FILE:pumping-multipliers>)
+    # The calibration example's templates filled and its forward run run, up
+    # to mf6 (a stand-in when mf6 is not installed).
+    add_test(NAME calibration-example
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/calibration-example.py
+                     ${CMAKE_CURRENT_SOURCE_DIR}/examples/calibration $<TARGET_FILE:pumping-multipliers>)
   endif()
 endif()

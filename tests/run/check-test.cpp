@@ -286,6 +286,7 @@ TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
     std::string where;     // the first warning's location
     std::string evidence;  // what it shows
     std::size_t warnings = 1;
+    Change also = {nullptr, 0, "", ""};  // a second change, where file is set
   };
   const std::vector<Case> cases = {
       {"array heading of numbers", {kArray2, 1, "", "  1.5  2.5"},
@@ -309,6 +310,11 @@ TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
        "well \"W_c128l1_\" differs from well \"w_c128l1_\" (input-quenrith-irr-valley.csv:4)"},
       {"the semi table's first name differing in case", {kSemiWells, 2, "w_c47l1_", "W_c128l1_"},
        std::string(kSemiWells) + ":2", "well \"W_c128l1_\" differs from well \"w_c128l1_\" (input-quenrith-irr-valley.csv:4)"},
+      {"long names differing in case after their first eight bytes",
+       {kSemiWells, 12, "w_c128l1_", "irrigation_well_NORTH_c128l1_"}, std::string(kSemiWells) + ":12",
+       "well \"irrigation_well_NORTH_c128l1_\" differs from well \"irrigation_well_north_c128l1_\" "
+       "(input-quenrith-irr-valley.csv:4)",
+       1, {kIrrWells, 4, "w_c128l1_", "irrigation_well_north_c128l1_"}},
       {"repeated cell and layer", {kDomTable, 14, "", "30,1.0,1"}, std::string(kDomTable) + ":14",
        "cell 30 layer 1 repeats line 2"},
       {"use of another case", {kIrrWells, 4, "irrigation", "Irrigation"}, std::string(kIrrWells) + ":4",
@@ -325,6 +331,7 @@ TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
     TestDir dir;
     copyExample();
     apply(c.change);
+    if (c.also.file != nullptr) apply(c.also);
     const Outcome run = runTool({"valley", "3"});
     EXPECT_EQ(run.status, 0) << c.name << ": a run fails: " << run.err;
     writeFile(kIrrigationFile, "old irr\n");
