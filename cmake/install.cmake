@@ -1,10 +1,14 @@
 # Installation and packaging.
 #
 #   cmake --install BUILD --prefix DIR   the binary into DIR/bin, the manual page
-#                                        into DIR/share/man/man1
-#   cpack -G DEB   (in BUILD)            a Debian package that installs under /usr
-#   cpack -G ZIP   (in a Windows build)  pumping-multipliers.exe, README.md and the
-#                                        manual page as text, in one folder
+#                                        into DIR/share/man/man1, the README, the
+#                                        licence and the example models into
+#                                        DIR/share/doc/pumping-multipliers
+#   cpack -G DEB   (in BUILD)            a Debian package that installs under /usr,
+#                                        with its copyright file
+#   cpack -G ZIP   (in a Windows build)  pumping-multipliers.exe, README.md, the
+#                                        licence, the manual page as text and the
+#                                        example models, in one folder
 
 include(GNUInstallDirs)
 
@@ -16,6 +20,8 @@ if(WIN32)
   # man on Windows, the manual page as plain text (where groff is at hand).
   install(TARGETS pumping-multipliers RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(DIRECTORY examples/ DESTINATION examples USE_SOURCE_PERMISSIONS)
   find_program(PM_GROFF_TEXT groff)
   if(PM_GROFF_TEXT)
     set(PM_MANUAL_TEXT ${CMAKE_CURRENT_BINARY_DIR}/man/pumping-multipliers.txt)
@@ -33,7 +39,27 @@ if(WIN32)
   endif()
 else()
   install(TARGETS pumping-multipliers RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
+  # Debian's copyright file, in its machine-readable format, from the licence.
+  file(STRINGS LICENSE PM_LICENSE_LINES)
+  set(PM_COPYRIGHT "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: pumping-multipliers
+
+Files: *
+Copyright: 2026 the pumping-multipliers developers
+License: MIT
+")
+  list(REMOVE_AT PM_LICENSE_LINES 0 1 2 3)  # the title and the copyright line, given above
+  foreach(line IN LISTS PM_LICENSE_LINES)
+    if(line STREQUAL "")
+      string(APPEND PM_COPYRIGHT " .\n")
+    else()
+      string(APPEND PM_COPYRIGHT " ${line}\n")
+    endif()
+  endforeach()
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright "${PM_COPYRIGHT}")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Manual pages are installed compressed, as Debian expects; gzip -n keeps
   # the file (and so the package) the same from one build to the next.
   find_program(PM_GZIP gzip)

@@ -171,7 +171,7 @@ struct Passes {
   bool wellsRead[2] = {false, false};
   WellKeys keys = {};
   TPropMap maps[2] = {};
-  std::vector<ShareKey> listedByTheOther[2];  // see ShareMapsOfWells
+  std::vector<ShareKey> listedByTheOther[2] = {};  // see ShareMapsOfWells
   MultiplierFiles files = {};
 };
 

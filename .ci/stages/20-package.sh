@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 . .ci/packages.sh
-install_missing cmake g++ dpkg-dev man-db groff-base gzip
+install_missing cmake g++ dpkg-dev man-db groff-base gzip binutils python3
 
 build=build-ci-pkg
 scratch=$(mktemp -d)
@@ -75,7 +75,24 @@ run_example "$prefix/bin/pumping-multipliers"
 deb="$build/pumping-multipliers_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "cpack made no $deb"
 dpkg-deb --field "$deb" Package Version Depends
-dpkg-deb --contents "$deb" | awk '{print $6}'
+dpkg-deb --contents "$deb" | awk '{print $6}' >"$scratch/contents.txt"
+grep -v '/examples/' "$scratch/contents.txt"
+echo "... and $(grep -c '/examples/.*[^/]$' "$scratch/contents.txt") files of the example models"
+doc=./usr/share/doc/pumping-multipliers
+for file in copyright LICENSE README.md examples/valley/mf6-valley-hk1.ref examples/calibration/basin.pst \
+    examples/calibration/forward_run.sh examples/calibration/forward_run.bat; do
+  grep -qx "$doc/$file" "$scratch/contents.txt" || fail "the package has no $doc/$file"
+done
+# (dpkg may leave /usr/share/doc out on slim images: the files are checked
+# in the package, and used from an unpacked copy.)
+dpkg-deb -x "$deb" "$scratch/unpacked"
+grep -q '^License: MIT' "$scratch/unpacked/$doc/copyright" || fail "the copyright file names no licence"
+if readelf -S "$scratch/unpacked/usr/bin/pumping-multipliers" | grep -q '\.symtab'; then
+  fail "the packaged binary is not stripped"
+fi
+[ -x "$scratch/unpacked/$doc/examples/calibration/forward_run.sh" ] || fail "the packaged forward_run.sh is not executable"
+python3 tests/run/calibration-example.py "$scratch/unpacked/$doc/examples/calibration" \
+  "$scratch/unpacked/usr/bin/pumping-multipliers" || fail "the packaged calibration example fails"
 if dpkg -s pumping-multipliers >/dev/null 2>&1; then
   echo "note: a pumping-multipliers package was already installed (left by an earlier run?); replacing it"
 fi
@@ -89,7 +106,6 @@ if [ -f "$page" ]; then
   [ "$(man -w pumping-multipliers)" = "$page" ] || fail "man -w pumping-multipliers does not find $page"
 else
   # dpkg may be set to leave out manual pages (path-exclude on slim images).
-  dpkg-deb -x "$deb" "$scratch/unpacked"
   check_page "$scratch/unpacked$page"
   echo "note: dpkg left out $page on this machine (path-exclude); checked the page in the package"
 fi

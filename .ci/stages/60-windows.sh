@@ -61,7 +61,13 @@ x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: /needs /p'
 
 (cd "$build" && cpack -G ZIP >/dev/null)
 zip=$(ls "$build"/pumping-multipliers-*-windows-x86_64.zip)
-cmake -E tar tf "$zip"
+cmake -E tar tf "$zip" >"$build/zip-contents.txt"
+grep -v '/examples/' "$build/zip-contents.txt"
+for file in pumping-multipliers.exe README.md LICENSE.txt examples/valley/mf6-valley-hk1.ref \
+    examples/calibration/basin.pst examples/calibration/forward_run.bat; do
+  grep -q "/$file\$" "$build/zip-contents.txt" || { echo "60-windows: the zip has no $file" >&2; exit 1; }
+done
+echo "... and the example models"
 
 [ -n "$wine_ok" ] || exit 0
 

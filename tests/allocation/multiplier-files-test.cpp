@@ -92,7 +92,7 @@ CellProps wells(std::vector<std::string> names, std::vector<std::string> uses, s
 ShareMapsOfWells mapsOfWells(const Maps& maps) {
   const Inputs inputs = inputsOf("valley", 3);
   return {&maps.irrigation, &maps.domestic, inputs.path(Table::irrigationWells), inputs.path(Table::semiWells),
-          inputs.path(Table::irrigationAllocation), inputs.path(Table::domesticAllocation)};
+          inputs.path(Table::irrigationAllocation), inputs.path(Table::domesticAllocation), {}};
 }
 
 // The file of t as the semi well table.

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ struct FullDiskCase {
   long freePages;  // pages left free for the outputs
   const char* failedOutput;
 };
+
+// What ctest shows beside the test's name.
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.what; }
 
 class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 
