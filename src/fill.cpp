@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 
 #include "allocation/multiplier-files.h"
 #include "input/parameter-values.h"
@@ -23,38 +22,68 @@ namespace {
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Names compared, and hashed, as PEST compares them: A-Z as a-z.
-struct CaselessHash {
-  std::size_t operator()(std::string_view name) const {
-    std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(lowerAscii(c))) * 0x100000001b3u;
-    return static_cast<std::size_t>(hash);
+std::uint64_t caselessHash(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(lowerAscii(c))) * 0x100000001b3u;
+  return hash;
+}
+
+bool caselessEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
   }
-};
-struct CaselessEqual {
-  bool operator()(std::string_view a, std::string_view b) const {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-  }
-};
+  return true;
+}
 
 struct Given {
+  std::string_view name;
   std::string_view text;
   std::size_t file = 0;  // of the parameter value files
   std::size_t line = 0;
-  std::string_view name;
+  std::uint64_t hash = 0;
 };
-using ValuesByName = std::unordered_map<std::string_view, Given, CaselessHash, CaselessEqual>;
+
+// The first value given of each name, in an open table of them: a
+// parameter value file of this tool's holds a name for every well, and most
+// are never looked up.
+struct ValuesByName {
+  std::vector<Given> given;
+  std::vector<std::size_t> slots;  // indices into given; SIZE_MAX for none
+
+  // The slot of name: its value's, or the empty one where it would go.
+  std::size_t& slotOf(std::string_view name, std::uint64_t hash) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      std::size_t& slot = slots[at];
+      if (slot == SIZE_MAX || (given[slot].hash == hash && caselessEqual(given[slot].name, name))) return slot;
+    }
+  }
+  const Given* find(std::string_view name) {
+    const std::size_t slot = slotOf(name, caselessHash(name));
+    return slot == SIZE_MAX ? nullptr : &given[slot];
+  }
+};
 
 ValuesByName valuesByName(const std::vector<ParameterValues>& files) {
   ValuesByName byName;
+  std::size_t count = 0;
+  for (const ParameterValues& file : files) count += file.values.size();
+  std::size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  byName.slots.assign(slots, SIZE_MAX);
+  byName.given.reserve(count);
   for (std::size_t f = 0; f < files.size(); ++f) {
     for (const ParameterValue& v : files[f].values) {
-      const auto [at, added] = byName.try_emplace(v.name, Given{v.text, f, v.line, v.name});
-      if (added || at->second.text == v.text) continue;
-      const Given& first = at->second;
+      const std::uint64_t hash = caselessHash(v.name);
+      std::size_t& slot = byName.slotOf(v.name, hash);
+      if (slot == SIZE_MAX) {
+        slot = byName.given.size();
+        byName.given.push_back({v.name, v.text, f, v.line, hash});
+        continue;
+      }
+      const Given& first = byName.given[slot];
+      if (first.text == v.text) continue;
       const bool sameName = first.name == v.name;
       throw Error(lineWhere(files[f].path, v.line) + "parameter " + quoted(v.name) + " is given the value " +
                   quoted(v.text) + ", but " + (sameName ? "" : "as " + quoted(first.name) + " ") +
@@ -90,7 +119,7 @@ char markerOf(std::string_view line, const std::string& path) {
 // One line of the template, without its line end, with its fields filled
 // in, appended to out.
 void fillLine(std::string_view line, char marker, std::size_t number, const std::string& path,
-              const ValuesByName& values, std::string& out) {
+              ValuesByName& values, std::string& out) {
   for (std::size_t at = 0;;) {
     const std::size_t open = line.find(marker, at);
     if (open == std::string_view::npos) {
@@ -99,22 +128,22 @@ void fillLine(std::string_view line, char marker, std::size_t number, const std:
     }
     out += line.substr(at, open - at);
     const std::size_t close = line.find(marker, open + 1);
-    const std::string where = lineWhere(path, number);
+    const auto where = [&] { return lineWhere(path, number); };
     if (close == std::string_view::npos) {
-      throw Error(where + "the field " + quoted(line.substr(open)) + " has no closing marker " +
+      throw Error(where() + "the field " + quoted(line.substr(open)) + " has no closing marker " +
                   quoted(std::string_view(&marker, 1)) + " on its line");
     }
     const std::string_view field = line.substr(open, close - open + 1);
     const std::string_view name = trim(field.substr(1, field.size() - 2));
-    if (name.empty()) throw Error(where + "the field " + quoted(field) + " holds no parameter name");
-    const auto found = values.find(name);
-    if (found == values.end()) {
-      throw Error(where + "parameter " + quoted(name) + " of the field " + quoted(field) +
+    if (name.empty()) throw Error(where() + "the field " + quoted(field) + " holds no parameter name");
+    const Given* found = values.find(name);
+    if (found == nullptr) {
+      throw Error(where() + "parameter " + quoted(name) + " of the field " + quoted(field) +
                   " is in no parameter value file read");
     }
-    const std::string_view text = found->second.text;
+    const std::string_view text = found->text;
     if (text.size() > field.size()) {
-      throw Error(where + "parameter " + quoted(name) + ": its value " + quoted(text) + " needs " +
+      throw Error(where() + "parameter " + quoted(name) + ": its value " + quoted(text) + " needs " +
                   std::to_string(text.size()) + " characters, but the field " + quoted(field) + " has " +
                   std::to_string(field.size()) + " from marker to marker");
     }
@@ -133,7 +162,7 @@ std::string filledTemplate(const std::string& templatePath, const std::vector<st
   std::vector<ParameterValues> files;
   files.reserve(parameterFiles.size());
   for (const std::string& path : parameterFiles) files.push_back(readParameterValues(path));
-  const ValuesByName values = valuesByName(files);
+  ValuesByName values = valuesByName(files);
 
   std::string out;
   out.reserve(text.size() + text.size() / 8);

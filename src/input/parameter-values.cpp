@@ -13,20 +13,34 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The fields of a line, separated by spaces and tabs.
-std::vector<std::string_view> fieldsOf(std::string_view line) {
-  std::vector<std::string_view> fields;
+// The first four fields of a line, separated by spaces and tabs, and how
+// many there are (any beyond the fourth are not looked at).
+struct LineFields {
+  std::string_view field[4];
+  std::size_t count = 0;
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  std::string_view operator[](std::size_t i) const { return field[i]; }
+};
+
+LineFields fieldsOf(std::string_view line) {
+  LineFields fields;
   for (std::size_t i = 0; i < line.size();) {
     while (i < line.size() && isBlank(line[i])) ++i;
     const std::size_t start = i;
     while (i < line.size() && !isBlank(line[i])) ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
+    if (i == start) break;
+    if (fields.count == 4) {
+      ++fields.count;
+      break;
+    }
+    fields.field[fields.count++] = line.substr(start, i - start);
   }
   return fields;
 }
 
 bool isHeading(std::string_view line) {
-  const std::vector<std::string_view> fields = fieldsOf(line);
+  const LineFields fields = fieldsOf(line);
   if (fields.size() != 2 || asciiLower(fields[1]) != "point") return false;
   const std::string precision = asciiLower(fields[0]);
   return precision == "single" || precision == "double";
@@ -56,23 +70,23 @@ ParameterValues readParameterValues(const std::string& path) {
       }
       continue;
     }
-    const std::vector<std::string_view> fields = fieldsOf(line);
+    const LineFields fields = fieldsOf(line);
     if (fields.empty()) continue;
-    const std::string where = lineWhere(path, number);
+    const auto where = [&] { return lineWhere(path, number); };
     if (fields.size() < 2) {
-      throw Error(where + "parameter " + quoted(fields[0]) + " has no value: a line holds a name, a value, a scale "
+      throw Error(where() + "parameter " + quoted(fields[0]) + " has no value: a line holds a name, a value, a scale "
                           "and an offset");
     }
     double value = 0.0;
     if (!toDouble(fields[1], value)) {
-      throw Error(where + "parameter " + quoted(fields[0]) + ": its value " + quoted(fields[1]) + " is no number");
+      throw Error(where() + "parameter " + quoted(fields[0]) + ": its value " + quoted(fields[1]) + " is no number");
     }
     if (!std::isfinite(value)) {
-      throw Error(where + "parameter " + quoted(fields[0]) + ": its value " + quoted(fields[1]) +
+      throw Error(where() + "parameter " + quoted(fields[0]) + ": its value " + quoted(fields[1]) +
                   " is not finite, which no model reads");
     }
     if ((fields.size() > 2 && !reads(fields[2], 1.0)) || (fields.size() > 3 && !reads(fields[3], 0.0))) {
-      throw Error(where + "parameter " + quoted(fields[0]) + ": scale " + quoted(fields[2]) +
+      throw Error(where() + "parameter " + quoted(fields[0]) + ": scale " + quoted(fields[2]) +
                   (fields.size() > 3 ? " and offset " + quoted(fields[3]) : std::string()) +
                   ": its model value is value times scale plus offset, but a filled field holds the value's text "
                   "as written, so the scale must be 1 and the offset 0");
