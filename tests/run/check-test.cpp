@@ -310,6 +310,8 @@ TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
        "well \"W_c128l1_\" differs from well \"w_c128l1_\" (input-quenrith-irr-valley.csv:4)"},
       {"the semi table's first name differing in case", {kSemiWells, 2, "w_c47l1_", "W_c128l1_"},
        std::string(kSemiWells) + ":2", "well \"W_c128l1_\" differs from well \"w_c128l1_\" (input-quenrith-irr-valley.csv:4)"},
+      {"the irrigation table's first name differing in case", {kSemiWells, 9, "w_c144l1_", "W_c66l2_"},
+       std::string(kSemiWells) + ":9", "well \"W_c66l2_\" differs from well \"w_c66l2_\" (input-quenrith-irr-valley.csv:2)"},
       {"long names differing in case after their first eight bytes",
        {kSemiWells, 12, "w_c128l1_", "irrigation_well_NORTH_c128l1_"}, std::string(kSemiWells) + ":12",
        "well \"irrigation_well_NORTH_c128l1_\" differs from well \"irrigation_well_north_c128l1_\" "
