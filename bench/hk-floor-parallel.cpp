@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if PM_HAVE_FAST_FLOAT
@@ -120,8 +121,14 @@ int main(int argc, char** argv) {
   threads.reserve(static_cast<std::size_t>(layers));
   for (long layer = 1; layer <= layers; ++layer) {
     const std::size_t i = static_cast<std::size_t>(layer - 1);
+    // Each thread fills a vector of its own and moves it into place at the
+    // end: filling hk[i] itself would have every push_back write its header,
+    // which shares a cache line with its neighbours' (the threads would
+    // fight over those lines).
     threads.emplace_back([&, i, layer] {
-      failures[i] = readLayer("mf6-" + model + "-hk" + std::to_string(layer) + ".ref", hk[i]);
+      std::vector<double> values;
+      failures[i] = readLayer("mf6-" + model + "-hk" + std::to_string(layer) + ".ref", values);
+      hk[i] = std::move(values);
     });
   }
   for (std::thread& t : threads) t.join();
