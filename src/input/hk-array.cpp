@@ -160,6 +160,72 @@ void readLineValues(std::string_view line, const std::string& path, std::size_t 
 
 constexpr std::size_t kLongestHeading = std::size_t{1} << 20;
 
+// The shape of a data line that the plain reading took: its bytes with every
+// digit made '0' and every '-' made '+' (the reading treats the two signs
+// alike but for the value's own sign, which is read off the line), where
+// each value's digits begin and end, and whether a sign comes before them. Arrays are mostly written in one format, line
+// after line. Only lines up to kLongestShape bytes get one (an array may be
+// written as one line of millions of values).
+struct ShapedValue {
+  std::size_t begin, end;
+  bool hasSign;  // a sign at begin - 1
+};
+struct LineShape {
+  std::string classes;
+  std::vector<ShapedValue> values;  // none: no shape
+};
+constexpr std::size_t kLongestShape = 4096;
+
+// Eight bytes at a time: x ^ '0' maps the digits to 0..9; on the low seven
+// bits, adding 0x76 sets the top bit of exactly the bytes above 9 (no carry
+// leaves a byte), and the top bit of x marks the bytes that were 0x80 or
+// more; the digits, which have neither, become '0'. The bytes that are '-'
+// are those that y = word ^ '-' makes zero: adding 0x7F to y's low seven
+// bits sets the top bit of every other byte.
+inline std::uint64_t classesOfWord(std::uint64_t word) {
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
+  const std::uint64_t x = word ^ 0x3030303030303030u;
+  const std::uint64_t notDigit = (((x & kLows) + 0x7676767676767676u) | x) & kTops;
+  const std::uint64_t digit = ((~notDigit & kTops) >> 7) * 0xFF;
+  const std::uint64_t y = word ^ 0x2D2D2D2D2D2D2D2Du;
+  const std::uint64_t minus = ((~(((y & kLows) + kLows) | y) & kTops) >> 7) * 0xFF;
+  return (word & ~(digit | minus)) | (0x3030303030303030u & digit) | (0x2B2B2B2B2B2B2B2Bu & minus);
+}
+
+inline char classOf(char c) {
+  if (static_cast<unsigned char>(c - '0') <= 9) return '0';
+  return c == '-' ? '+' : c;
+}
+
+std::string classesOf(std::string_view line) {
+  std::string classes(line);
+  std::size_t i = 0;
+  for (; i + 8 <= classes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, classes.data() + i, 8);
+    word = classesOfWord(word);
+    std::memcpy(classes.data() + i, &word, 8);
+  }
+  for (; i < classes.size(); ++i) classes[i] = classOf(classes[i]);
+  return classes;
+}
+
+// Whether line's classes are classes (of the same size).
+bool sameClasses(std::string_view line, std::string_view classes) {
+  std::size_t i = 0;
+  for (; i + 8 <= line.size(); i += 8) {
+    std::uint64_t word, shape;
+    std::memcpy(&word, line.data() + i, 8);
+    std::memcpy(&shape, classes.data() + i, 8);
+    if (classesOfWord(word) != shape) return false;
+  }
+  for (; i < line.size(); ++i) {
+    if (classOf(line[i]) != classes[i]) return false;
+  }
+  return true;
+}
+
 bool isDigitOrPoint(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
 // The common shape of a data line, read in one pass: optional spaces or tabs,
@@ -170,12 +236,19 @@ bool isDigitOrPoint(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 // is not kept is only judged, not converted. Returns false, with position and
 // keep as they were, on anything else: the general reading then takes the
 // line and fails or not as it always does.
+//
+// Every test it makes is of a byte's class: a digit, or exactly that byte.
+// So a line that holds the same classes at the same places as one it took
+// (the same line with other digits) is taken in the same way, its values at
+// the same places (LineShape).
 template <class Keep>
-bool readPlainLineValues(std::string_view line, std::uint64_t& position, Keep& keep) {
+bool readPlainLineValues(std::string_view line, std::uint64_t& position, Keep& keep, LineShape& shape) {
   const char* p = line.data();
   const char* end = p + line.size();
   const typename Keep::Mark mark = keep.mark();
   const std::uint64_t first = position;
+  const bool recorded = line.size() <= kLongestShape;
+  shape.values.clear();
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
   if (p == end) return false;
   for (;;) {
@@ -192,16 +265,49 @@ bool readPlainLineValues(std::string_view line, std::uint64_t& position, Keep& k
       after = skipDecimalPrefix(digits, end);
       if (after == nullptr) break;
     }
+    if (recorded) {
+      shape.values.push_back({static_cast<std::size_t>(digits - line.data()),
+                              static_cast<std::size_t>(after - line.data()), digits != p});
+    }
     ++position;
-    if (after == end) return true;
+    if (after == end) {
+      if (recorded) shape.classes = classesOf(line);
+      return true;
+    }
     if (end - after < 3 || after[0] != ' ' || after[1] != ' ') break;
     p = after + 2;
     if (*p == ' ') ++p;  // a three-space gap: the piece's leading space is trimmed
     if (p == end) break;
   }
+  shape.values.clear();
   keep.rewind(mark);
   position = first;
   return false;
+}
+
+// A line of the shape the plain reading last took: judged by its classes
+// alone, eight bytes at a time, and only the values kept converted, at the
+// places the shape gives. False, with position and keep as they were, for a
+// line of another shape, or where a value kept does not convert as its shape
+// says (a magnitude past the double range, say): the plain reading then
+// takes the line, as it would have anyway.
+template <class Keep>
+bool readLineOfShape(std::string_view line, const LineShape& shape, std::uint64_t& position, Keep& keep) {
+  if (shape.values.empty() || line.size() != shape.classes.size() || !sameClasses(line, shape.classes)) return false;
+  const typename Keep::Mark mark = keep.mark();
+  const char* end = line.data() + line.size();
+  for (std::size_t i = 0; i < shape.values.size(); ++i) {
+    if (!keep.wants(position + i)) continue;
+    const ShapedValue& v = shape.values[i];
+    double magnitude;
+    if (convertDecimalPrefix(line.data() + v.begin, end, magnitude) != line.data() + v.end) {
+      keep.rewind(mark);
+      return false;
+    }
+    keep.take(v.hasSign && line[v.begin - 1] == '-' ? -magnitude : magnitude);
+  }
+  position += shape.values.size();
+  return true;
 }
 
 // A heading line is never interpreted, so one of any length is passed over
@@ -246,11 +352,13 @@ template <class Keep>
 std::uint64_t readArray(const std::string& path, Keep& keep, LineReport* report) {
   std::size_t number = 0;
   std::uint64_t position = 0;
+  LineShape shape;
   streamTextLines(
       path,
       [&](std::string_view line) {
         if (++number == 1) return judgeHeading(line, report);
-        if (readPlainLineValues(line, position, keep)) return;
+        if (readLineOfShape(line, shape, position, keep)) return;
+        if (readPlainLineValues(line, position, keep, shape)) return;
         const typename Keep::Mark mark = keep.mark();
         const std::uint64_t first = position;
         try {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -220,6 +221,71 @@ TEST(ReadHK, HintsForArraysWrittenByOtherPrograms) {
   for (const Case& c : cases) {
     writeFile(f, "heading\n" + c.data);
     EXPECT_EQ(readFailure(1), c.message) << c.data;
+  }
+}
+
+// A line of the same shape as the line before it (the same bytes but for its
+// digits and signs) is read from its shape: each value, kept or only judged,
+// and each verdict must be what the line gives after a line of another shape.
+TEST(ReadHK, ALineOfTheShapeBeforeItReadsAsAlone) {
+  struct Case {
+    std::string before, line;
+  };
+  const std::vector<Case> cases = {
+      {"  1.5  -2.0", "  3.5  +4.0"},
+      {"  -1.5  2.0", "  +3.5  4.0"},
+      {"  +1.5", "  -2.5"},
+      {"  1.5E+01  2.0E-01", "  9.9E-01  7.7E+02"},
+      {"  1.0E+001", "  9.9E+999"},       // past the double range: the general reading converts it
+      {"  1.0E-001", "  9.9E-999"},
+      {"  1.00000000000000000000001", "  9.99999999999999999999999"},  // more digits than fit
+      {"  1e5  2E5", "  3e5  4E5"},
+      {"\t1.5  2.5", "\t3.5  4.5"},
+      {"  1.5   2.5", "  3.5   4.5"},
+      {"  .5  5.", "  .7  7."},
+      {"  0.0  -0.0", "  -0.0  0.0"},
+      {"  12.5", "  1.25"},               // another shape: read the plain way
+      {"  1.5  2.5", "  1.5  2,5"},       // another shape, and a failure
+  };
+  const auto read = [](const std::string& text, const std::vector<std::uint64_t>* keep) {
+    writeFile("mf6-valley-hk1.ref", text);
+    std::string failure = "no failure";
+    Values values;
+    try {
+      if (keep == nullptr) {
+        values = readWholeHK("mf6-valley-hk1.ref");
+      } else {
+        values = readHK("mf6-valley-hk1.ref", std::vector<std::uint64_t>(*keep)).values;
+      }
+    } catch (const Error& e) {
+      failure = e.what();
+    }
+    return std::make_pair(failure, values);
+  };
+  const auto bits = [](const Values& values) {
+    std::vector<std::uint64_t> out;
+    for (const double v : values) out.push_back(std::bit_cast<std::uint64_t>(v));
+    return out;
+  };
+  TestDir dir;
+  const std::string other = "  77.0  88.0  99.0";  // a shape of none of the cases
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before + " / " + c.line);
+    const auto [beforeFailure, beforeValues] = read("h\n" + c.before + "\n", nullptr);
+    ASSERT_EQ(beforeFailure, "no failure");
+    const std::vector<std::uint64_t> none, second = {beforeValues.size() + 1}, odd = {1, 3};
+    for (const std::vector<std::uint64_t>* keep : {static_cast<const std::vector<std::uint64_t>*>(nullptr), &none,
+                                                   &second, &odd}) {
+      const auto [shapedFailure, shaped] = read("h\n" + c.before + "\n" + c.line + "\n", keep);
+      const auto [aloneFailure, alone] = read("h\n" + other + "\n" + c.line + "\n", keep);
+      EXPECT_EQ(shapedFailure, aloneFailure);
+      // Kept positions count from the start, which the lines before it move.
+      if (keep != nullptr || shapedFailure != "no failure") continue;
+      ASSERT_GE(shaped.size(), beforeValues.size());
+      ASSERT_GE(alone.size(), 3u);
+      EXPECT_EQ(bits(Values(shaped.begin() + static_cast<std::ptrdiff_t>(beforeValues.size()), shaped.end())),
+                bits(Values(alone.begin() + 3, alone.end())));
+    }
   }
 }
 
