@@ -7,6 +7,10 @@
 #include <span>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/double.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
@@ -211,9 +215,25 @@ std::string classesOf(std::string_view line) {
   return classes;
 }
 
-// Whether line's classes are classes (of the same size).
+// Whether line's classes are classes (of the same size). Sixteen bytes at a
+// time with SSE2 (every x86-64 has it): a byte is a digit when subtracting
+// '0' leaves it at most 9, which min_epu8 tells; eight at a time elsewhere.
 bool sameClasses(std::string_view line, std::string_view classes) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i minus = _mm_set1_epi8('-'), plus = _mm_set1_epi8('+');
+  for (; i + 16 <= line.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    const __m128i shape = _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes.data() + i));
+    const __m128i fromZero = _mm_sub_epi8(bytes, zero);
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, nine), fromZero);
+    const __m128i sign = _mm_cmpeq_epi8(bytes, minus);
+    const __m128i other = _mm_andnot_si128(_mm_or_si128(digit, sign), bytes);
+    const __m128i cls = _mm_or_si128(other, _mm_or_si128(_mm_and_si128(digit, zero), _mm_and_si128(sign, plus)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(cls, shape)) != 0xFFFF) return false;
+  }
+#endif
   for (; i + 8 <= line.size(); i += 8) {
     std::uint64_t word, shape;
     std::memcpy(&word, line.data() + i, 8);

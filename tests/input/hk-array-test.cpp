@@ -236,6 +236,9 @@ TEST(ReadHK, ALineOfTheShapeBeforeItReadsAsAlone) {
       {"  -1.5  2.0", "  +3.5  4.0"},
       {"  +1.5", "  -2.5"},
       {"  1.5E+01  2.0E-01", "  9.9E-01  7.7E+02"},
+      // Signs and exponents past the first sixteen bytes.
+      {"  1.5E+01  -2.0E-01  3.25E+00  -4.0E+10", "  9.5E-01  +2.5E+01  7.75E-00  +4.5E-10"},
+      {"  1.5E+01  -2.0E-01  3.25E+00  -4.0E+10", "  9.5E-01  +2.5E+01  7.75E-00  +4.5Ex10"},
       {"  1.0E+001", "  9.9E+999"},       // past the double range: the general reading converts it
       {"  1.0E-001", "  9.9E-999"},
       {"  1.00000000000000000000001", "  9.99999999999999999999999"},  // more digits than fit
