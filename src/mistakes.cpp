@@ -176,18 +176,26 @@ void doubtNamesDifferingInCase(const Doubts& doubts, const Inputs& inputs, const
   }
   // Nearly every hash is one name's: an open table of them finds the few
   // that are not, and only those are sorted.
+  // A slot holds the top half of a name's hash and its index plus one (0:
+  // empty), so a probe reads no name but for a hash whose top half matches.
+  // The index fits the low half: 2^32 wells would take far more memory than
+  // any machine has.
   std::size_t slots = 16;
   while (slots < 2 * names.size()) slots *= 2;
-  std::vector<std::size_t> table(slots, SIZE_MAX);  // index of a name, or empty
-  std::vector<unsigned char> shared(names.size());      // its hash is another name's too
+  std::vector<std::uint64_t> table(slots, 0);
+  std::vector<unsigned char> shared(names.size());  // its hash is another name's too
+  constexpr std::uint64_t kTop = 0xFFFFFFFF00000000u;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    for (std::size_t slot = names[i].hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
-      if (table[slot] == SIZE_MAX) {
-        table[slot] = i;
+    const std::uint64_t hash = names[i].hash;
+    for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+      const std::uint64_t entry = table[slot];
+      if (entry == 0) {
+        table[slot] = (hash & kTop) | (i + 1);
         break;
       }
-      if (names[table[slot]].hash == names[i].hash) {
-        shared[i] = shared[table[slot]] = 1;
+      const auto other = static_cast<std::size_t>((entry & ~kTop) - 1);
+      if ((entry & kTop) == (hash & kTop) && names[other].hash == hash) {
+        shared[i] = shared[other] = 1;
         break;
       }
     }
