@@ -149,6 +149,9 @@ TEST(MultiplierFile, Failures) {
       {wells({"w_c1l1_"}, {"irrigatio n"}, {1}),
        f + ":2: well \"w_c1l1_\": share key \"c1l1\" is not in the domestic share map "
            "(input-quenrith-rep_well_dom-valley.csv)"},
+      {wells({"w_c1l1_"}, {"industrial"}, {1}),  // as long as "irrigation"
+       f + ":2: well \"w_c1l1_\": share key \"c1l1\" is not in the domestic share map "
+           "(input-quenrith-rep_well_dom-valley.csv)"},
       {wells({"sc_c1l1x"}, {"irrigation"}, {1}),
        f + ":2: well \"sc_c1l1x\": share key \"c_c1l1\" is not in the irrigation share map "
            "(input-quenrith-rep_well_irr-valley.csv)"},

@@ -240,6 +240,10 @@ TEST(ReadHK, ALineOfTheShapeBeforeItReadsAsAlone) {
       {"  1.5E+01  -2.0E-01  3.25E+00  -4.0E+10", "  9.5E-01  +2.5E+01  7.75E-00  +4.5E-10"},
       {"  1.5E+01  -2.0E-01  3.25E+00  -4.0E+10", "  9.5E-01  +2.5E+01  7.75E-00  +4.5Ex10"},
       {"  1.0E+001", "  9.9E+999"},       // past the double range: the general reading converts it
+      {"  1.0E+001  2.0E+001", "  3.0E+001  9.9E+999"},  // after a value already kept
+      {"  1.5  2.5", "  1.5  2.:"},       // ':' is no digit, in the last bytes too
+      {"  123456.5  1.50", "  123456-5  1.50"},  // a point and a sign at a word's first byte
+      {"  1.00  -2.5  3.0", "  1.00  ,2.5  3.0"},
       {"  1.0E-001", "  9.9E-999"},
       {"  1.00000000000000000000001", "  9.99999999999999999999999"},  // more digits than fit
       {"  1e5  2E5", "  3e5  4E5"},
@@ -271,23 +275,29 @@ TEST(ReadHK, ALineOfTheShapeBeforeItReadsAsAlone) {
     return out;
   };
   TestDir dir;
-  const std::string other = "  77.0  88.0  99.0";  // a shape of none of the cases
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before + " / " + c.line);
     const auto [beforeFailure, beforeValues] = read("h\n" + c.before + "\n", nullptr);
     ASSERT_EQ(beforeFailure, "no failure");
-    const std::vector<std::uint64_t> none, second = {beforeValues.size() + 1}, odd = {1, 3};
+    // As many values as the line before, in a shape of none of the cases.
+    std::string other = "    77.0";
+    for (std::size_t i = 1; i < beforeValues.size(); ++i) other += "   88.0";
+    const std::size_t n = beforeValues.size();
+    const std::vector<std::uint64_t> none, second = {n + 1}, odd = {1, n, n + 1, n + 3}, all = {0, 1, n, n + 1, n + 2, n + 3};
     for (const std::vector<std::uint64_t>* keep : {static_cast<const std::vector<std::uint64_t>*>(nullptr), &none,
-                                                   &second, &odd}) {
-      const auto [shapedFailure, shaped] = read("h\n" + c.before + "\n" + c.line + "\n", keep);
-      const auto [aloneFailure, alone] = read("h\n" + other + "\n" + c.line + "\n", keep);
+                                                   &second, &odd, &all}) {
+      auto [shapedFailure, shaped] = read("h\n" + c.before + "\n" + c.line + "\n", keep);
+      auto [aloneFailure, alone] = read("h\n" + other + "\n" + c.line + "\n", keep);
       EXPECT_EQ(shapedFailure, aloneFailure);
-      // Kept positions count from the start, which the lines before it move.
-      if (keep != nullptr || shapedFailure != "no failure") continue;
-      ASSERT_GE(shaped.size(), beforeValues.size());
-      ASSERT_GE(alone.size(), 3u);
-      EXPECT_EQ(bits(Values(shaped.begin() + static_cast<std::ptrdiff_t>(beforeValues.size()), shaped.end())),
-                bits(Values(alone.begin() + 3, alone.end())));
+      if (shapedFailure != "no failure") continue;
+      // The values of the line itself: those after the first line's (kept
+      // or not, the positions agree).
+      const auto fromLine = [&](const Values& values, const std::vector<std::uint64_t>* kept) {
+        std::size_t skip = n;
+        if (kept != nullptr) skip = static_cast<std::size_t>(std::count_if(kept->begin(), kept->end(), [&](std::uint64_t p) { return p < n; }));
+        return bits(Values(values.begin() + static_cast<std::ptrdiff_t>(std::min(skip, values.size())), values.end()));
+      };
+      EXPECT_EQ(fromLine(shaped, keep), fromLine(alone, keep));
     }
   }
 }
