@@ -245,6 +245,7 @@ TEST(ReadHK, ALineOfTheShapeBeforeItReadsAsAlone) {
       {"  123456.5  1.50", "  123456-5  1.50"},  // a point and a sign at a word's first byte
       {"  1.00  -2.5  3.0", "  1.00  ,2.5  3.0"},
       {"  1.00  -2.5  3.0", "  1.00  52.5  3.0"},  // a digit where the sign was: another value
+      {"  1.00  +2.5  3.0", "  1.00  52.5  3.0"},
       {"  1.0E-001", "  9.9E-999"},
       {"  1.00000000000000000000001", "  9.99999999999999999999999"},  // more digits than fit
       {"  1e5  2E5", "  3e5  4E5"},
