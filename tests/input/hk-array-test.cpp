@@ -235,6 +235,7 @@ TEST(ReadHK, ALineOfTheShapeBeforeItReadsAsAlone) {
       {"  1.5  -2.0", "  3.5  +4.0"},
       {"  -1.5  2.0", "  +3.5  4.0"},
       {"  +1.5", "  -2.5"},
+      {"+1.5  2.5", "R1.5  2.5"},         // ('R' ^ '-' is 0x7F)
       {"  1.5E+01  2.0E-01", "  9.9E-01  7.7E+02"},
       // Signs and exponents past the first sixteen bytes.
       {"  1.5E+01  -2.0E-01  3.25E+00  -4.0E+10", "  9.5E-01  +2.5E+01  7.75E-00  +4.5E-10"},
@@ -242,6 +243,7 @@ TEST(ReadHK, ALineOfTheShapeBeforeItReadsAsAlone) {
       {"  1.0E+001", "  9.9E+999"},       // past the double range: the general reading converts it
       {"  1.0E+001  2.0E+001", "  3.0E+001  9.9E+999"},  // after a value already kept
       {"  1.5  2.5", "  1.5  2.:"},       // ':' is no digit, in the last bytes too
+      {"  1.25  2.25  3.25  4.25  5.25", "  1.25  2.25  3.:5  4.25  5.25"},  // and at a word's first byte
       {"  123456.5  1.50", "  123456-5  1.50"},  // a point and a sign at a word's first byte
       {"  1.00  -2.5  3.0", "  1.00  ,2.5  3.0"},
       {"  1.00  -2.5  3.0", "  1.00  52.5  3.0"},  // a digit where the sign was: another value
