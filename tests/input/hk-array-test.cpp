@@ -246,6 +246,7 @@ TEST(ReadHK, ALineOfTheShapeBeforeItReadsAsAlone) {
       {"  1.25  2.25  3.25  4.25  5.25", "  1.25  2.25  3.:5  4.25  5.25"},  // and at a word's first byte
       {"  123456.5  1.50", "  123456-5  1.50"},  // a point and a sign at a word's first byte
       {"  1.00  -2.5  3.0", "  1.00  ,2.5  3.0"},
+      {"  1.2  2.25  1  -4.25  5.25", "  1.2  2.25  1  ,4.25  5.25"},  // (',' ^ '-' is 1)
       {"  1.00  -2.5  3.0", "  1.00  52.5  3.0"},  // a digit where the sign was: another value
       {"  1.00  +2.5  3.0", "  1.00  52.5  3.0"},
       {"  1.0E-001", "  9.9E-999"},
