@@ -19,23 +19,6 @@
 
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Names compared, and hashed, as PEST compares them: A-Z as a-z.
-std::uint64_t caselessHash(std::string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(lowerAscii(c))) * 0x100000001b3u;
-  return hash;
-}
-
-bool caselessEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 struct Given {
   std::string_view name;
   std::string_view text;
@@ -56,11 +39,11 @@ struct ValuesByName {
     const std::size_t mask = slots.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       std::size_t& slot = slots[at];
-      if (slot == SIZE_MAX || (given[slot].hash == hash && caselessEqual(given[slot].name, name))) return slot;
+      if (slot == SIZE_MAX || (given[slot].hash == hash && equalIgnoringAsciiCase(given[slot].name, name))) return slot;
     }
   }
   const Given* find(std::string_view name) {
-    const std::size_t slot = slotOf(name, caselessHash(name));
+    const std::size_t slot = slotOf(name, asciiCaselessHash(name));
     return slot == SIZE_MAX ? nullptr : &given[slot];
   }
 };
@@ -75,7 +58,7 @@ ValuesByName valuesByName(const std::vector<ParameterValues>& files) {
   byName.given.reserve(count);
   for (std::size_t f = 0; f < files.size(); ++f) {
     for (const ParameterValue& v : files[f].values) {
-      const std::uint64_t hash = caselessHash(v.name);
+      const std::uint64_t hash = asciiCaselessHash(v.name);
       std::size_t& slot = byName.slotOf(v.name, hash);
       if (slot == SIZE_MAX) {
         slot = byName.given.size();

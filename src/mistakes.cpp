@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -131,27 +130,6 @@ void doubtUseAndEnds(const Doubts& doubts, const CellProps& wells, const std::ve
   }
 }
 
-// A hash of the name with A-Z made lower case: names that differ only in
-// case hash alike, so only names of one hash are ever compared. Eight bytes
-// at a time: each byte from 'A' to 'Z' gets its 0x20 bit by SWAR (no byte
-// with its top bit set counts), then the word is mixed in with a multiply.
-std::uint64_t lowerHash(std::string_view name) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kTops = 0x8080808080808080u;
-  std::uint64_t hash = 0x9E3779B97F4A7C15u ^ name.size();
-  for (std::size_t at = 0; at < name.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, name.size() - at));
-    const std::uint64_t low = word & ~kTops;
-    const std::uint64_t fromA = low + (0x80 - 'A') * kOnes;      // top bit: byte >= 'A'
-    const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;  // top bit: byte > 'Z'
-    word |= (fromA & ~pastZ & ~word & kTops) >> 2;
-    hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
-    hash ^= hash >> 32;
-  }
-  return hash;
-}
-
 // Names that differ from an earlier one (by table, then row) only in upper
 // and lower case, each named at its own line with the earlier one as
 // evidence.
@@ -171,7 +149,7 @@ void doubtNamesDifferingInCase(const Doubts& doubts, const Inputs& inputs, const
     const std::vector<std::string>& tableNames = wells.tables[t]->names;
     for (std::size_t row = 0; row < tableNames.size(); ++row) {
       if (!wells.failedRows[t].empty() && failed(wells.failedRows[t], row)) continue;
-      names.push_back({lowerHash(tableNames[row]), (t == 0 ? 0 : irrigationRows) + row});
+      names.push_back({asciiCaselessHash(tableNames[row]), (t == 0 ? 0 : irrigationRows) + row});
     }
   }
   // Nearly every hash is one name's: an open table of them finds the few

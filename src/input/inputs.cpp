@@ -38,14 +38,6 @@ Inputs inputsOf(const std::string& model, std::int64_t layers) {
 }
 
 bool nearlyIrrigation(std::string_view use) {
-  if (usesIrrigationMap(use)) return false;
-  // A-Z as a-z, without a copy: it is asked of every well.
-  const std::string_view trimmed = trim(use);
-  constexpr std::string_view kIrrigation = "irrigation";
-  if (trimmed.size() != kIrrigation.size()) return false;
-  for (std::size_t i = 0; i < trimmed.size(); ++i) {
-    const char c = trimmed[i];
-    if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c) != kIrrigation[i]) return false;
-  }
-  return true;
+  // Without a copy: it is asked of every well.
+  return !usesIrrigationMap(use) && equalIgnoringAsciiCase(trim(use), "irrigation");
 }

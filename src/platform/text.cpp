@@ -1,6 +1,8 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -72,8 +74,34 @@ std::string oneLine(std::string_view message) {
 
 std::string asciiLower(std::string_view text) {
   std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : lower) c = asciiLower(c);
   return lower;
+}
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// Eight bytes at a time: each byte from 'A' to 'Z' gets its 0x20 bit by SWAR
+// (no byte with its top bit set counts), then the word is mixed in with a
+// multiply.
+std::uint64_t asciiCaselessHash(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  std::uint64_t hash = 0x9E3779B97F4A7C15u ^ text.size();
+  for (std::size_t at = 0; at < text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+    const std::uint64_t low = word & ~kTops;
+    const std::uint64_t fromA = low + (0x80 - 'A') * kOnes;      // top bit: byte >= 'A'
+    const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;  // top bit: byte > 'Z'
+    word |= (fromA & ~pastZ & ~word & kTops) >> 2;
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
+    hash ^= hash >> 32;
+  }
+  return hash;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,15 @@ inline bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); 
 
 // The text with the ASCII letters A-Z made lower case, every other byte kept.
 std::string asciiLower(std::string_view text);
+inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether a and b are the same text but for the case of A-Z (as PEST
+// compares names), without a copy.
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// A hash of the text with A-Z made lower case: texts that differ only in
+// that case hash alike.
+std::uint64_t asciiCaselessHash(std::string_view text);
 
 // Removes white space at both ends. The ASCII checks come first because
 // numbers in model files are padded with spaces, almost never anything else.
