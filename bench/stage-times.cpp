@@ -1,4 +1,4 @@
-// stage-times [--strict] MODEL NLAYERS
+// stage-times [--strict] [--memory] MODEL NLAYERS
 //
 // One run of the tool in the working directory, printing the wall time of
 // each of its stages in seconds as the run reports them, one "stage seconds"
@@ -9,9 +9,13 @@
 //   share-map   judging the rows' positions, building both share maps
 //   build       building the two multiplier files' text
 //   write       writing the two files
-// It writes the same output files as pumping-multipliers.
+// It writes the same output files as pumping-multipliers. With --memory,
+// each line also gives the peak resident memory so far in MiB (VmHWM, where
+// /proc tells it).
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -20,20 +24,44 @@
 #include "input/inputs.h"
 #include "run.h"
 
+namespace {
+
+// The peak resident memory of this process so far, in MiB; -1 where unknown.
+double peakMiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  double kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtod(line + 6, nullptr);
+  }
+  std::fclose(status);
+  return kib < 0 ? -1 : kib / 1024;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   RunOptions options;
-  if (argc > 1 && std::string(argv[1]) == "--strict") {
-    options.strict = true;
-    --argc;
-    ++argv;
+  bool memory = false;
+  for (; argc > 1 && argv[1][0] == '-' && argv[1][1] == '-'; --argc, ++argv) {
+    if (std::string(argv[1]) == "--strict") {
+      options.strict = true;
+    } else if (std::string(argv[1]) == "--memory") {
+      memory = true;
+    } else {
+      break;
+    }
   }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: stage-times [--strict] MODEL NLAYERS\n");
+    std::fprintf(stderr, "usage: stage-times [--strict] [--memory] MODEL NLAYERS\n");
     return 2;
   }
   try {
-    options.stageTimes = [](std::string_view stage, double seconds) {
-      std::printf("%.*s %.6f\n", static_cast<int>(stage.size()), stage.data(), seconds);
+    options.stageTimes = [memory](std::string_view stage, double seconds) {
+      std::printf("%.*s %.6f", static_cast<int>(stage.size()), stage.data(), seconds);
+      if (memory) std::printf(" %.1f", peakMiB());
+      std::printf("\n");
     };
     runPumpingMultipliers(inputsOf(argv[1], layerCountArgument(argv[2])), options);
     return 0;
