@@ -66,7 +66,7 @@ void checkOutput(const char* output, const char* set) {
                                                     " lines for " + std::to_string(wells.names.size()) + " wells");
   for (std::size_t k = 0; k < wells.names.size(); ++k) {
     const std::string_view line = lines[k + 1];
-    check(line.starts_with(wells.names[k] + " ") && line.ends_with(" 1.0 0.0"),
+    check(line.starts_with(std::string(wells.names[k]) + " ") && line.ends_with(" 1.0 0.0"),
           std::string(output) + ": line " + std::to_string(k + 2) + " is not the line of its well");
   }
 }

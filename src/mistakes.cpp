@@ -112,8 +112,8 @@ void doubtUseAndEnds(const Doubts& doubts, const CellProps& wells, const std::ve
                      Table table, const std::string& path) {
   for (std::size_t row = 0; row < wells.names.size(); ++row) {
     if (!failedRows.empty() && failed(failedRows, row)) continue;
-    const std::string& name = wells.names[row];
-    const std::string& use = wells.uses[row];
+    const std::string_view name = wells.names[row];
+    const std::string_view use = wells.uses[row];
     const FindingAt at{tableOrder(table), Pass::names, lineOfRow(row)};
     if (nearlyIrrigation(use)) {
       doubt(doubts, at, path,
@@ -142,11 +142,11 @@ void doubtNamesDifferingInCase(const Doubts& doubts, const Inputs& inputs, const
   const std::size_t irrigationRows = wells.tables[0] != nullptr ? wells.tables[0]->names.size() : 0;
   const auto tableOf = [&](const Named& n) -> std::size_t { return n.place < irrigationRows ? 0 : 1; };
   const auto rowOf = [&](const Named& n) { return n.place - (tableOf(n) == 0 ? 0 : irrigationRows); };
-  const auto nameOf = [&](const Named& n) -> const std::string& { return wells.tables[tableOf(n)]->names[rowOf(n)]; };
+  const auto nameOf = [&](const Named& n) -> std::string_view { return wells.tables[tableOf(n)]->names[rowOf(n)]; };
   std::vector<Named> names;
   for (std::size_t t = 0; t < 2; ++t) {
     if (wells.tables[t] == nullptr) continue;
-    const std::vector<std::string>& tableNames = wells.tables[t]->names;
+    const TextColumn& tableNames = wells.tables[t]->names;
     for (std::size_t row = 0; row < tableNames.size(); ++row) {
       if (!wells.failedRows[t].empty() && failed(wells.failedRows[t], row)) continue;
       names.push_back({asciiCaselessHash(tableNames[row]), (t == 0 ? 0 : irrigationRows) + row});

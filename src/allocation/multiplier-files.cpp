@@ -34,17 +34,17 @@ std::string multiplierText(double pumping, double share) {
 
 namespace {
 
-std::string wellWhere(const std::string& wellPath, std::size_t number, const std::string& name) {
+std::string wellWhere(const std::string& wellPath, std::size_t number, std::string_view name) {
   return lineWhere(wellPath, number) + "well " + quoted(name) + ": ";
 }
 
-std::string noShareKeyFailure(const std::string& wellPath, std::size_t number, const std::string& name) {
+std::string noShareKeyFailure(const std::string& wellPath, std::size_t number, std::string_view name) {
   return wellWhere(wellPath, number, name) + "Value not in range: -1: the well name has no \"c\" to start its share key";
 }
 
 // The well's key, which its map lacks; what follows says whether the other
 // map's table lists it, and what a use must be to take that map.
-std::string missingShareFailure(const std::string& wellPath, std::size_t number, const std::string& name,
+std::string missingShareFailure(const std::string& wellPath, std::size_t number, std::string_view name,
                                 std::string_view use, const ShareMapsOfWells& maps) {
   std::string_view key;
   cutShareKey(name, key);
@@ -87,7 +87,7 @@ const char* whyNoReaderTakes(std::string_view name) {
   return nullptr;
 }
 
-std::string unreadableNameFailure(const std::string& wellPath, std::size_t number, const std::string& name,
+std::string unreadableNameFailure(const std::string& wellPath, std::size_t number, std::string_view name,
                                   const char* why) {
   return wellWhere(wellPath, number, name) + "the name holds " + why +
          ", and a parameter value file separates its fields by white space, one line each: no reader could take it "
@@ -103,7 +103,7 @@ std::string numberText(double value) {
 // A multiplier that is not finite, which PEST++ does not read: told to
 // doubts at the well's line.
 void doubtMultiplier(const Doubts& doubts, const std::string& wellPath, std::size_t table, std::size_t row,
-                     const std::string& name, double pumping, double share, double multiplier) {
+                     std::string_view name, double pumping, double share, double multiplier) {
   const Table tables[2] = {Table::irrigationWells, Table::semiWells};
   recordDoubt(doubts, {tableOrder(tables[table]), Pass::lookups, lineOfRow(row)}, lineWhere(wellPath, lineOfRow(row)),
               "well " + quoted(name) + ": its multiplier comes out " + numberText(multiplier) + " (pumping " +
@@ -125,7 +125,7 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
   const std::vector<std::size_t>* failedRows = check != nullptr ? &check->failedRows[table] : nullptr;
   for (std::size_t i = begin; i < end; ++i) {
     if (failedRows != nullptr && std::binary_search(failedRows->begin(), failedRows->end(), i)) continue;
-    const std::string& name = wells.names[i];
+    const std::string_view name = wells.names[i];
     if (const char* why = whyNoReaderTakes(name)) {
       fail(i, unreadableNameFailure(wellPath, lineOfRow(i), name, why));
       continue;

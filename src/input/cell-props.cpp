@@ -4,27 +4,82 @@
 #include <new>
 
 #include "input/csv-table.h"
+#include "platform/file-read.h"
 #include "platform/input-file.h"
 
 namespace {
 
-// The conversions of one data line, in field order, into row of the table.
-void convertRow(CsvLine& line, CellProps& table, std::size_t row) {
-  table.names[row] = takeField(line, "well name");
+// Every column of the table given entries up to rows: empty texts and zeros
+// for a row whose line was passed over, and for the fields after the one
+// that failed in a check.
+void padColumns(CellProps& table, std::size_t rows) {
+  if (table.names.size() < rows) table.names.ends.resize(rows, table.names.bytes.size());
+  for (std::vector<std::int64_t>* column : {&table.first, &table.second, &table.third}) {
+    if (column->size() < rows) column->resize(rows, 0);
+  }
+  if (table.uses.size() < rows) table.uses.ends.resize(rows, table.uses.bytes.size());
+  if (table.pumping.size() < rows) table.pumping.resize(rows, 0.0);
+}
+
+// The conversions of one data line, in field order, appended to the table,
+// which holds the rows before it.
+void convertRow(CsvLine& line, CellProps& table) {
+  table.names.push_back(takeField(line, "well name"));
+  table.first.push_back(takeInteger(line, "first integer"));
+  table.second.push_back(takeInteger(line, "second integer"));
+  table.third.push_back(takeInteger(line, "third integer"));
+  table.uses.push_back(takeField(line, "well use"));
+  table.pumping.push_back(takeDouble(line, "pumping value"));
+}
+
+// The same for a table read in pieces, whose columns already hold every
+// row: the numbers go to the row's place, the texts onto the end of its
+// piece's own (names, uses), their ends, from the piece's start, to the
+// row's place. A field not converted keeps its zero: an end of 0 is mended
+// when the pieces are joined.
+struct PieceTexts {
+  std::string names, uses;
+};
+
+void convertPieceRow(CsvLine& line, CellProps& table, std::size_t row, PieceTexts& texts) {
+  texts.names.append(takeField(line, "well name"));
+  table.names.ends[row] = texts.names.size();
   table.first[row] = takeInteger(line, "first integer");
   table.second[row] = takeInteger(line, "second integer");
   table.third[row] = takeInteger(line, "third integer");
-  table.uses[row] = takeField(line, "well use");
+  texts.uses.append(takeField(line, "well use"));
+  table.uses.ends[row] = texts.uses.size();
   table.pumping[row] = takeDouble(line, "pumping value");
 }
 
-void resizeColumns(CellProps& table, std::size_t rows) {
-  table.names.resize(rows);
-  table.first.resize(rows);
-  table.second.resize(rows);
-  table.third.resize(rows);
-  table.uses.resize(rows);
-  table.pumping.resize(rows);
+// The pieces' texts joined in file order, each end moved along by the
+// texts before its piece; an entry whose text was never taken (0, or less
+// than the one before it) is empty.
+void joinPieceTexts(TextColumn& column, std::vector<PieceTexts>& pieces, std::string PieceTexts::*texts,
+                    const std::vector<std::size_t>& firstRows) {
+  std::size_t bytes = 0;
+  for (const PieceTexts& piece : pieces) bytes += (piece.*texts).size();
+  column.bytes.reserve(bytes);
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    const std::size_t base = column.bytes.size();
+    const std::size_t end = p + 1 < pieces.size() ? firstRows[p + 1] : column.ends.size();
+    std::size_t last = 0;
+    for (std::size_t row = firstRows[p]; row < end; ++row) {
+      last = std::max(last, column.ends[row]);
+      column.ends[row] = base + last;
+    }
+    column.bytes.append(pieces[p].*texts);
+    std::string().swap(pieces[p].*texts);
+  }
+}
+
+void reserveRows(CellProps& table, std::size_t rows, const std::string& path) {
+  reserveForReading(table.names.ends, rows, path);
+  reserveForReading(table.first, rows, path);
+  reserveForReading(table.second, rows, path);
+  reserveForReading(table.third, rows, path);
+  reserveForReading(table.uses.ends, rows, path);
+  reserveForReading(table.pumping, rows, path);
 }
 
 }  // namespace
@@ -34,29 +89,49 @@ CellProps readCellProps(const std::string& path, LineReport* report) {
   CellProps table;
   const auto heading = [](CsvLine& line) {
     CellProps scratch;
-    resizeColumns(scratch, 1);
-    convertRow(line, scratch, 0);
+    convertRow(line, scratch);
+  };
+  // A row is converted onto the end of the table, the rows
+  // before it padded where a check passed over a line or a field failed.
+  const auto convertOnto = [&path](CellProps& rows, CsvLine& line, std::size_t row) {
+    try {
+      padColumns(rows, row);
+      convertRow(line, rows);
+    } catch (const std::bad_alloc&) {
+      throw outOfMemoryWhileReading(path);
+    }
   };
   if (const std::size_t pieces = tablePieces(file); pieces > 1) {
+    std::vector<std::size_t> firstRows;
+    std::vector<PieceTexts> texts;  // each piece's own
     forEachFileDataLineInPieces(
-        file, pieces, report, heading, [&](std::size_t rows) { resizeColumns(table, rows); },
-        [&](CsvLine& line, std::size_t row) { convertRow(line, table, row); });
+        file, pieces, report, heading,
+        [&](std::size_t rows, const std::vector<std::size_t>& pieceRows) {
+          firstRows = pieceRows;
+          texts.resize(pieceRows.size());
+          padColumns(table, rows);
+        },
+        [&](CsvLine& line, std::size_t row, std::size_t piece) { convertPieceRow(line, table, row, texts[piece]); });
+    try {
+      joinPieceTexts(table.names, texts, &PieceTexts::names, firstRows);
+      joinPieceTexts(table.uses, texts, &PieceTexts::uses, firstRows);
+    } catch (const std::bad_alloc&) {
+      throw outOfMemoryWhileReading(path);
+    }
     return table;
   }
+  // Reserved for rows of 24 bytes or more, as nearly every well line is
+  // ("w_c1l1_,1,1,1,irrigation,-1" and a line end is 29): pages of the
+  // reserve never written cost no memory, and the copies of growing are
+  // spared; a table of shorter lines grows beyond it, and a huge file
+  // reserves no more than a large table needs.
+  constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 20;
+  reserveRows(table, static_cast<std::size_t>(std::min(file.size / 24 + 1, kMostReserved)), path);
   std::size_t rows = 0;
   forEachFileDataLine(file, report, heading, [&](CsvLine& line, std::size_t row) {
-    // Grown as the columns of a vector grow: doubling. A check may pass
-    // over a long line, whose row then stays empty.
-    if (row >= table.uses.size()) {
-      try {
-        resizeColumns(table, std::max<std::size_t>(64, row * 2));
-      } catch (const std::bad_alloc&) {
-        throw outOfMemoryWhileReading(path);
-      }
-    }
     rows = row + 1;
-    convertRow(line, table, row);
+    convertOnto(table, line, row);
   });
-  resizeColumns(table, rows);
+  padColumns(table, rows);
   return table;
 }

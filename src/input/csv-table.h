@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -108,9 +109,10 @@ inline constexpr std::uint64_t kTablePieceBytes = std::uint64_t{256} * 1024;
 std::size_t tablePieces(const InputFile& file);
 
 // The same frame for a table cut into pieces of whole lines (cutTextFile),
-// converted side by side: setRows(count) first, with the number of data
-// lines, then convertRow(line, row) for each data line, row counting them
-// from 0, in any order across pieces. A run's failure is the first in file
+// converted side by side: setRows(count, firstRows) first, with the number
+// of data lines and the first data row of each piece, then
+// convertRow(line, row, piece) for each data line, row counting them from 0,
+// in order within its piece and in any order across pieces. A run's failure is the first in file
 // order, that of the lowest piece that fails; every byte of the file has been
 // validated before any line is converted, as a whole read would.
 template <class ConvertHeading, class SetRows, class ConvertRow>
@@ -121,15 +123,19 @@ void forEachFileDataLineInPieces(const InputFile& file, std::size_t count, LineR
   std::size_t lines = 0;
   for (const TextPiece& piece : pieces) lines += piece.lines;
   try {
-    setRows(lines > 0 ? lines - 1 : 0);
+    std::vector<std::size_t> firstRows;
+    // Line 1, the heading, is no row.
+    for (const TextPiece& piece : pieces) firstRows.push_back(std::max<std::size_t>(piece.firstLine, 2) - 2);
+    setRows(lines > 0 ? lines - 1 : 0, firstRows);
   } catch (const std::bad_alloc&) {
     throw outOfMemoryWhileReading(path);
   }
   const auto failures = runEachConcurrently(pieces.size(), [&](std::size_t p) {
     std::size_t number = pieces[p].firstLine - 1;
+    const auto convertPieceRow = [&](CsvLine& line, std::size_t row) { convertRow(line, row, p); };
     streamTextPieceLines(
         file, pieces[p],
-        [&](std::string_view text) { takeTableLine(path, ++number, text, report, convertHeading, convertRow); },
+        [&](std::string_view text) { takeTableLine(path, ++number, text, report, convertHeading, convertPieceRow); },
         tableLineLimits(path, number, report));
   });
   for (const std::exception_ptr& failure : failures) {

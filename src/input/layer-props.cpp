@@ -60,8 +60,8 @@ LayerProps readLayerProps(const std::string& path, LineReport* report) {
   const auto heading = [](CsvLine& line) { convertRow(line); };
   if (const std::size_t pieces = tablePieces(file); pieces > 1) {
     forEachFileDataLineInPieces(
-        file, pieces, report, heading, [&](std::size_t rows) { table.rows.resize(rows); },
-        [&](CsvLine& line, std::size_t row) { table.rows[row] = convertRow(line); });
+        file, pieces, report, heading, [&](std::size_t rows, const std::vector<std::size_t>&) { table.rows.resize(rows); },
+        [&](CsvLine& line, std::size_t row, std::size_t) { table.rows[row] = convertRow(line); });
     return table;
   }
   // A data row takes at least six bytes ("1,1,1" and a line end); pages of

@@ -81,8 +81,8 @@ struct Maps {
 
 CellProps wells(std::vector<std::string> names, std::vector<std::string> uses, std::vector<double> pumping) {
   CellProps t;
-  t.names = std::move(names);
-  t.uses = std::move(uses);
+  for (const std::string& name : names) t.names.push_back(name);
+  for (const std::string& use : uses) t.uses.push_back(use);
   t.pumping = std::move(pumping);
   t.first = t.second = t.third = std::vector<std::int64_t>(t.uses.size(), 0);
   return t;

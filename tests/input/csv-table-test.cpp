@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/file-read.h"
 #include "platform/findings.h"
+#include "platform/parallel.h"
 #include "platform/text.h"
 #include "test-dir.h"
 
@@ -224,6 +225,12 @@ TEST(LayerProps, FirstOffendingFieldInReadingOrder) {
             "Cannot open file: input-quenrith-rep_well_irr-valley.csv: No such file or directory");
 }
 
+std::vector<std::string> textsOf(const TextColumn& column) {
+  std::vector<std::string> texts;
+  for (std::size_t k = 0; k < column.size(); ++k) texts.emplace_back(column[k]);
+  return texts;
+}
+
 TEST(CellProps, ReadsRowsAfterTheHeading) {
   TestDir dir;
   writeFile(kWellFile,
@@ -233,11 +240,11 @@ TEST(CellProps, ReadsRowsAfterTheHeading) {
             "\xC3\xA9t\xC3\xA9,0,0,0,,  7  \r\n"
             "w_c12l3_,-1,-2,-3,Irrigation ,Infinity");
   const CellProps t = readCellProps(kWellFile);
-  EXPECT_EQ(t.names, (std::vector<std::string>{"w_c12l3_", " spaced name ", "\xC3\xA9t\xC3\xA9", "w_c12l3_"}));
+  EXPECT_EQ(textsOf(t.names), (std::vector<std::string>{"w_c12l3_", " spaced name ", "\xC3\xA9t\xC3\xA9", "w_c12l3_"}));
   EXPECT_EQ(t.first, (std::vector<std::int64_t>{1, 4, 0, -1}));
   EXPECT_EQ(t.second, (std::vector<std::int64_t>{2, 5, 0, -2}));
   EXPECT_EQ(t.third, (std::vector<std::int64_t>{3, 6, 0, -3}));
-  EXPECT_EQ(t.uses, (std::vector<std::string>{"irrigation", " irrigation", "", "Irrigation "}));
+  EXPECT_EQ(textsOf(t.uses), (std::vector<std::string>{"irrigation", " irrigation", "", "Irrigation "}));
   EXPECT_EQ(t.pumping, (std::vector<double>{-350.5, 100.0, 7.0, INFINITY}));
 
   writeFile(kWellFile, "");
@@ -245,6 +252,70 @@ TEST(CellProps, ReadsRowsAfterTheHeading) {
   writeFile(kWellFile, "only a heading, with, commas\n");
   const CellProps empty = readCellProps(kWellFile);
   EXPECT_TRUE(empty.names.empty() && empty.uses.empty() && empty.pumping.empty() && empty.third.empty());
+}
+
+// A well table large enough to be read in pieces, each piece's texts kept
+// apart until they are joined: a check's reading gives every row in its
+// place, the rows of failing lines (a bad field after the name, a missing
+// field, a line longer than any row) holding what converted and empty texts
+// and zeros after it, as on one thread.
+TEST(CellProps, ALargeTableReadInPiecesKeepsEveryRowInItsPlace) {
+  TestDir dir;
+  std::string content = "name,row,col,depth,use,pumping\n";
+  const std::vector<std::string> uses = {"irrigation", "", "domestic", "\xC3\xA9t\xC3\xA9", " use with spaces "};
+  const std::size_t rows = 30000;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::string name = i % 101 == 0 ? "" : "w" + std::string(i % 13, 'x') + "_c" + std::to_string(i) + "l1_";
+    if (i == 7 || i == 15001) {
+      content += name + ",1,one,3,domestic,-1\n";  // the name converts, not the second integer
+    } else if (i == 12000) {
+      content += name + ",1,2,3,domestic\n";  // no pumping value
+    } else if (i == 21000) {
+      content += std::string((std::size_t{1} << 20) + 5, 'L') + "\n";
+    } else {
+      content += name + "," + std::to_string(i) + ",2,3," + uses[i % uses.size()] + "," + std::to_string(i) + ".5\n";
+    }
+  }
+  writeFile(kWellFile, content);
+  const auto read = [](std::size_t threads) {
+    limitThreads(threads);
+    Findings findings = listAll(100);
+    LineReport report = reportInto(findings, 0);
+    CellProps table = readCellProps(kWellFile, &report);
+    limitThreads(SIZE_MAX);
+    std::sort(report.failedLines.begin(), report.failedLines.end());
+    return std::pair{std::move(table), report.failedLines};
+  };
+  const auto [whole, wholeFailed] = read(1);
+  const auto [pieced, piecedFailed] = read(8);
+  EXPECT_EQ(wholeFailed, (std::vector<std::size_t>{9, 12002, 15003, 21002}));
+  EXPECT_EQ(piecedFailed, wholeFailed);
+  for (const CellProps* t : {&whole, &pieced}) {
+    ASSERT_EQ(t->names.size(), rows);
+    ASSERT_EQ(t->uses.size(), rows);
+    ASSERT_EQ(t->first.size(), rows);
+    ASSERT_EQ(t->second.size(), rows);
+    ASSERT_EQ(t->third.size(), rows);
+    ASSERT_EQ(t->pumping.size(), rows);
+    EXPECT_EQ(t->names[7], "wxxxxxxx_c7l1_");
+    EXPECT_EQ(t->first[7], 1);
+    EXPECT_EQ(t->second[7], 0);
+    EXPECT_EQ(t->uses[7], "");
+    EXPECT_EQ(t->uses[12000], "domestic");
+    EXPECT_EQ(t->pumping[12000], 0.0);
+    EXPECT_EQ(t->names[21000], "");
+    EXPECT_EQ(t->third[21000], 0);
+    EXPECT_EQ(t->names[29998], "wxxxxxxx_c29998l1_");
+    EXPECT_EQ(t->uses[29998], uses[29998 % uses.size()]);
+    EXPECT_EQ(t->pumping[29999], 29999.5);
+  }
+  for (std::size_t i = 0; i < rows; ++i) {
+    ASSERT_EQ(pieced.names[i], whole.names[i]) << i;
+    ASSERT_EQ(pieced.uses[i], whole.uses[i]) << i;
+    ASSERT_EQ(pieced.first[i], whole.first[i]) << i;
+    ASSERT_EQ(pieced.third[i], whole.third[i]) << i;
+    ASSERT_EQ(pieced.pumping[i], whole.pumping[i]) << i;
+  }
 }
 
 TEST(CellProps, FirstOffendingFieldInReadingOrder) {
