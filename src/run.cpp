@@ -515,7 +515,8 @@ void readArraysReadingOn(Passes& p) {
 // not all be judged.
 TPropMap keysOnlyMap(const LayerProps& table, const std::vector<ShareKey>& wanted) {
   TPropMap map;
-  for (const AllocationRow& r : table.rows) {
+  for (std::size_t k = 0; k < table.rows.size(); ++k) {
+    const AllocationRow r = table.rows[k];
     if (std::binary_search(wanted.begin(), wanted.end(), ShareKey{r.cell, r.layer}, keyBefore)) {
       map.entries.push_back({r.cell, r.layer, 0.0});
     }

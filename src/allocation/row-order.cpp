@@ -67,7 +67,7 @@ void sortRunRange(CellRun* first, CellRun* last, std::int64_t low, std::uint64_t
 }  // namespace
 
 std::vector<CellRun> runsByCell(const LayerProps& table) {
-  const std::vector<AllocationRow>& rows = table.rows;
+  const AllocationRows& rows = table.rows;
   std::vector<CellRun> runs;
   for (std::size_t k = 0; k < rows.size();) {
     std::size_t end = k + 1;

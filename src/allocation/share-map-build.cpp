@@ -53,7 +53,7 @@ struct CellRow {
 // fetched ahead, since most of them are in no cache.
 std::size_t groupEnd(std::span<const CellRun> runs, std::size_t first, const LayerProps& table) {
   constexpr std::size_t kAhead = 8;
-  if (first + kAhead < runs.size()) __builtin_prefetch(table.rows.data() + runs[first + kAhead].begin);
+  if (first + kAhead < runs.size()) __builtin_prefetch(table.rows.packed.data() + runs[first + kAhead].begin);
   std::size_t end = first + 1;
   while (end < runs.size() && runs[end].cell == runs[first].cell) ++end;
   return end;
@@ -199,7 +199,7 @@ void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, co
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const CellRun& run = runs[i];
     constexpr std::size_t kAhead = 8;
-    if (i + kAhead < runs.size()) __builtin_prefetch(table.rows.data() + runs[i + kAhead].begin);
+    if (i + kAhead < runs.size()) __builtin_prefetch(table.rows.packed.data() + runs[i + kAhead].begin);
     for (std::size_t k = run.begin; k < run.end; ++k) {
       const AllocationRow& r = table.rows[k];
       if (r.layer < 1 || r.layer > layers || r.cell < 1) continue;

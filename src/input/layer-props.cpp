@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <new>
 
 #include "input/csv-table.h"
@@ -59,9 +60,16 @@ LayerProps readLayerProps(const std::string& path, LineReport* report) {
   LayerProps table;
   const auto heading = [](CsvLine& line) { convertRow(line); };
   if (const std::size_t pieces = tablePieces(file); pieces > 1) {
+    std::mutex aside;
     forEachFileDataLineInPieces(
         file, pieces, report, heading, [&](std::size_t rows, const std::vector<std::size_t>&) { table.rows.resize(rows); },
-        [&](CsvLine& line, std::size_t row, std::size_t) { table.rows[row] = convertRow(line); });
+        [&](CsvLine& line, std::size_t row, std::size_t) {
+          const AllocationRow converted = convertRow(line);
+          if (AllocationRows::packs(converted)) return table.rows.set(row, converted);
+          // Rows of distinct places are set side by side; what is put aside is shared.
+          const std::lock_guard<std::mutex> lock(aside);
+          table.rows.set(row, converted);
+        });
     return table;
   }
   // A data row takes at least six bytes ("1,1,1" and a line end); pages of
@@ -69,10 +77,10 @@ LayerProps readLayerProps(const std::string& path, LineReport* report) {
   // limit on address space, so a huge file (a sparse one, say) reserves no
   // more than a large table needs, and the rows grow beyond that.
   constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 22;
-  reserveForReading(table.rows, static_cast<std::size_t>(std::min(file.size / 6 + 1, kMostReserved)), path);
+  reserveForReading(table.rows.packed, static_cast<std::size_t>(std::min(file.size / 6 + 1, kMostReserved)), path);
   forEachFileDataLine(file, report, heading, [&](CsvLine& line, std::size_t row) {
     // In a check, the row of a line that failed stays zeros.
-    if (row > table.rows.size()) table.rows.resize(row, AllocationRow{0, 0, 0.0});
+    if (row > table.rows.size()) table.rows.resize(row);
     table.rows.push_back(convertRow(line));
   });
   return table;

@@ -81,6 +81,9 @@ TEST(LayerProps, ReadsRowsAfterTheHeading) {
       {"h\n1,2,3,\n", {1}, {2.0}, {3}},
       {"h\n\xC2\xA0" "5\xE3\x80\x80,\t-0.25,\xE2\x80\x83" "1\r\n+6,NaN,-1", {5, 6}, {-0.25, NAN}, {1, -1}},
       {"h\n9223372036854775807,1,-9223372036854775808\n", {INT64_MAX}, {1.0}, {INT64_MIN}},
+      // Rows held in 32 bits and rows whose numbers are kept aside, mixed.
+      {"h\n4294967295,1,1\n4294967294,2,4294967295\n-3,3,2\n5,4,4294967296\n0,5,0\n4294967296,6,7\n",
+       {4294967295, 4294967294, -3, 5, 0, 4294967296}, {1, 2, 3, 4, 5, 6}, {1, 4294967295, 2, 4294967296, 0, 7}},
       // Past the one-pass reading of plain rows: 18 and 19 digits, a factor
       // that ends in an exponent, a fourth field.
       {"h\n123456789012345678,1e-3,1\n1234567890123456789,2.5E+1,12\n7,.5,3,x\n",
@@ -150,6 +153,24 @@ TEST(LayerProps, LargeTablesReadInPiecesGiveTheSameRowsAndFailures) {
     EXPECT_EQ(whole.factors[i], static_cast<double>(i % 7) + 0.5) << i;
     EXPECT_EQ(whole.layers[i], static_cast<std::int64_t>(1 + i % 3)) << i;
   }
+  // Rows whose numbers are kept aside, in every piece, read side by side.
+  std::string aside = body;
+  std::ptrdiff_t asideRows = 0;
+  for (std::size_t at = 0, i = 0; (at = aside.find('\n', at + 1)) != std::string::npos; ++i) {
+    if (i % 5001 != 0) continue;
+    aside.insert(at + 1, "-" + std::to_string(i + 1) + ",0.5," + std::to_string(1 + i) + "\n");
+    ++asideRows;
+  }
+  const Columns inPieces = rowsOf("h\n" + aside);
+  limitThreads(1);
+  const Columns onOneThread = rowsOf("h\n" + aside);
+  limitThreads(SIZE_MAX);
+  ASSERT_GT(inPieces.cells.size(), whole.cells.size());
+  EXPECT_EQ(inPieces.cells, onOneThread.cells);
+  EXPECT_EQ(inPieces.layers, onOneThread.layers);
+  EXPECT_EQ(inPieces.factors, onOneThread.factors);
+  EXPECT_EQ(std::count_if(inPieces.cells.begin(), inPieces.cells.end(), [](std::int64_t c) { return c < 0; }), asideRows);
+
   // A bad field early, in the middle (past lines of every end) and late:
   // the earliest wins, with the line number of the whole file.
   const std::string f = kLayerFile;
