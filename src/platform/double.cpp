@@ -18,11 +18,14 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+const char* convertPlainDecimal(const char* p, const char* last, double& magnitude);
+
 // Converts unsigned decimal text that starts with a digit or a point; the
 // whole text must be consumed.
 bool convertDecimal(std::string_view text, double& magnitude) {
   const char* first = text.data();
   const char* last = first + text.size();
+  if (convertPlainDecimal(first, last, magnitude) == last) return true;
 #if PM_HAVE_FAST_FLOAT
   // fast_float gives an infinity or zero outside the double range, as wanted.
   const auto result = fast_float::from_chars(first, last, magnitude);
@@ -43,14 +46,18 @@ bool convertDecimal(std::string_view text, double& magnitude) {
 
 namespace {
 
-// A number of the plain form digits, point, digits (no exponent), at most 15
-// digits in all: the digits as an integer below 10^15 and the power of ten of
-// the point are both exact doubles, so one correctly rounded division gives
-// what any correct conversion gives (Clinger's fast path). Most factors and
-// many conductivities are of this form. nullptr for anything else.
+// A number of the plain form digits, point, digits, at most 15 digits in all,
+// with or without an exponent of up to three digits that leaves a power of
+// ten of at most 22 either way: the digits as an integer below 10^15 and the
+// power of ten are both exact doubles, so one correctly rounded
+// multiplication or division gives what any correct conversion gives
+// (Clinger's fast path, the one fast_float takes first). Most factors and
+// conductivities are of this form ("0.415", "6.747478E+01"). nullptr for
+// anything else, which the full conversion then takes: an exponent without
+// digits is left to it too, so where such a number ends is its to say.
 const char* convertPlainDecimal(const char* p, const char* last, double& magnitude) {
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   std::uint64_t m = 0;
   int digits = 0, fraction = -1;
   for (; p < last && digits <= 15; ++p) {
@@ -66,8 +73,26 @@ const char* convertPlainDecimal(const char* p, const char* last, double& magnitu
     }
   }
   if (digits == 0 || digits > 15) return nullptr;
-  if (p < last && (*p == 'e' || *p == 'E' || *p == '.' || (*p >= '0' && *p <= '9'))) return nullptr;
-  magnitude = static_cast<double>(m) / kPowers[fraction < 0 ? 0 : fraction];
+  int power = fraction < 0 ? 0 : -fraction;
+  if (p < last && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    const bool negative = q < last && *q == '-';
+    if (q < last && (*q == '-' || *q == '+')) ++q;
+    int exponent = 0, exponentDigits = 0;
+    for (; q < last && exponentDigits <= 3; ++q, ++exponentDigits) {
+      const unsigned d = static_cast<unsigned char>(*q) - unsigned{'0'};
+      if (d > 9) break;
+      exponent = exponent * 10 + static_cast<int>(d);
+    }
+    if (exponentDigits == 0 || exponentDigits > 3) return nullptr;
+    power += negative ? -exponent : exponent;
+    p = q;
+  } else if (p < last && (*p == '.' || (*p >= '0' && *p <= '9'))) {
+    return nullptr;
+  }
+  if (power < -22 || power > 22) return nullptr;
+  const double digitsValue = static_cast<double>(m);
+  magnitude = power < 0 ? digitsValue / kPowers[-power] : digitsValue * kPowers[power];
   return p;
 }
 

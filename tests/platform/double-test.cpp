@@ -124,13 +124,37 @@ TEST(Double, DecimalPrefixAgreesWithStrtod) {
       if (d == point) text += '.';
       text += static_cast<char>('0' + random() % 10);
     }
-    if (random() % 3 == 0) text += "E" + std::to_string(static_cast<int>(random() % 60) - 30);
+    if (random() % 3 != 0) {
+      // Every way of writing an exponent: either letter, a sign or none,
+      // leading zeros, powers of ten within the fast path's 22 and beyond.
+      const int exponent = static_cast<int>(random() % 70) - 35;
+      text += (random() & 1) ? "E" : "e";
+      text += exponent < 0 ? "-" : (random() & 1) ? "+" : "";
+      text += std::string(random() % 3, '0') + std::to_string(exponent < 0 ? -exponent : exponent);
+    }
     const std::size_t length = text.size();
     text += (random() & 1) ? ",1" : "  2";
     double value;
     const char* end = convertDecimalPrefix(text.data(), text.data() + text.size(), value);
     ASSERT_EQ(end, text.data() + length) << text;
     EXPECT_EQ(bits(value), bits(std::strtod(text.c_str(), nullptr))) << text;
+  }
+  // An exponent that is not one in full ends the number before its letter;
+  // four digits of exponent and more are still one.
+  struct Case {
+    std::string text;
+    std::size_t length;
+    double value;
+  };
+  const Case cases[] = {{"1.5e,1", 3, 1.5},     {"1.5E+  2", 3, 1.5},  {"2e-x", 1, 2.0},       {"7.25E", 4, 7.25},
+                        {"3e0012,1", 6, 3e12},  {"3e+0000,1", 7, 3.0}, {"5.e3  1", 4, 5000.0}, {"4e1.5", 3, 40.0},
+                        {"123456789012345e-22", 19, 123456789012345e-22}, {"1e22,", 4, 1e22}, {"1e23,", 4, 1e23},
+                        {"0.000000000000001e-22,", 21, 1e-37}};
+  for (const Case& c : cases) {
+    double value = 0;
+    const char* end = convertDecimalPrefix(c.text.data(), c.text.data() + c.text.size(), value);
+    ASSERT_EQ(end, c.text.data() + c.length) << c.text;
+    EXPECT_EQ(bits(value), bits(c.value)) << c.text;
   }
 }
 
