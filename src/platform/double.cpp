@@ -58,22 +58,22 @@ namespace {
 const char* convertPlainDecimal(const char* p, const char* last, double& magnitude) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // The digits before the point, then those after it, each run in a loop of
+  // its own; past 15 digits in all the value is no longer exact (and the
+  // integer wraps, unused), and the full conversion takes the number.
   std::uint64_t m = 0;
-  int digits = 0, fraction = -1;
-  for (; p < last && digits <= 15; ++p) {
-    const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (d <= 9) {
-      m = m * 10 + d;
-      ++digits;
-      if (fraction >= 0) ++fraction;
-    } else if (*p == '.' && fraction < 0) {
-      fraction = 0;
-    } else {
-      break;
-    }
+  const char* const start = p;
+  for (unsigned d; p < last && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) m = m * 10 + d;
+  std::ptrdiff_t digits = p - start;
+  int power = 0;
+  if (p < last && *p == '.') {
+    const char* const fraction = ++p;
+    for (unsigned d; p < last && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) m = m * 10 + d;
+    digits += p - fraction;
+    if (p - fraction > 15) return nullptr;
+    power = -static_cast<int>(p - fraction);
   }
   if (digits == 0 || digits > 15) return nullptr;
-  int power = fraction < 0 ? 0 : -fraction;
   if (p < last && (*p == 'e' || *p == 'E')) {
     const char* q = p + 1;
     const bool negative = q < last && *q == '-';
@@ -87,8 +87,8 @@ const char* convertPlainDecimal(const char* p, const char* last, double& magnitu
     if (exponentDigits == 0 || exponentDigits > 3) return nullptr;
     power += negative ? -exponent : exponent;
     p = q;
-  } else if (p < last && (*p == '.' || (*p >= '0' && *p <= '9'))) {
-    return nullptr;
+  } else if (p < last && *p == '.') {
+    return nullptr;  // a second point
   }
   if (power < -22 || power > 22) return nullptr;
   const double digitsValue = static_cast<double>(m);
