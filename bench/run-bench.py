@@ -27,11 +27,11 @@ One untimed run of each warms the page cache; then --runs rounds run every
 program once each, one after another, in the same round (every other round in
 reverse order), so that the programs compared share the machine's noise. The
 medians of the rounds give these ratios, each against its target:
-  pinned           wall and CPU time, tool pinned / hk-floor pinned  <= 1.0
+  pinned           wall and CPU time, tool pinned / hk-floor pinned  <= 0.5
   all cores        wall time, tool / hk-floor-par                    <= 1.0
   CPU cost         CPU time, tool / tool pinned                      <= 1.25
-  memory           peak, tool / hk-floor pinned (standard model)     <= 0.5
-  memory growth    peak, tool 10x cells / tool (standard model)      <= 1.5
+  memory           peak, tool / hk-floor pinned (standard model)     <= 0.45
+  memory growth    peak, tool 10x cells / tool (standard model)      <= 1.1
   strict           wall time, strict / tool, pinned and on all cores  <= 1.05
   linearity        each 10x model against the standard one: the time of the
                    stages that the size feeds (from stage-times, the two
@@ -203,7 +203,7 @@ def main():
     big_cells = dict(standard, cells=standard["cells"] * FACTOR)
     series = [
         ("allocation rows x10", dict(standard, well_cells=standard["well_cells"] * FACTOR),
-         ["tables", "share-map"]),
+         ["tables", "weights", "share-map"]),
         ("wells per table x10", dict(standard, wells=standard["wells"] * FACTOR), ["wells", "build", "write"]),
         ("cells per layer x10", big_cells, ["hk"]),
     ]
@@ -253,12 +253,12 @@ def main():
 
     # Each target: label, numerator (program, key), denominator (program, key), limit.
     targets = [
-        (f"pinned to core {core}: wall, tool / hk-floor", ("tool pinned", "wall"), ("hk-floor pinned", "wall"), 1.0),
-        (f"pinned to core {core}: cpu, tool / hk-floor", ("tool pinned", "cpu"), ("hk-floor pinned", "cpu"), 1.0),
+        (f"pinned to core {core}: wall, tool / hk-floor", ("tool pinned", "wall"), ("hk-floor pinned", "wall"), 0.5),
+        (f"pinned to core {core}: cpu, tool / hk-floor", ("tool pinned", "cpu"), ("hk-floor pinned", "cpu"), 0.5),
         (f"all {cores} cores: wall, tool / hk-floor-parallel", ("tool", "wall"), ("hk-floor-par", "wall"), 1.0),
         ("cpu, tool on all cores / tool pinned", ("tool", "cpu"), ("tool pinned", "cpu"), 1.25),
-        ("peak memory, tool / hk-floor, standard model", ("tool", "rss"), ("hk-floor pinned", "rss"), 0.5),
-        ("peak memory, tool on 10x cells / on standard", ("tool 10x cells", "rss"), ("tool", "rss"), 1.5),
+        ("peak memory, tool / hk-floor, standard model", ("tool", "rss"), ("hk-floor pinned", "rss"), 0.45),
+        ("peak memory, tool on 10x cells / on standard", ("tool 10x cells", "rss"), ("tool", "rss"), 1.1),
         (f"pinned to core {core}: wall, tool --strict / tool", ("strict pinned", "wall"), ("tool pinned", "wall"), 1.05),
         (f"all {cores} cores: wall, tool --strict / tool", ("strict", "wall"), ("tool", "wall"), 1.05),
     ]

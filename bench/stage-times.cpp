@@ -5,8 +5,10 @@
 // pair a line, in the order they run:
 //   tables      reading and sorting the two allocation tables
 //   hk          reading the conductivity arrays of all layers
+//   weights     judging the rows' positions, weighing each row by its
+//               conductivity
 //   wells       reading the two well tables and their share keys
-//   share-map   judging the rows' positions, building both share maps
+//   share-map   building both share maps
 //   build       building the two multiplier files' text
 //   write       writing the two files
 // It writes the same output files as pumping-multipliers. With --memory,
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "input/inputs.h"
+#include "platform/parallel.h"
 #include "run.h"
 
 namespace {
@@ -42,6 +45,7 @@ double peakMiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  shareOneAllocatorArena();  // as the tool does
   RunOptions options;
   bool memory = false;
   for (; argc > 1 && argv[1][0] == '-' && argv[1][1] == '-'; --argc, ++argv) {

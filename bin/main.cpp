@@ -20,6 +20,7 @@
 #include "platform/error.h"
 #include "platform/file-write.h"
 #include "platform/text.h"
+#include "platform/parallel.h"
 #include "run.h"
 
 #ifndef PM_VERSION
@@ -152,6 +153,7 @@ int check(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  shareOneAllocatorArena();
 #ifndef _WIN32
   // Past a file-size limit (ulimit -f) a write fails with "File too large"
   // instead of the signal ending the run.

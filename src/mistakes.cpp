@@ -81,22 +81,21 @@ std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const Allocation
   return repeats;
 }
 
-void doubtRepeatedRows(const Doubts& doubts, const LayerProps& rows,
+void doubtRepeatedRows(const Doubts& doubts, const RowStore& rows,
                        const std::vector<std::pair<std::size_t, std::size_t>>& repeats, Table table,
                        const std::string& path) {
   for (const auto& [row, before] : repeats) {
-    const AllocationRow& r = rows.rows[row];
     doubt(doubts, {tableOrder(table), Pass::layout, lineOfRow(row)}, path,
-          "cell " + std::to_string(r.cell) + " layer " + std::to_string(r.layer) + " repeats line " +
+          "cell " + std::to_string(rows.cellOf(row)) + " layer " + std::to_string(rows.layerOf(row)) + " repeats line " +
               std::to_string(lineOfRow(before)) + "; the last of these rows decides the share");
   }
 }
 
-void doubtZeroTotals(const Doubts& doubts, const LayerProps& rows, const std::vector<std::size_t>& zeroTotalRows,
+void doubtZeroTotals(const Doubts& doubts, const RowStore& rows, const std::vector<std::size_t>& zeroTotalRows,
                      Table table, const std::string& path) {
   for (const std::size_t row : zeroTotalRows) {
     doubt(doubts, {tableOrder(table), Pass::totals, lineOfRow(row)}, path,
-          "cell " + std::to_string(rows.rows[row].cell) +
+          "cell " + std::to_string(rows.cellOf(row)) +
               ": the conductivities of its rows times their allocation factors add up to zero, so its "
               "multipliers come out NaN or infinite, which PEST++ does not read");
   }

@@ -38,13 +38,13 @@ std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const Allocation
 
 // Rows of an allocation table that repeat a cell and layer (repeats, as
 // repeatedRowsOf gives them), each naming the row before it.
-void doubtRepeatedRows(const Doubts& doubts, const LayerProps& rows,
+void doubtRepeatedRows(const Doubts& doubts, const RowStore& rows,
                        const std::vector<std::pair<std::size_t, std::size_t>>& repeats, Table table,
                        const std::string& path);
 
 // Cells whose conductivities times factors add up to zero, each named at its
 // first row (zeroTotalRows, ascending, from getTPropMap).
-void doubtZeroTotals(const Doubts& doubts, const LayerProps& rows, const std::vector<std::size_t>& zeroTotalRows,
+void doubtZeroTotals(const Doubts& doubts, const RowStore& rows, const std::vector<std::size_t>& zeroTotalRows,
                      Table table, const std::string& path);
 
 // The wells of both tables that were read (a null table was not): a use that

@@ -167,6 +167,9 @@ struct Passes {
   AllocationTable allocation[2] = {};
   bool allocationRead[2] = {false, false};
   HkLayers hkLayers = {};
+  // A run's tables once weighed: their factors are used up, their runs are
+  // those of allocation.
+  WeighedRows weighed[2] = {};
   WellTables wells = {};
   bool wellsRead[2] = {false, false};
   WellKeys keys = {};
@@ -260,20 +263,30 @@ std::string layersHint(const Inputs& inputs) {
   return ": " + next + " exists: is NLAYERS " + std::to_string(inputs.layers + 1) + "?";
 }
 
-// Pass: where allocation table t's rows lie in the arrays, and its share
-// map, keeping only the shares its wells look up (all of them when wanted is
-// null). The conductivities are used up here.
-void buildShareMap(Passes& p, std::size_t t, const std::vector<ShareLookup>* lookups) {
+// Pass: where allocation table t's rows lie in the arrays, and each row's
+// conductivity times its factor, in the table's place. The conductivities
+// are used up here.
+void weighTable(Passes& p, std::size_t t) {
   if (!p.allocationRead[t]) return;
   const Table table = kAllocationTables[t];
   const std::string& path = p.inputs.path(table);
   toldTo(p.findings, {tableOrder(table), Pass::positions, 0}, [&] {
     naming("building the share map of " + path, [&] {
-      const std::vector<ShareKey> wanted = lookups != nullptr ? keysOf(*lookups) : std::vector<ShareKey>();
-      p.maps[t] = getTPropMap(p.allocation[t].table, p.allocation[t].runs, path, p.hkLayers,
-                              lookups != nullptr ? &wanted : nullptr,
-                              p.strict != nullptr ? &p.strict->cells[t] : nullptr, layersHint(p.inputs));
+      p.weighed[t] = weighRows(std::move(p.allocation[t].table), p.allocation[t].runs, path, p.hkLayers,
+                               layersHint(p.inputs));
     });
+  });
+}
+
+// Pass: allocation table t's share map, once weighed, keeping only the
+// shares its wells look up (all of them when lookups is null).
+void buildShareMap(Passes& p, std::size_t t, const std::vector<ShareLookup>* lookups) {
+  if (!p.allocationRead[t]) return;
+  const std::string& path = p.inputs.path(kAllocationTables[t]);
+  naming("building the share map of " + path, [&] {
+    const std::vector<ShareKey> wanted = lookups != nullptr ? keysOf(*lookups) : std::vector<ShareKey>();
+    p.maps[t] = sharesOf(p.weighed[t], p.allocation[t].runs, lookups != nullptr ? &wanted : nullptr,
+                         p.strict != nullptr ? &p.strict->cells[t] : nullptr);
   });
 }
 
@@ -305,10 +318,17 @@ void findKeysListedByTheOther(Passes& p, Listed&& listed) {
   }
 }
 
-// The same while the allocation tables are held.
+// The same while the allocation tables are held (a check's), or their
+// weighed rows (a run's).
 void findKeysListedByTheOtherTable(Passes& p) {
   findKeysListedByTheOther(p, [&](std::size_t t, const ShareKey& key) {
-    return p.allocationRead[t] && tableLists(p.allocation[t], key);
+    return p.allocationRead[t] && tableLists(p.allocation[t].table.rows.store, p.allocation[t].runs, key);
+  });
+}
+
+void findKeysListedByTheOtherWeighed(Passes& p) {
+  findKeysListedByTheOther(p, [&](std::size_t t, const ShareKey& key) {
+    return p.allocationRead[t] && tableLists(p.weighed[t].store, p.allocation[t].runs, key);
   });
 }
 
@@ -340,7 +360,8 @@ std::vector<std::uint64_t> sizesOf(const HkLayers& hkLayers) {
   return sizes;
 }
 
-// A strict run's pass over allocation table t once its map is built: its
+// A strict run's pass over allocation table t once its map is built from its
+// weighed rows: its
 // heading, its repeated rows, its cells whose totals are zero.
 void doubtAllocationTable(Passes& p, std::size_t t) {
   if (p.strict == nullptr || !p.allocationRead[t]) return;
@@ -349,8 +370,8 @@ void doubtAllocationTable(Passes& p, std::size_t t) {
   const Doubts doubts = p.strict->doubts();
   naming("building the share map of " + path, [&] {
     doubtTableHeading(doubts, p.strict->tables[static_cast<std::size_t>(table)], path);
-    doubtRepeatedRows(doubts, p.allocation[t].table, p.strict->cells[t].repeatedRows, table, path);
-    doubtZeroTotals(doubts, p.allocation[t].table, p.strict->cells[t].zeroTotalRows, table, path);
+    doubtRepeatedRows(doubts, p.weighed[t].store, p.strict->cells[t].repeatedRows, table, path);
+    doubtZeroTotals(doubts, p.weighed[t].store, p.strict->cells[t].zeroTotalRows, table, path);
   });
 }
 
@@ -392,6 +413,14 @@ MultiplierFiles multipliersOf(const Inputs& inputs, const InputSurvey& survey, c
   timed("hk", stageTimes, [&] { readConductivities(p, survey); });
   checkpoint(findings, firstPositions);
   doubtArrays(p, sizesOf(p.hkLayers));
+  // The conductivities are used up before the wells are read: a run never
+  // holds both.
+  timed("weights", stageTimes, [&] {
+    bothSideBySide([&](std::size_t t) { weighTable(p, t); });
+    HkLayers().swap(p.hkLayers);
+  });
+  // Every failure before the wells' is known now.
+  checkpoint(findings);
   timed("wells", stageTimes, [&] {
     bothSideBySide([&](std::size_t t) { readWellTable(p, t); });
     if (p.wellsRead[0] && p.wellsRead[1]) findWellKeys(p);
@@ -404,9 +433,11 @@ MultiplierFiles multipliersOf(const Inputs& inputs, const InputSurvey& survey, c
       buildShareMap(p, job, lookups[job]);
       doubtAllocationTable(p, job);
     });
-    findKeysListedByTheOtherTable(p);
-    HkLayers().swap(p.hkLayers);
-    for (AllocationTable& table : p.allocation) table = AllocationTable();
+    findKeysListedByTheOtherWeighed(p);
+    for (std::size_t t = 0; t < 2; ++t) {
+      p.allocation[t] = AllocationTable();
+      p.weighed[t] = WeighedRows();
+    }
   });
   checkpoint(findings);
   timed("build", stageTimes, [&] { buildLines(p); });
@@ -447,12 +478,14 @@ void runOneStepAtATime(const Inputs& inputs, bool strictly) {
         p.hkLayers.push_back(keepPositions(arrays[li], li < needed.size() ? needed[li] : std::vector<std::uint64_t>()));
       }
     });
-    buildShareMap(p, t, nullptr);
+    weighTable(p, t);
     checkpoint(findings);
+    buildShareMap(p, t, nullptr);
     doubtAllocationTable(p, t);
     // Its map is built: the next table's needs are its own.
     p.allocationRead[t] = false;
     p.allocation[t] = AllocationTable();
+    p.weighed[t] = WeighedRows();
   }
   for (std::size_t t = 0; t < 2; ++t) {
     readWellTable(p, t);

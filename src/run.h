@@ -20,7 +20,8 @@ inline constexpr const char* kUsage = "usage: pumping-multipliers MODEL NLAYERS"
 inline constexpr const char* kStrictUsage = "usage: pumping-multipliers --strict MODEL NLAYERS";
 
 // Told the name and the wall time in seconds of each stage of a run as it
-// ends, in this order: "tables", "hk", "wells", "share-map", "build", "write".
+// ends, in this order: "tables", "hk", "weights", "wells", "share-map",
+// "build", "write".
 using StageTimes = std::function<void(std::string_view stage, double seconds)>;
 
 // NLAYERS as a number, or the failure for it ("argument 2 (NLAYERS): ...").

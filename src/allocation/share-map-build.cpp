@@ -51,9 +51,9 @@ struct CellRow {
 // The end of the group of runs of one cell that starts at runs[first]. The
 // runs visited a few groups later lie anywhere in the table: their rows are
 // fetched ahead, since most of them are in no cache.
-std::size_t groupEnd(std::span<const CellRun> runs, std::size_t first, const LayerProps& table) {
+std::size_t groupEnd(std::span<const CellRun> runs, std::size_t first, const RowStore& rows) {
   constexpr std::size_t kAhead = 8;
-  if (first + kAhead < runs.size()) __builtin_prefetch(table.rows.packed.data() + runs[first + kAhead].begin);
+  if (first + kAhead < runs.size()) __builtin_prefetch(rows.packed.data() + runs[first + kAhead].begin);
   std::size_t end = first + 1;
   while (end < runs.size() && runs[end].cell == runs[first].cell) ++end;
   return end;
@@ -61,13 +61,12 @@ std::size_t groupEnd(std::span<const CellRun> runs, std::size_t first, const Lay
 
 // The rows of a group of runs, in file order (the runs of a group are
 // sorted by their place in the file), each with its weighted conductivity.
-void gatherCell(std::span<const CellRun> group, const LayerProps& table, std::vector<CellRow>& rows,
-                ConductivityCursor& conductivity) {
+void gatherCell(std::span<const CellRun> group, const WeighedRows& table, std::vector<CellRow>& rows) {
   rows.clear();
   for (const CellRun& run : group) {
     for (std::size_t k = run.begin; k < run.end; ++k) {
-      const AllocationRow& r = table.rows[k];
-      rows.push_back({r.layer, k, conductivity.of(r) * r.factor});
+      const WeighedRow r = table[k];
+      rows.push_back({r.layer, k, r.weight});
     }
   }
 }
@@ -90,9 +89,8 @@ void orderByLayer(std::vector<CellRow>& rows) {
 // layer's entry from the last of its rows. A cell no wanted key names is
 // passed over, its conductivities never looked at, unless every cell is to
 // be judged (found).
-void sharesOfRuns(std::span<const CellRun> runs, const LayerProps& table, const HkLayers& hkLayers,
-                  const std::vector<ShareKey>* wanted, std::vector<ShareEntry>& out, CellFindings* found) {
-  ConductivityCursor conductivity{hkLayers, std::vector<std::size_t>(hkLayers.size(), ConductivityCursor::kUnset)};
+void sharesOfRuns(std::span<const CellRun> runs, const WeighedRows& table, const std::vector<ShareKey>* wanted,
+                  std::vector<ShareEntry>& out, CellFindings* found) {
   std::size_t w = 0;
   if (wanted != nullptr && !runs.empty()) {
     w = static_cast<std::size_t>(std::lower_bound(wanted->begin(), wanted->end(), ShareKey{runs[0].cell, INT64_MIN},
@@ -101,7 +99,7 @@ void sharesOfRuns(std::span<const CellRun> runs, const LayerProps& table, const 
   }
   std::vector<CellRow> rows;
   for (std::size_t g = 0; g < runs.size();) {
-    const std::size_t end = groupEnd(runs, g, table);
+    const std::size_t end = groupEnd(runs, g, table.store);
     const std::int64_t cell = runs[g].cell;
     bool cellWanted = true;
     if (wanted != nullptr) {
@@ -112,7 +110,7 @@ void sharesOfRuns(std::span<const CellRun> runs, const LayerProps& table, const 
         continue;
       }
     }
-    gatherCell(runs.subspan(g, end - g), table, rows, conductivity);
+    gatherCell(runs.subspan(g, end - g), table, rows);
     double total = 0.0;
     for (const CellRow& r : rows) total += r.weighted;
     // The rows are still in file order here: the first is the cell's first.
@@ -199,7 +197,7 @@ void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, co
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const CellRun& run = runs[i];
     constexpr std::size_t kAhead = 8;
-    if (i + kAhead < runs.size()) __builtin_prefetch(table.rows.packed.data() + runs[i + kAhead].begin);
+    if (i + kAhead < runs.size()) __builtin_prefetch(table.rows.store.packed.data() + runs[i + kAhead].begin);
     for (std::size_t k = run.begin; k < run.end; ++k) {
       const AllocationRow& r = table.rows[k];
       if (r.layer < 1 || r.layer > layers || r.cell < 1) continue;
@@ -233,12 +231,12 @@ std::vector<ShareKey> keysLacking(const TPropMap& map, const std::vector<ShareKe
   return lacking;
 }
 
-bool tableLists(const AllocationTable& table, const ShareKey& key) {
-  auto run = std::lower_bound(table.runs.begin(), table.runs.end(), key.cell,
+bool tableLists(const RowStore& rows, const std::vector<CellRun>& runs, const ShareKey& key) {
+  auto run = std::lower_bound(runs.begin(), runs.end(), key.cell,
                               [](const CellRun& r, std::int64_t cell) { return r.cell < cell; });
-  for (; run != table.runs.end() && run->cell == key.cell; ++run) {
+  for (; run != runs.end() && run->cell == key.cell; ++run) {
     for (std::size_t k = run->begin; k < run->end; ++k) {
-      if (table.table.rows[k].layer == key.layer) return true;
+      if (rows.layerOf(k) == key.layer) return true;
     }
   }
   return false;
@@ -251,16 +249,13 @@ bool mapHolds(const TPropMap& map, const ShareKey& key) {
                             });
 }
 
-TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& allRuns, const std::string& path,
-                     const HkLayers& hkLayers, const std::vector<ShareKey>* wanted,
-                     CellFindings* found, std::string_view layersHint) {
-  checkPositions(table, path, hkLayers, nullptr, layersHint);
+namespace {
 
-  // Parts of the runs, each a whole number of cells, on several threads;
-  // then the parts' entries are put together in order.
-  const std::span<const CellRun> runs(allRuns);
+// The runs cut into up to coreCount() parts, each a whole number of cells,
+// for rows rows: bounds[p] to bounds[p + 1] is part p.
+std::vector<std::size_t> partsOfRuns(std::span<const CellRun> runs, std::size_t rows) {
   const std::size_t n = runs.size();
-  const std::size_t parts = std::min<std::size_t>(coreCount(), table.rows.size() / 65536 + 1);
+  const std::size_t parts = std::min<std::size_t>(coreCount(), rows / 65536 + 1);
   std::vector<std::size_t> bounds(parts + 1, n);
   bounds[0] = 0;
   for (std::size_t p = 1; p < parts; ++p) {
@@ -268,10 +263,46 @@ TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& allRun
     while (b > 0 && b < n && runs[b].cell == runs[b - 1].cell) ++b;
     bounds[p] = b;
   }
+  return bounds;
+}
+
+}  // namespace
+
+WeighedRows weighRows(LayerProps&& table, const std::vector<CellRun>& allRuns, const std::string& path,
+                      const HkLayers& hkLayers, std::string_view layersHint) {
+  checkPositions(table, path, hkLayers, nullptr, layersHint);
+  WeighedRows weighed;
+  weighed.store = std::move(table.rows.store);
+  RowStore& rows = weighed.store;
+  // In cell order, so that each layer's conductivities are walked forwards;
+  // the parts side by side, each with cursors of its own.
+  const std::span<const CellRun> runs(allRuns);
+  const std::vector<std::size_t> bounds = partsOfRuns(runs, rows.size());
+  runConcurrently(bounds.size() - 1, [&](std::size_t p) {
+    ConductivityCursor conductivity{hkLayers, std::vector<std::size_t>(hkLayers.size(), ConductivityCursor::kUnset)};
+    for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
+      constexpr std::size_t kAhead = 8;
+      if (i + kAhead < runs.size()) __builtin_prefetch(rows.packed.data() + runs[i + kAhead].begin);
+      for (std::size_t k = runs[i].begin; k < runs[i].end; ++k) {
+        const AllocationRow r{rows.cellOf(k), rows.layerOf(k), rows.packed[k].number};
+        rows.packed[k].number = conductivity.of(r) * r.factor;
+      }
+    }
+  });
+  return weighed;
+}
+
+TPropMap sharesOf(const WeighedRows& rows, const std::vector<CellRun>& allRuns, const std::vector<ShareKey>* wanted,
+                  CellFindings* found) {
+  // Parts of the runs on several threads; then the parts' entries are put
+  // together in order.
+  const std::span<const CellRun> runs(allRuns);
+  const std::vector<std::size_t> bounds = partsOfRuns(runs, rows.size());
+  const std::size_t parts = bounds.size() - 1;
   std::vector<std::vector<ShareEntry>> entries(parts);
   std::vector<CellFindings> foundInParts(found != nullptr ? parts : 0);
   runConcurrently(parts, [&](std::size_t p) {
-    sharesOfRuns(runs.subspan(bounds[p], bounds[p + 1] - bounds[p]), table, hkLayers, wanted, entries[p],
+    sharesOfRuns(runs.subspan(bounds[p], bounds[p + 1] - bounds[p]), rows, wanted, entries[p],
                  found != nullptr ? &foundInParts[p] : nullptr);
   });
   if (found != nullptr) {
@@ -294,4 +325,10 @@ TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& allRun
     std::vector<ShareEntry>().swap(part);
   }
   return map;
+}
+
+TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& runs, const std::string& path,
+                     const HkLayers& hkLayers, const std::vector<ShareKey>* wanted, CellFindings* found,
+                     std::string_view layersHint) {
+  return sharesOf(weighRows(LayerProps(table), runs, path, hkLayers, layersHint), runs, wanted, found);
 }

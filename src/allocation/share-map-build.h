@@ -77,12 +77,34 @@ TPropMap getTPropMap(const LayerProps& table, const std::vector<CellRun>& runs, 
                      const HkLayers& hkLayers, const std::vector<ShareKey>* wanted, CellFindings* found = nullptr,
                      std::string_view layersHint = {});
 
+// getTPropMap in its two steps, for a run that reads the wells between them
+// and so never holds the conductivities and the wells at once.
+//
+// A row of an allocation table weighed: its conductivity times its
+// allocation factor.
+struct WeighedRow {
+  std::int64_t cell;
+  std::int64_t layer;
+  double weight;
+};
+using WeighedRows = PackedRows<WeighedRow>;
+
+// Each row of the table weighed, in the table's own memory (the factors are
+// used up); fails, before anything is weighed, as checkPositions fails.
+WeighedRows weighRows(LayerProps&& table, const std::vector<CellRun>& runs, const std::string& path,
+                      const HkLayers& hkLayers, std::string_view layersHint = {});
+
+// The share map of weighed rows, as getTPropMap gives it.
+TPropMap sharesOf(const WeighedRows& rows, const std::vector<CellRun>& runs, const std::vector<ShareKey>* wanted,
+                  CellFindings* found = nullptr);
+
 // The keys of wanted (sorted, each once) that map lacks: those whose wells
 // fail. Nearly always there is none.
 std::vector<ShareKey> keysLacking(const TPropMap& map, const std::vector<ShareKey>& wanted);
 
-// Whether a row of the table has the key's cell and layer.
-bool tableLists(const AllocationTable& table, const ShareKey& key);
+// Whether a row of the table (its rows and their runsByCell) has the key's
+// cell and layer.
+bool tableLists(const RowStore& rows, const std::vector<CellRun>& runs, const ShareKey& key);
 
 // Whether the map holds the key.
 bool mapHolds(const TPropMap& map, const ShareKey& key);

@@ -10,6 +10,9 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifndef _WIN32
 #include <pthread.h>
 #include <sys/resource.h>
@@ -24,6 +27,12 @@ std::atomic<std::size_t> threadLimit{SIZE_MAX};
 void limitThreads(std::size_t count) { threadLimit = std::max<std::size_t>(count, 1); }
 
 void runOneJobAtATime() { limitThreads(1); }
+
+void shareOneAllocatorArena() {
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
 
 std::size_t coreCount() {
   std::size_t cores = std::max(1u, std::thread::hardware_concurrency());

@@ -25,6 +25,15 @@ void limitThreads(std::size_t count);
 // The same as limitThreads(1).
 void runOneJobAtATime();
 
+// Every thread allocates from one arena of the C library's allocator, where
+// glibc would give each its own: what one thread frees (a piece's read
+// buffers, say) is then taken again by the next, and the peak of a run on
+// many cores is that of what it holds rather than of every thread's
+// leftovers (on the standard model 39 MiB against 49). Nothing allocates in
+// the loops over lines or values, so the shared lock costs no time that
+// shows. To be called before any thread starts; elsewhere it does nothing.
+void shareOneAllocatorArena();
+
 // What a run may spend, as the system limits it (ulimit -v, -d, -s): the
 // address space and the data segment (UINT64_MAX where unlimited), and the
 // stack of the main thread.
