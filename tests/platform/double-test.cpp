@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -146,15 +148,21 @@ TEST(Double, DecimalPrefixAgreesWithStrtod) {
     std::size_t length;
     double value;
   };
-  const Case cases[] = {{"1.5e,1", 3, 1.5},     {"1.5E+  2", 3, 1.5},  {"2e-x", 1, 2.0},       {"7.25E", 4, 7.25},
+  const Case cases[] = {{"1.5e,1", 3, 1.5},     {"1.5E+  2", 3, 1.5},  {"2e-x", 1, 2.0},       {"7.25E", 4, 7.25}, {"3e", 1, 3.0}, {"3e+", 1, 3.0},
                         {"3e0012,1", 6, 3e12},  {"3e+0000,1", 7, 3.0}, {"5.e3  1", 4, 5000.0}, {"4e1.5", 3, 40.0},
                         {"123456789012345e-22", 19, 123456789012345e-22}, {"1e22,", 4, 1e22}, {"1e23,", 4, 1e23},
                         {"0.000000000000001e-22,", 21, 1e-37}};
   for (const Case& c : cases) {
-    double value = 0;
-    const char* end = convertDecimalPrefix(c.text.data(), c.text.data() + c.text.size(), value);
-    ASSERT_EQ(end, c.text.data() + c.length) << c.text;
-    EXPECT_EQ(bits(value), bits(c.value)) << c.text;
+    // In a buffer of exactly its size, so that a read past the end is one
+    // the address sanitizer sees.
+    const std::unique_ptr<char[]> text(new char[c.text.size()]);
+    std::copy(c.text.begin(), c.text.end(), text.get());
+    for (const std::size_t cut : {c.length, c.text.size()}) {
+      double value = 0;
+      const char* end = convertDecimalPrefix(text.get(), text.get() + cut, value);
+      ASSERT_EQ(end, text.get() + c.length) << c.text;
+      EXPECT_EQ(bits(value), bits(c.value)) << c.text;
+    }
   }
 }
 

@@ -259,6 +259,10 @@ TEST(Check, AMissingKeyNamesTheOtherTableThatListsIt) {
        std::string(kIrrWells) + ":2: well \"w_c112l1_\": share key \"c112l1\" is not in the irrigation share map " +
            irr + ", but the domestic allocation table " + dom + " lists it: every use but \"irrigation\" takes that "
            "table's map"},
+      // The other table lists the cell, but not at that layer: no hint.
+      {{kSemiWells, 12, "w_c128l1_,7,8,24,domestic", "w_c128l4_,7,8,24,stock"},
+       std::string(kSemiWells) + ":12: well \"w_c128l4_\": share key \"c128l4\" is not in the domestic share map " +
+           dom},
       {{kIrrWells, 2, "irrigation", "Irrigation"},
        std::string(kIrrWells) + ":2: well \"w_c66l2_\": share key \"c66l2\" is not in the domestic share map " + dom +
            ", but the irrigation allocation table " + irr + " lists it: its use \"Irrigation\" is not exactly "
