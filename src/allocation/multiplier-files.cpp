@@ -192,6 +192,11 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& ke
 
 WellKeys wellKeys(const WellTables& wells) {
   WellKeys keys;
+  // Most wells have a key, of either map: reserved for all, the lists never
+  // grow by copying, and pages never written cost nothing.
+  const std::size_t count = wells.irrigation.uses.size() + wells.semi.uses.size();
+  keys.irrigation.reserve(count);
+  keys.domestic.reserve(count);
   std::size_t slot = 0;
   for (const CellProps* table : {&wells.irrigation, &wells.semi}) {
     for (std::size_t i = 0; i < table->uses.size(); ++i, ++slot) {
