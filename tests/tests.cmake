@@ -16,6 +16,7 @@ add_executable(unit-tests
   tests/platform/parallel-test.cpp
   tests/platform/quoted-test.cpp
   tests/input/csv-table-test.cpp
+  tests/input/line-shape-test.cpp
   tests/input/hk-array-test.cpp
   tests/allocation/share-map-test.cpp
   tests/allocation/multiplier-files-test.cpp

@@ -7,10 +7,7 @@
 #include <span>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "input/line-shape.h"
 #include "platform/double.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
@@ -179,72 +176,6 @@ struct LineShape {
   std::vector<ShapedValue> values;  // none: no shape
 };
 constexpr std::size_t kLongestShape = 4096;
-
-// Eight bytes at a time: x ^ '0' maps the digits to 0..9; on the low seven
-// bits, adding 0x76 sets the top bit of exactly the bytes above 9 (no carry
-// leaves a byte), and the top bit of x marks the bytes that were 0x80 or
-// more; the digits, which have neither, become '0'. The bytes that are '-'
-// are those that y = word ^ '-' makes zero: adding 0x7F to y's low seven
-// bits sets the top bit of every other byte.
-inline std::uint64_t classesOfWord(std::uint64_t word) {
-  constexpr std::uint64_t kTops = 0x8080808080808080u;
-  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
-  const std::uint64_t x = word ^ 0x3030303030303030u;
-  const std::uint64_t notDigit = (((x & kLows) + 0x7676767676767676u) | x) & kTops;
-  const std::uint64_t digit = ((~notDigit & kTops) >> 7) * 0xFF;
-  const std::uint64_t y = word ^ 0x2D2D2D2D2D2D2D2Du;
-  const std::uint64_t minus = ((~(((y & kLows) + kLows) | y) & kTops) >> 7) * 0xFF;
-  return (word & ~(digit | minus)) | (0x3030303030303030u & digit) | (0x2B2B2B2B2B2B2B2Bu & minus);
-}
-
-inline char classOf(char c) {
-  if (static_cast<unsigned char>(c - '0') <= 9) return '0';
-  return c == '-' ? '+' : c;
-}
-
-std::string classesOf(std::string_view line) {
-  std::string classes(line);
-  std::size_t i = 0;
-  for (; i + 8 <= classes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, classes.data() + i, 8);
-    word = classesOfWord(word);
-    std::memcpy(classes.data() + i, &word, 8);
-  }
-  for (; i < classes.size(); ++i) classes[i] = classOf(classes[i]);
-  return classes;
-}
-
-// Whether line's classes are classes (of the same size). Sixteen bytes at a
-// time with SSE2 (every x86-64 has it): a byte is a digit when subtracting
-// '0' leaves it at most 9, which min_epu8 tells; eight at a time elsewhere.
-bool sameClasses(std::string_view line, std::string_view classes) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-  const __m128i minus = _mm_set1_epi8('-'), plus = _mm_set1_epi8('+');
-  for (; i + 16 <= line.size(); i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
-    const __m128i shape = _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes.data() + i));
-    const __m128i fromZero = _mm_sub_epi8(bytes, zero);
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, nine), fromZero);
-    const __m128i sign = _mm_cmpeq_epi8(bytes, minus);
-    const __m128i other = _mm_andnot_si128(_mm_or_si128(digit, sign), bytes);
-    const __m128i cls = _mm_or_si128(other, _mm_or_si128(_mm_and_si128(digit, zero), _mm_and_si128(sign, plus)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(cls, shape)) != 0xFFFF) return false;
-  }
-#endif
-  for (; i + 8 <= line.size(); i += 8) {
-    std::uint64_t word, shape;
-    std::memcpy(&word, line.data() + i, 8);
-    std::memcpy(&shape, classes.data() + i, 8);
-    if (classesOfWord(word) != shape) return false;
-  }
-  for (; i < line.size(); ++i) {
-    if (classOf(line[i]) != classes[i]) return false;
-  }
-  return true;
-}
 
 bool isDigitOrPoint(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 

@@ -1,0 +1,205 @@
+#include "input/line-shape.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "input/line-shape-paths.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PM_HAVE_AVX2_PATH 1
+#else
+#define PM_HAVE_AVX2_PATH 0
+#endif
+
+namespace {
+
+// The reference: one byte at a time.
+inline char classOf(char c) {
+  if (static_cast<unsigned char>(c - '0') <= 9) return '0';
+  return c == '-' ? '+' : c;
+}
+
+// Eight bytes at a time: x ^ '0' maps the digits to 0..9; on the low seven
+// bits, adding 0x76 sets the top bit of exactly the bytes above 9 (no carry
+// leaves a byte), and the top bit of x marks the bytes that were 0x80 or
+// more; the digits, which have neither, become '0'. The bytes that are '-'
+// are those that y = word ^ '-' makes zero: adding 0x7F to y's low seven
+// bits sets the top bit of every other byte.
+inline std::uint64_t classesOfWord(std::uint64_t word) {
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
+  const std::uint64_t x = word ^ 0x3030303030303030u;
+  const std::uint64_t notDigit = (((x & kLows) + 0x7676767676767676u) | x) & kTops;
+  const std::uint64_t digit = ((~notDigit & kTops) >> 7) * 0xFF;
+  const std::uint64_t y = word ^ 0x2D2D2D2D2D2D2D2Du;
+  const std::uint64_t minus = ((~(((y & kLows) + kLows) | y) & kTops) >> 7) * 0xFF;
+  return (word & ~(digit | minus)) | (0x3030303030303030u & digit) | (0x2B2B2B2B2B2B2B2Bu & minus);
+}
+
+// Each path compares from byte i on, as far as its width goes (the last
+// bytes of a line at least as long as one block as one more block that
+// overlaps the ones before), and leaves i at the first byte it did not
+// compare; false as soon as a class differs.
+bool sameBytes(std::string_view line, std::string_view classes, std::size_t& i) {
+  for (; i < line.size(); ++i) {
+    if (classOf(line[i]) != classes[i]) return false;
+  }
+  return true;
+}
+
+bool sameWord(const char* line, const char* classes) {
+  std::uint64_t word, shape;
+  std::memcpy(&word, line, 8);
+  std::memcpy(&shape, classes, 8);
+  return classesOfWord(word) == shape;
+}
+
+bool sameWords(std::string_view line, std::string_view classes, std::size_t& i) {
+  for (; i + 8 <= line.size(); i += 8) {
+    if (!sameWord(line.data() + i, classes.data() + i)) return false;
+  }
+  if (i < line.size() && line.size() >= 8) {
+    i = line.size();
+    return sameWord(line.data() + i - 8, classes.data() + i - 8);
+  }
+  return true;
+}
+
+// A byte is a digit when subtracting '0' leaves it at most 9, which an
+// unsigned minimum tells; the classes are then put together by masks.
+#if defined(__SSE2__)
+bool sameBlock16(const char* line, const char* classes) {
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i minus = _mm_set1_epi8('-'), plus = _mm_set1_epi8('+');
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+  const __m128i shape = _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes));
+  const __m128i fromZero = _mm_sub_epi8(bytes, zero);
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, nine), fromZero);
+  const __m128i sign = _mm_cmpeq_epi8(bytes, minus);
+  const __m128i other = _mm_andnot_si128(_mm_or_si128(digit, sign), bytes);
+  const __m128i cls = _mm_or_si128(other, _mm_or_si128(_mm_and_si128(digit, zero), _mm_and_si128(sign, plus)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(cls, shape)) == 0xFFFF;
+}
+
+bool sameSse2(std::string_view line, std::string_view classes, std::size_t& i) {
+  for (; i + 16 <= line.size(); i += 16) {
+    if (!sameBlock16(line.data() + i, classes.data() + i)) return false;
+  }
+  // The rest as the last sixteen bytes, which overlap those compared.
+  if (i < line.size() && line.size() >= 16) {
+    i = line.size();
+    return sameBlock16(line.data() + i - 16, classes.data() + i - 16);
+  }
+  return true;
+}
+#endif
+
+#if PM_HAVE_AVX2_PATH
+// The same 32 bytes at a time, compiled for AVX2 alone and run only where
+// the processor has it.
+__attribute__((target("avx2"))) bool sameBlock32(const char* line, const char* classes) {
+  const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+  const __m256i minus = _mm256_set1_epi8('-'), plus = _mm256_set1_epi8('+');
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
+  const __m256i shape = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(classes));
+  const __m256i fromZero = _mm256_sub_epi8(bytes, zero);
+  const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(fromZero, nine), fromZero);
+  const __m256i sign = _mm256_cmpeq_epi8(bytes, minus);
+  const __m256i other = _mm256_andnot_si256(_mm256_or_si256(digit, sign), bytes);
+  const __m256i cls =
+      _mm256_or_si256(other, _mm256_or_si256(_mm256_and_si256(digit, zero), _mm256_and_si256(sign, plus)));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(cls, shape))) == 0xFFFFFFFFu;
+}
+
+__attribute__((target("avx2"))) bool sameAvx2(std::string_view line, std::string_view classes, std::size_t& i) {
+  for (; i + 32 <= line.size(); i += 32) {
+    if (!sameBlock32(line.data() + i, classes.data() + i)) return false;
+  }
+  if (i < line.size() && line.size() >= 32) {
+    i = line.size();
+    return sameBlock32(line.data() + i - 32, classes.data() + i - 32);
+  }
+  return true;
+}
+
+bool processorHasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+}  // namespace
+
+std::string classesOf(std::string_view line) {
+  std::string classes(line);
+  std::size_t i = 0;
+  for (; i + 8 <= classes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, classes.data() + i, 8);
+    word = classesOfWord(word);
+    std::memcpy(classes.data() + i, &word, 8);
+  }
+  for (; i < classes.size(); ++i) classes[i] = classOf(classes[i]);
+  return classes;
+}
+
+bool sameClasses(std::string_view line, std::string_view classes) {
+  std::size_t i = 0;
+#if PM_HAVE_AVX2_PATH
+  if (processorHasAvx2() && !sameAvx2(line, classes, i)) return false;
+#endif
+#if defined(__SSE2__)
+  if (!sameSse2(line, classes, i)) return false;
+#endif
+  return sameWords(line, classes, i) && sameBytes(line, classes, i);
+}
+
+bool classesPathRuns(ClassesPath path) {
+  switch (path) {
+    case ClassesPath::bytes:
+    case ClassesPath::words:
+      return true;
+    case ClassesPath::sse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case ClassesPath::avx2:
+#if PM_HAVE_AVX2_PATH
+      return processorHasAvx2();
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+bool sameClassesBy(ClassesPath path, std::string_view line, std::string_view classes) {
+  std::size_t i = 0;
+  switch (path) {
+    case ClassesPath::bytes:
+      break;
+    case ClassesPath::words:
+      if (!sameWords(line, classes, i)) return false;
+      break;
+    case ClassesPath::sse2:
+#if defined(__SSE2__)
+      if (!sameSse2(line, classes, i)) return false;
+#endif
+      break;
+    case ClassesPath::avx2:
+#if PM_HAVE_AVX2_PATH
+      if (!sameAvx2(line, classes, i)) return false;
+#endif
+      break;
+  }
+  return sameBytes(line, classes, i);
+}
