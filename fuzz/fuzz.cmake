@@ -19,7 +19,7 @@ if(FastFloat_FOUND)
   target_compile_definitions(pumping_core_fuzz PRIVATE PM_HAVE_FAST_FLOAT=1)
 endif()
 
-set(PM_FUZZ_TARGETS line-reader integer double layer-table well-table hk-array run)
+set(PM_FUZZ_TARGETS line-reader integer double layer-table well-table hk-array line-shape run)
 foreach(name IN LISTS PM_FUZZ_TARGETS)
   add_executable(fuzz-${name} fuzz/${name}-fuzz.cpp)
   target_include_directories(fuzz-${name} PRIVATE fuzz)

@@ -15,7 +15,7 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDe
   -DPM_BUILD_FUZZERS=ON -DPM_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
-targets=(line-reader integer double layer-table well-table hk-array run)
+targets=(line-reader integer double layer-table well-table hk-array line-shape run)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 findings="$PWD/$build/findings"

@@ -55,10 +55,16 @@ TEST(LineShape, EveryPathComparesAsTheReference) {
       for (std::size_t at = 0; at <= length; ++at) {
         std::string other = classes;
         if (at < length) other[at] = referenceClass(alphabet[random() % alphabet.size()]);
-        const bool expected = sameClassesBy(ClassesPath::bytes, line, other);
-        EXPECT_EQ(sameClasses(line, other), expected) << line << " at " << at;
+        // Both between bytes of other classes, so that a path that looked
+        // before the start or past the end would answer otherwise.
+        const std::string paddedLine = std::string(40, 'a') + line + std::string(40, 'x');
+        const std::string paddedOther = std::string(40, 'b') + other + std::string(40, 'y');
+        const std::string_view lineView(paddedLine.data() + 40, length), otherView(paddedOther.data() + 40, length);
+        const bool expected = sameClassesBy(ClassesPath::bytes, lineView, otherView);
+        EXPECT_EQ(sameClasses(lineView, otherView), expected) << line << " at " << at;
         for (ClassesPath path : paths) {
-          EXPECT_EQ(sameClassesBy(path, line, other), expected) << static_cast<int>(path) << ": " << line << " at " << at;
+          EXPECT_EQ(sameClassesBy(path, lineView, otherView), expected)
+              << static_cast<int>(path) << ": " << line << " at " << at;
           ++compared;
         }
       }
