@@ -440,7 +440,9 @@ TEST(ShareMap, LookupsSortByCellAndLayer) {
     for (std::size_t i = 0; i < lookups.size(); ++i) {
       ASSERT_EQ(lookups[i].cell, expected[i].cell) << i;
       ASSERT_EQ(lookups[i].layer, expected[i].layer) << i;
-      if (stable) ASSERT_EQ(lookups[i].slot, expected[i].slot) << i;
+      if (stable) {
+        ASSERT_EQ(lookups[i].slot, expected[i].slot) << i;
+      }
     }
   };
   struct Case {
