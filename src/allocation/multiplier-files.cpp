@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -16,19 +17,58 @@
 
 namespace {
 
-// The multiplier as written: pumping times share, rounded.
-double roundedMultiplier(double pumping, double share) {
+// The multiplier in hundred-millionths, rounded to a whole number of them:
+// pumping times share.
+double scaledMultiplier(double pumping, double share) {
   // Adding the product to 0.0 turns a negative zero product into 0.0; a
   // rounded value that is negative zero (from a tiny negative product) stays.
   const double multiplier = 0.0 + pumping * share;
-  return std::round(multiplier * 100000000.0) / 100000000.0;
+  return std::round(multiplier * 100000000.0);
+}
+
+// The multiplier as written: pumping times share, rounded to eight decimals.
+double roundedMultiplier(double scaled) { return scaled / 100000000.0; }
+
+// The text of the multiplier n / 10^8, for its whole number n of
+// hundred-millionths (scaled), written from n's own digits where
+// 100 <= |n| < 2^52: the point eight places from n's end, the fraction's
+// trailing zeros dropped but one. That is the text appendDoubleText gives
+// the rounded value: it is at least 10^-6 (so written with a point), and its
+// spacing of doubles is below 10^-8 (it is under 2^52 / 10^8), so no other
+// number of at most eight decimals reads back as it and none of fewer
+// digits does either; the shortest digits that do are n's. False for any
+// other n, which appendDoubleText then takes; a library's shortest-digits
+// search costs several times these divisions by ten.
+bool appendScaledText(std::string& out, double scaled) {
+  const double magnitude = std::fabs(scaled);
+  if (!(magnitude >= 100.0 && magnitude < 4503599627370496.0)) return false;
+  auto n = static_cast<std::uint64_t>(magnitude);
+  char reversed[20];
+  std::size_t length = 0;
+  for (; n != 0; n /= 10) reversed[length++] = static_cast<char>('0' + n % 10);
+  std::size_t fractionEnd = 0;  // the lowest digit kept, counted from the end
+  while (fractionEnd < 7 && reversed[fractionEnd] == '0') ++fractionEnd;
+  if (scaled < 0) out += '-';
+  if (length <= 8) {
+    out += "0.";
+    out.append(8 - length, '0');
+  } else {
+    for (std::size_t i = length; i > 8; --i) out += reversed[i - 1];
+    out += '.';
+  }
+  for (std::size_t i = std::min<std::size_t>(length, 8); i > fractionEnd; --i) out += reversed[i - 1];
+  return true;
+}
+
+void appendMultiplierText(std::string& out, double scaled) {
+  if (!appendScaledText(out, scaled)) appendDoubleText(out, roundedMultiplier(scaled));
 }
 
 }  // namespace
 
 std::string multiplierText(double pumping, double share) {
   std::string text;
-  appendDoubleText(text, roundedMultiplier(pumping, share));
+  appendMultiplierText(text, scaledMultiplier(pumping, share));
   return text;
 }
 
@@ -143,14 +183,15 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
       }
       continue;
     }
-    const double multiplier = roundedMultiplier(wells.pumping[i], *share);
+    const double scaled = scaledMultiplier(wells.pumping[i], *share);
+    const double multiplier = roundedMultiplier(scaled);
     if (doubts != nullptr && !std::isfinite(multiplier) && (check == nullptr || check->sharesKnown[irrigation ? 0 : 1])) {
       doubtMultiplier(*doubts, wellPath, table, i, name, wells.pumping[i], *share, multiplier);
     }
     if (check != nullptr) continue;  // a check judges the wells, it writes no line
     text += name;
     text += ' ';
-    appendDoubleText(text, multiplier);
+    appendMultiplierText(text, scaled);
     text += " 1.0 0.0\n";
   }
 }
@@ -178,6 +219,13 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& ke
   runConcurrently(runs.size(), [&](std::size_t r) {
     const Run& run = runs[r];
     const std::size_t first = (run.table == 0 ? 0 : tables[0]->uses.size()) + run.begin;
+    if (check == nullptr) {
+      // Each line is the name and at most 35 bytes more (a multiplier of at
+      // most 25 characters): the text never grows by copying.
+      const std::vector<std::size_t>& ends = tables[run.table]->names.ends;
+      const std::size_t nameBytes = ends[run.end - 1] - (run.begin == 0 ? 0 : ends[run.begin - 1]);
+      parts[r].reserve(nameBytes + (run.end - run.begin) * 35);
+    }
     appendWellLines(parts[r], *tables[run.table], run.begin, run.end, shares.data() + first, *paths[run.table], maps,
                     check, doubts, run.table);
   });

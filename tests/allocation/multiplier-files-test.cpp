@@ -5,11 +5,13 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "allocation/share-key.h"
 #include "input/inputs.h"
+#include "platform/double-text.h"
 #include "platform/error.h"
 #include "test-dir.h"
 
@@ -70,6 +72,35 @@ TEST(Multiplier, RoundedToEightPlaces) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(multiplierText(c.pumping, c.share), c.text) << c.pumping << " * " << c.share;
+  }
+}
+
+// Multipliers written from their whole number of hundred-millionths give
+// the text of the rounded value written as any double is: random products
+// of every size and sign, and numbers of hundred-millionths at the edges of
+// that writing (10^-6, 2^52 / 10^8) and with every count of trailing zeros.
+TEST(Multiplier, EveryTextIsThatOfItsRoundedValue) {
+  const auto plain = [](double pumping, double share) {
+    return doubleText(std::round((0.0 + pumping * share) * 100000000.0) / 100000000.0);
+  };
+  std::mt19937_64 random(8);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < 300000; ++i) {
+    const double pumping = (random() & 1 ? -1.0 : 1.0) * std::pow(10.0, -9.0 + 21.0 * unit(random));
+    const double share = i % 7 == 0 ? 1.0 : unit(random);
+    ASSERT_EQ(multiplierText(pumping, share), plain(pumping, share)) << pumping << " * " << share;
+  }
+  std::vector<double> scaled;
+  for (double n = 0; n <= 300; ++n) scaled.push_back(n);
+  for (double n = 4503599627370496.0 - 300; n <= 4503599627370496.0 + 300; ++n) scaled.push_back(n);
+  for (double p = 1; p < 1e16; p *= 10) {
+    for (double k : {1.0, 7.0, 99.0}) scaled.push_back(k * p), scaled.push_back(k * p + 1), scaled.push_back(k * p - 1);
+  }
+  for (const double n : scaled) {
+    for (const double sign : {1.0, -1.0}) {
+      const double pumping = sign * n / 100000000.0;
+      ASSERT_EQ(multiplierText(pumping, 1.0), plain(pumping, 1.0)) << n;
+    }
   }
 }
 
