@@ -37,6 +37,8 @@ std::size_t findSeparator(std::string_view text) {
 struct KeepEvery {
   std::vector<double>& values;
   bool wants(std::uint64_t) const { return true; }
+  // The first position at or after from that is wanted.
+  std::uint64_t nextWanted(std::uint64_t from) const { return from; }
   void take(double value) { values.push_back(value); }
   // What a line that is read again, the general way, starts from.
   struct Mark {
@@ -55,6 +57,7 @@ struct KeepSome {
       : positions(keep), values(kept), next(nextAfter(0)) {}
   std::uint64_t nextAfter(std::size_t kept) const { return kept < positions.size() ? positions[kept] : UINT64_MAX; }
   bool wants(std::uint64_t position) const { return position == next; }
+  std::uint64_t nextWanted(std::uint64_t from) const { return next >= from ? next : UINT64_MAX; }
   void take(double value) {
     values.push_back(value);
     next = nextAfter(values.size());
@@ -247,9 +250,11 @@ bool readLineOfShape(std::string_view line, const LineShape& shape, std::uint64_
   if (shape.values.empty() || line.size() != shape.classes.size() || !sameClasses(line, shape.classes)) return false;
   const typename Keep::Mark mark = keep.mark();
   const char* end = line.data() + line.size();
-  for (std::size_t i = 0; i < shape.values.size(); ++i) {
-    if (!keep.wants(position + i)) continue;
-    const ShapedValue& v = shape.values[i];
+  // Only the values wanted are visited: most lines of a large array hold
+  // none.
+  const std::uint64_t after = position + shape.values.size();
+  for (std::uint64_t at = keep.nextWanted(position); at < after; at = keep.nextWanted(at + 1)) {
+    const ShapedValue& v = shape.values[static_cast<std::size_t>(at - position)];
     double magnitude;
     if (convertDecimalPrefix(line.data() + v.begin, end, magnitude) != line.data() + v.end) {
       keep.rewind(mark);
