@@ -1,9 +1,12 @@
 #include "input/cell-props.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <string_view>
 
 #include "input/csv-table.h"
+#include "platform/double.h"
 #include "platform/file-read.h"
 #include "platform/input-file.h"
 
@@ -21,9 +24,60 @@ void padColumns(CellProps& table, std::size_t rows) {
   if (table.pumping.size() < rows) table.pumping.resize(rows, 0.0);
 }
 
+// The common shape of a well row, read in one pass: "name,int,int,int,use,
+// pumping" with plain digits for the three integers and a pumping value of
+// an optional sign and a number that starts with a digit or a point, ended
+// by the line's end or a comma (later fields are ignored). Each value is the
+// one the field readers give: the texts are the fields as they stand, and no
+// number of this shape holds white space or anything else those readers
+// take otherwise. False on anything else (a space, a sign before an integer,
+// "0x", "Infinity", a 19th digit, a missing field): the field readers then
+// take the row and fail or not as they always do.
+struct PlainWell {
+  std::string_view name, use;
+  std::int64_t first, second, third;
+  double pumping;
+};
+
+bool readPlainWell(std::string_view line, PlainWell& well) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  const auto text = [&](std::string_view& field) {
+    const void* comma = std::memchr(p, ',', static_cast<std::size_t>(end - p));
+    if (comma == nullptr) return false;
+    field = std::string_view(p, static_cast<std::size_t>(static_cast<const char*>(comma) - p));
+    p = static_cast<const char*>(comma) + 1;
+    return true;
+  };
+  if (!text(well.name)) return false;
+  for (std::int64_t* value : {&well.first, &well.second, &well.third}) {
+    p = takePlainInteger(p, end, *value);
+    if (p == nullptr || p == end || *p != ',') return false;
+    ++p;
+  }
+  if (!text(well.use)) return false;
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  if (p == end || !((*p >= '0' && *p <= '9') || *p == '.')) return false;
+  double magnitude;
+  p = convertDecimalPrefix(p, end, magnitude);
+  if (p == nullptr || (p != end && *p != ',')) return false;
+  well.pumping = negative ? -magnitude : magnitude;
+  return true;
+}
+
 // The conversions of one data line, in field order, appended to the table,
 // which holds the rows before it.
 void convertRow(CsvLine& line, CellProps& table) {
+  if (PlainWell well; readPlainWell(line.text, well)) {
+    table.names.push_back(well.name);
+    table.first.push_back(well.first);
+    table.second.push_back(well.second);
+    table.third.push_back(well.third);
+    table.uses.push_back(well.use);
+    table.pumping.push_back(well.pumping);
+    return;
+  }
   table.names.push_back(takeField(line, "well name"));
   table.first.push_back(takeInteger(line, "first integer"));
   table.second.push_back(takeInteger(line, "second integer"));
@@ -42,6 +96,17 @@ struct PieceTexts {
 };
 
 void convertPieceRow(CsvLine& line, CellProps& table, std::size_t row, PieceTexts& texts) {
+  if (PlainWell well; readPlainWell(line.text, well)) {
+    texts.names.append(well.name);
+    table.names.ends[row] = texts.names.size();
+    table.first[row] = well.first;
+    table.second[row] = well.second;
+    table.third[row] = well.third;
+    texts.uses.append(well.use);
+    table.uses.ends[row] = texts.uses.size();
+    table.pumping[row] = well.pumping;
+    return;
+  }
   texts.names.append(takeField(line, "well name"));
   table.names.ends[row] = texts.names.size();
   table.first[row] = takeInteger(line, "first integer");

@@ -41,6 +41,12 @@ inline CsvLine csvLine(const std::string& path, std::size_t number, std::string_
 }
 
 std::string_view takeField(CsvLine& line, const char* role);
+
+// For the readers' one-pass reading of a row of the common shape: plain
+// decimal digits from p up to the first byte that is none, at most 18 of
+// them (so no overflow), which is the value takeInteger gives for them alone;
+// where they end, or nullptr when p holds no digit.
+const char* takePlainInteger(const char* p, const char* end, std::int64_t& value);
 std::int64_t takeInteger(CsvLine& line, const char* role);
 double takeDouble(CsvLine& line, const char* role);
 

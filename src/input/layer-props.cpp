@@ -14,16 +14,6 @@
 
 namespace {
 
-// Plain decimal digits up to the first byte that is none, at most 18 of them
-// (so no overflow): the value takeInteger gives for them alone.
-const char* takePlainInteger(const char* p, const char* end, std::int64_t& value) {
-  std::uint64_t v = 0;
-  const char* const after = scanPlainDigits(p, end, 18, v);
-  if (after == p) return nullptr;
-  value = static_cast<std::int64_t>(v);
-  return after;
-}
-
 // The common shape of a row, read in one pass: "cell,factor,layer" with plain
 // digits for the two integers and a factor that starts with a digit or a
 // point. Each value is the one the field readers give, since no field of this

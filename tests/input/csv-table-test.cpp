@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,56 @@ TEST(CellProps, ReadsRowsAfterTheHeading) {
   writeFile(kWellFile, "only a heading, with, commas\n");
   const CellProps empty = readCellProps(kWellFile);
   EXPECT_TRUE(empty.names.empty() && empty.uses.empty() && empty.pumping.empty() && empty.third.empty());
+}
+
+// Rows of the common shape, read in one pass, and rows just off it, read
+// field by field: the same texts and values as the field readers give (the
+// pumping value as strtod reads it, its sign included).
+TEST(CellProps, RowsOfTheCommonShapeReadAsByTheirFields) {
+  TestDir dir;
+  struct Case {
+    std::string row;
+    std::string name, use;
+    std::int64_t first, second, third;
+    std::string pumping;  // as strtod is to read it
+  };
+  const Case cases[] = {
+      {"w_c1l1_,007,0,123456789012345678,irrigation,+3.5", "w_c1l1_", "irrigation", 7, 0, 123456789012345678, "3.5"},
+      {"w,1,2,3,use,-.25,extra,fields", "w", "use", 1, 2, 3, "-.25"},
+      {"w,1,2,3,use,5.", "w", "use", 1, 2, 3, "5."},
+      {"w,1,2,3,use,1E-3", "w", "use", 1, 2, 3, "1E-3"},
+      {"w,1,2,3,use,-6.747478E+01,", "w", "use", 1, 2, 3, "-6.747478E+01"},
+      {"w,1,2,3,use,-0", "w", "use", 1, 2, 3, "-0"},
+      {",1,2,3,,1", "", "", 1, 2, 3, "1"},
+      {"w,1,2,3,use,123456789012345678901234567890", "w", "use", 1, 2, 3, "123456789012345678901234567890"},
+      // Off the shape: a 19th digit, a sign, white space, a hexadecimal
+      // integer, a word for a pumping value.
+      {"w,1234567890123456789,2,3,use,1", "w", "use", 1234567890123456789, 2, 3, "1"},
+      {"w,-1,+2,3,use,1", "w", "use", -1, 2, 3, "1"},
+      {" w , 1,2 ,3,u se, 2.5 ", " w ", "u se", 1, 2, 3, "2.5"},
+      {"w,0x1F,2,3,use,1", "w", "use", 31, 2, 3, "1"},
+      {"w,1,2,3,use,-Infinity", "w", "use", 1, 2, 3, "-inf"},
+  };
+  std::string content = "name,row,col,depth,use,pumping\n";
+  for (const Case& c : cases) content += c.row + "\n";
+  writeFile(kWellFile, content);
+  const CellProps t = readCellProps(kWellFile);
+  ASSERT_EQ(t.names.size(), std::size(cases));
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    EXPECT_EQ(t.names[k], c.name) << c.row;
+    EXPECT_EQ(t.uses[k], c.use) << c.row;
+    EXPECT_EQ(t.first[k], c.first) << c.row;
+    EXPECT_EQ(t.second[k], c.second) << c.row;
+    EXPECT_EQ(t.third[k], c.third) << c.row;
+    const double expected = std::strtod(c.pumping.c_str(), nullptr);
+    EXPECT_EQ(t.pumping[k], expected) << c.row;
+    EXPECT_EQ(std::signbit(t.pumping[k]), std::signbit(expected)) << c.row;
+  }
+  // A pumping value with an exponent not in full is no number.
+  writeFile(kWellFile, "h\nw,1,2,3,use,1.5e\n");
+  EXPECT_EQ(failureOf([] { readCellProps(kWellFile); }),
+            kWellFile + ":2: field 6 (pumping value): Invalid double: \"1.5e\"");
 }
 
 // A well table large enough to be read in pieces, each piece's texts kept
