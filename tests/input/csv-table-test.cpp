@@ -386,6 +386,7 @@ TEST(CellProps, ALargeTableReadInPiecesKeepsEveryRowInItsPlace) {
     ASSERT_EQ(pieced.names[i], whole.names[i]) << i;
     ASSERT_EQ(pieced.uses[i], whole.uses[i]) << i;
     ASSERT_EQ(pieced.first[i], whole.first[i]) << i;
+    ASSERT_EQ(pieced.second[i], whole.second[i]) << i;
     ASSERT_EQ(pieced.third[i], whole.third[i]) << i;
     ASSERT_EQ(pieced.pumping[i], whole.pumping[i]) << i;
   }
