@@ -66,56 +66,39 @@ bool readPlainWell(std::string_view line, PlainWell& well) {
   return true;
 }
 
-// The conversions of one data line, in field order, appended to the table,
-// which holds the rows before it.
-void convertRow(CsvLine& line, CellProps& table) {
+// The conversions of one data line, in field order, into row of the table,
+// whose columns already hold it: the numbers at the row's place, the texts
+// onto the end of names and uses (the table's own buffers, or those of the
+// row's piece), each ending at the row's place. A field not converted keeps
+// what the row held: zero, or the end of the text before it.
+void convertRow(CsvLine& line, CellProps& table, std::size_t row, std::string& names, std::string& uses) {
   if (PlainWell well; readPlainWell(line.text, well)) {
-    table.names.push_back(well.name);
-    table.first.push_back(well.first);
-    table.second.push_back(well.second);
-    table.third.push_back(well.third);
-    table.uses.push_back(well.use);
-    table.pumping.push_back(well.pumping);
-    return;
-  }
-  table.names.push_back(takeField(line, "well name"));
-  table.first.push_back(takeInteger(line, "first integer"));
-  table.second.push_back(takeInteger(line, "second integer"));
-  table.third.push_back(takeInteger(line, "third integer"));
-  table.uses.push_back(takeField(line, "well use"));
-  table.pumping.push_back(takeDouble(line, "pumping value"));
-}
-
-// The same for a table read in pieces, whose columns already hold every
-// row: the numbers go to the row's place, the texts onto the end of its
-// piece's own (names, uses), their ends, from the piece's start, to the
-// row's place. A field not converted keeps its zero: an end of 0 is mended
-// when the pieces are joined.
-struct PieceTexts {
-  std::string names, uses;
-};
-
-void convertPieceRow(CsvLine& line, CellProps& table, std::size_t row, PieceTexts& texts) {
-  if (PlainWell well; readPlainWell(line.text, well)) {
-    texts.names.append(well.name);
-    table.names.ends[row] = texts.names.size();
+    names.append(well.name);
+    table.names.ends[row] = names.size();
     table.first[row] = well.first;
     table.second[row] = well.second;
     table.third[row] = well.third;
-    texts.uses.append(well.use);
-    table.uses.ends[row] = texts.uses.size();
+    uses.append(well.use);
+    table.uses.ends[row] = uses.size();
     table.pumping[row] = well.pumping;
     return;
   }
-  texts.names.append(takeField(line, "well name"));
-  table.names.ends[row] = texts.names.size();
+  names.append(takeField(line, "well name"));
+  table.names.ends[row] = names.size();
   table.first[row] = takeInteger(line, "first integer");
   table.second[row] = takeInteger(line, "second integer");
   table.third[row] = takeInteger(line, "third integer");
-  texts.uses.append(takeField(line, "well use"));
-  table.uses.ends[row] = texts.uses.size();
+  uses.append(takeField(line, "well use"));
+  table.uses.ends[row] = uses.size();
   table.pumping[row] = takeDouble(line, "pumping value");
 }
+
+// The texts of one piece of a table read in pieces: their ends, from the
+// piece's start, are in the table's columns (0 where a text was never
+// taken), until the pieces are joined.
+struct PieceTexts {
+  std::string names, uses;
+};
 
 // The pieces' texts joined in file order, each end moved along by the
 // texts before its piece; an entry whose text was never taken (0, or less
@@ -154,14 +137,16 @@ CellProps readCellProps(const std::string& path, LineReport* report) {
   CellProps table;
   const auto heading = [](CsvLine& line) {
     CellProps scratch;
-    convertRow(line, scratch);
+    padColumns(scratch, 1);
+    convertRow(line, scratch, 0, scratch.names.bytes, scratch.uses.bytes);
   };
-  // A row is converted onto the end of the table, the rows
-  // before it padded where a check passed over a line or a field failed.
+  // A row is converted at the end of the table, the rows before it and the
+  // row itself padded first (a check passes over a long line, and keeps the
+  // fields before a failing one).
   const auto convertOnto = [&path](CellProps& rows, CsvLine& line, std::size_t row) {
     try {
-      padColumns(rows, row);
-      convertRow(line, rows);
+      padColumns(rows, row + 1);
+      convertRow(line, rows, row, rows.names.bytes, rows.uses.bytes);
     } catch (const std::bad_alloc&) {
       throw outOfMemoryWhileReading(path);
     }
@@ -176,7 +161,9 @@ CellProps readCellProps(const std::string& path, LineReport* report) {
           texts.resize(pieceRows.size());
           padColumns(table, rows);
         },
-        [&](CsvLine& line, std::size_t row, std::size_t piece) { convertPieceRow(line, table, row, texts[piece]); });
+        [&](CsvLine& line, std::size_t row, std::size_t piece) {
+          convertRow(line, table, row, texts[piece].names, texts[piece].uses);
+        });
     try {
       joinPieceTexts(table.names, texts, &PieceTexts::names, firstRows);
       joinPieceTexts(table.uses, texts, &PieceTexts::uses, firstRows);
