@@ -318,17 +318,11 @@ void findKeysListedByTheOther(Passes& p, Listed&& listed) {
   }
 }
 
-// The same while the allocation tables are held (a check's), or their
-// weighed rows (a run's).
-void findKeysListedByTheOtherTable(Passes& p) {
+// The same while the tables' rows are held: rows[t] those of table t, as
+// read (a check's) or weighed (a run's).
+void findKeysListedByTheOtherTable(Passes& p, const RowStore* const (&rows)[2]) {
   findKeysListedByTheOther(p, [&](std::size_t t, const ShareKey& key) {
-    return p.allocationRead[t] && tableLists(p.allocation[t].table.rows.store, p.allocation[t].runs, key);
-  });
-}
-
-void findKeysListedByTheOtherWeighed(Passes& p) {
-  findKeysListedByTheOther(p, [&](std::size_t t, const ShareKey& key) {
-    return p.allocationRead[t] && tableLists(p.weighed[t].store, p.allocation[t].runs, key);
+    return p.allocationRead[t] && tableLists(*rows[t], p.allocation[t].runs, key);
   });
 }
 
@@ -433,7 +427,8 @@ MultiplierFiles multipliersOf(const Inputs& inputs, const InputSurvey& survey, c
       buildShareMap(p, job, lookups[job]);
       doubtAllocationTable(p, job);
     });
-    findKeysListedByTheOtherWeighed(p);
+    const RowStore* const weighed[2] = {&p.weighed[0].store, &p.weighed[1].store};
+    findKeysListedByTheOtherTable(p, weighed);
     for (std::size_t t = 0; t < 2; ++t) {
       p.allocation[t] = AllocationTable();
       p.weighed[t] = WeighedRows();
@@ -674,7 +669,8 @@ CheckReading readInputsReadingOn(const Inputs& inputs, Findings& findings) {
   findWellKeys(p);
   const std::vector<ShareLookup>* lookups[2] = {&p.keys.irrigation, &p.keys.domestic};
   bothSideBySide([&](std::size_t t) { judgeSharesReadingOn(p, t, *lookups[t]); });
-  findKeysListedByTheOtherTable(p);
+  const RowStore* const rows[2] = {&p.allocation[0].table.rows.store, &p.allocation[1].table.rows.store};
+  findKeysListedByTheOtherTable(p, rows);
   check.arrayValues.reserve(p.hkLayers.size());
   for (const HkArray& array : p.hkLayers) check.arrayValues.push_back(array.valueCount);
   HkLayers().swap(p.hkLayers);

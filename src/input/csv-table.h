@@ -118,9 +118,10 @@ std::size_t tablePieces(const InputFile& file);
 // converted side by side: setRows(count, firstRows) first, with the number
 // of data lines and the first data row of each piece, then
 // convertRow(line, row, piece) for each data line, row counting them from 0,
-// in order within its piece and in any order across pieces. A run's failure is the first in file
-// order, that of the lowest piece that fails; every byte of the file has been
-// validated before any line is converted, as a whole read would.
+// in order within its piece and in any order across pieces. A run's
+// failure is the first in file order, that of the lowest piece that fails;
+// every byte of the file has been validated before any line is converted, as
+// a whole read would.
 template <class ConvertHeading, class SetRows, class ConvertRow>
 void forEachFileDataLineInPieces(const InputFile& file, std::size_t count, LineReport* report,
                                  ConvertHeading convertHeading, SetRows setRows, ConvertRow convertRow) {

@@ -164,10 +164,10 @@ void readLineValues(std::string_view line, const std::string& path, std::size_t 
 
 constexpr std::size_t kLongestHeading = std::size_t{1} << 20;
 
-// The shape of a data line that the plain reading took: its bytes with every
-// digit made '0' and every '-' made '+' (the reading treats the two signs
-// alike but for the value's own sign, which is read off the line), where
-// each value's digits begin and end, and whether a sign comes before them. Arrays are mostly written in one format, line
+// The shape of a data line that the plain reading took: its classes
+// (classesOf: every digit as '0', every '-' as '+'; the value's own sign is
+// read off the line), where each value's digits begin and end, and whether
+// a sign comes before them. Arrays are mostly written in one format, line
 // after line. Only lines up to kLongestShape bytes get one (an array may be
 // written as one line of millions of values).
 struct ShapedValue {
@@ -240,7 +240,7 @@ bool readPlainLineValues(std::string_view line, std::uint64_t& position, Keep& k
 }
 
 // A line of the shape the plain reading last took: judged by its classes
-// alone, eight bytes at a time, and only the values kept converted, at the
+// alone (sameClasses), and only the values kept converted, at the
 // places the shape gives. False, with position and keep as they were, for a
 // line of another shape, or where a value kept does not convert as its shape
 // says (a magnitude past the double range, say): the plain reading then
