@@ -14,7 +14,7 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The first four fields of a line, separated by spaces and tabs, and how
-// many there are (any beyond the fourth are not looked at).
+// many of them there are (any beyond the fourth are not looked at).
 struct LineFields {
   std::string_view field[4];
   std::size_t count = 0;
@@ -29,11 +29,7 @@ LineFields fieldsOf(std::string_view line) {
     while (i < line.size() && isBlank(line[i])) ++i;
     const std::size_t start = i;
     while (i < line.size() && !isBlank(line[i])) ++i;
-    if (i == start) break;
-    if (fields.count == 4) {
-      ++fields.count;
-      break;
-    }
+    if (i == start || fields.count == 4) break;
     fields.field[fields.count++] = line.substr(start, i - start);
   }
   return fields;
