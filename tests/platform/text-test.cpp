@@ -52,4 +52,24 @@ TEST(FindText, FirstPositionOrMinusOne) {
   EXPECT_EQ(findText("", "c"), -1);
 }
 
+// A-Z and only A-Z count as a-z, at every place of the eight bytes hashed
+// at once: '@' and '[' beside them, and '`' and '{' beside a-z, do not.
+TEST(Caseless, EveryLetterAndOnlyLettersIgnoreCase) {
+  for (std::size_t at = 0; at < 11; ++at) {
+    for (int c = 0; c < 256; ++c) {
+      std::string text(11, 'q'), lower(11, 'q');
+      text[at] = static_cast<char>(c);
+      lower[at] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      EXPECT_EQ(asciiCaselessHash(text), asciiCaselessHash(lower)) << c << " at " << at;
+      EXPECT_TRUE(equalIgnoringAsciiCase(text, lower)) << c << " at " << at;
+      if (c == '@' || c == '[' || c == '`' || c == '{') {
+        std::string other = text;
+        other[at] = static_cast<char>(c ^ 0x20);
+        EXPECT_NE(asciiCaselessHash(text), asciiCaselessHash(other)) << c << " at " << at;
+        EXPECT_FALSE(equalIgnoringAsciiCase(text, other)) << c << " at " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
