@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "input/inputs.h"
@@ -91,19 +92,45 @@ void takeTableLine(const std::string& path, std::size_t number, std::string_view
   }
 }
 
+// A reader of the rows of a table's common form many at a time, for the
+// frames below: given the bytes from the start of a data line and the row of
+// that line, it takes what it can of them as a line stream's onLines does
+// (whole lines ending in LF or CR LF, of ASCII bytes, none longer than
+// kLongestTableLine), putting each row in its place as convertRow would.
+// NoRowsReader: a table read line by line alone.
+struct NoRowsReader {};
+
+// What a frame hands the line stream for its row reader, number being the
+// frame's count of lines and piece, if any, the piece read; nothing for
+// NoRowsReader.
+template <class TakeRows, class... Piece>
+LinesCallback rowsTaker(std::size_t& number, TakeRows& takeRows, Piece... piece) {
+  if constexpr (std::is_same_v<TakeRows, NoRowsReader>) {
+    return {};
+  } else {
+    return [&number, &takeRows, piece...](std::string_view bytes, std::size_t mostLines) {
+      // The first line handed is line number + 1, so row number - 1.
+      const LinesTaken taken = takeRows(bytes, mostLines, number - 1, piece...);
+      number += taken.lines;
+      return taken;
+    };
+  }
+}
+
 // The frame shared by the typed readers, over a file read a piece at a time
 // (streamTextLines): the heading line to judgeHeading, every later line to
 // convertRow(line, row) in file order, row counting the data lines from 0
-// (takeTableLine). The whole text is never held, and the failures of the
-// file itself (missing, undecodable) are thrown.
-template <class ConvertHeading, class ConvertRow>
+// (takeTableLine), or the lines takeRows(bytes, mostLines, row) takes to
+// it. The whole text is never held, and the failures of the file itself
+// (missing, undecodable) are thrown.
+template <class ConvertHeading, class ConvertRow, class TakeRows = NoRowsReader>
 void forEachFileDataLine(const InputFile& file, LineReport* report, ConvertHeading convertHeading,
-                         ConvertRow convertRow) {
+                         ConvertRow convertRow, TakeRows takeRows = {}) {
   std::size_t number = 0;
   streamTextLines(
       file,
       [&](std::string_view line) { takeTableLine(file.path, ++number, line, report, convertHeading, convertRow); },
-      tableLineLimits(file.path, number, report));
+      tableLineLimits(file.path, number, report), rowsTaker(number, takeRows));
 }
 
 // Below this size a table is read in one go: cutting it up would cost more
@@ -118,13 +145,15 @@ std::size_t tablePieces(const InputFile& file);
 // converted side by side: setRows(count, firstRows) first, with the number
 // of data lines and the first data row of each piece, then
 // convertRow(line, row, piece) for each data line, row counting them from 0,
-// in order within its piece and in any order across pieces. A run's
+// in order within its piece and in any order across pieces (or
+// takeRows(bytes, mostLines, row, piece) for the lines it takes). A run's
 // failure is the first in file order, that of the lowest piece that fails;
 // every byte of the file has been validated before any line is converted, as
 // a whole read would.
-template <class ConvertHeading, class SetRows, class ConvertRow>
+template <class ConvertHeading, class SetRows, class ConvertRow, class TakeRows = NoRowsReader>
 void forEachFileDataLineInPieces(const InputFile& file, std::size_t count, LineReport* report,
-                                 ConvertHeading convertHeading, SetRows setRows, ConvertRow convertRow) {
+                                 ConvertHeading convertHeading, SetRows setRows, ConvertRow convertRow,
+                                 TakeRows takeRows = {}) {
   const std::string& path = file.path;
   const std::vector<TextPiece> pieces = cutTextFile(file, count);
   std::size_t lines = 0;
@@ -143,7 +172,7 @@ void forEachFileDataLineInPieces(const InputFile& file, std::size_t count, LineR
     streamTextPieceLines(
         file, pieces[p],
         [&](std::string_view text) { takeTableLine(path, ++number, text, report, convertHeading, convertPieceRow); },
-        tableLineLimits(path, number, report));
+        tableLineLimits(path, number, report), rowsTaker(number, takeRows, p));
   });
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);

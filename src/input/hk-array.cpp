@@ -266,6 +266,25 @@ bool readLineOfShape(std::string_view line, const LineShape& shape, std::uint64_
   return true;
 }
 
+// The lines at the front of bytes that have the shape the plain reading last
+// took, each read as readLineOfShape reads it, up to mostLines: most lines
+// of an array, which cost no call each this way. The shape holds no byte
+// past ASCII, so neither does any line taken (a line stream's onLines).
+template <class Keep>
+LinesTaken readLinesOfShape(std::string_view bytes, std::size_t mostLines, const LineShape& shape,
+                            std::uint64_t& position, Keep& keep) {
+  LinesTaken taken;
+  const std::size_t length = shape.classes.size();
+  while (taken.lines < mostLines && bytes.size() - taken.bytes > length) {
+    const std::string_view line = bytes.substr(taken.bytes, length);
+    const std::size_t ending = takenLineEndAt(bytes.substr(taken.bytes + length));
+    if (ending == 0 || !readLineOfShape(line, shape, position, keep)) break;
+    taken.bytes += length + ending;
+    ++taken.lines;
+  }
+  return taken;
+}
+
 // A heading line is never interpreted, so one of any length is passed over
 // without being held (a file of zeros, which is one line, say); number, the
 // reader's count of lines, is kept in step. Data lines have no limit: an
@@ -325,7 +344,12 @@ std::uint64_t readArray(const std::string& path, Keep& keep, LineReport* report)
           reportLine(report, number);
         }
       },
-      headingLimits(number));
+      headingLimits(number),
+      [&](std::string_view bytes, std::size_t mostLines) {
+        const LinesTaken taken = readLinesOfShape(bytes, mostLines, shape, position, keep);
+        number += taken.lines;
+        return taken;
+      });
   if (number == 0) throw emptyArray(path);
   return position;
 }

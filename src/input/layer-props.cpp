@@ -20,27 +20,49 @@ namespace {
 // shape holds white space or a sign. False on anything else (a 19th digit, a
 // sign, a space, a fourth field, junk after a number): the field readers then
 // take the row and fail or not as they always do.
-bool readPlainRow(std::string_view line, std::int64_t& cell, double& factor, std::int64_t& layer) {
-  const char* p = line.data();
-  const char* end = p + line.size();
-  p = takePlainInteger(p, end, cell);
-  if (p == nullptr || p == end || *p != ',') return false;
+// Where the row at p ends (after the layer's digits), or nullptr when the
+// bytes do not start with a row of that shape.
+const char* readPlainRow(const char* p, const char* end, AllocationRow& row) {
+  p = takePlainInteger(p, end, row.cell);
+  if (p == nullptr || p == end || *p != ',') return nullptr;
   ++p;
-  if (p == end || !((*p >= '0' && *p <= '9') || *p == '.')) return false;
-  p = convertDecimalPrefix(p, end, factor);
-  if (p == nullptr || p == end || *p != ',') return false;
-  p = takePlainInteger(p + 1, end, layer);
-  return p == end;
+  if (p == end || !((*p >= '0' && *p <= '9') || *p == '.')) return nullptr;
+  p = convertDecimalPrefix(p, end, row.factor);
+  if (p == nullptr || p == end || *p != ',') return nullptr;
+  return takePlainInteger(p + 1, end, row.layer);
 }
 
 AllocationRow convertRow(CsvLine& line) {
   AllocationRow row;
-  if (!readPlainRow(line.text, row.cell, row.factor, row.layer)) {
+  const char* const end = line.text.data() + line.text.size();
+  if (readPlainRow(line.text.data(), end, row) != end) {
     row.cell = takeInteger(line, "cell number");
     row.factor = takeDouble(line, "allocation factor");
     row.layer = takeInteger(line, "layer number");
   }
   return row;
+}
+
+// The rows of the common shape at the front of bytes, one a line, each ended
+// by LF or CR LF, up to mostLines: put(k, row) for the k-th taken. Every
+// byte of them is a digit, a point, an exponent's letter or sign, or a
+// comma, so ASCII (a line stream's onLines).
+template <class Put>
+LinesTaken readPlainRows(std::string_view bytes, std::size_t mostLines, Put put) {
+  LinesTaken taken;
+  const char* const end = bytes.data() + bytes.size();
+  for (const char* p = bytes.data(); taken.lines < mostLines;) {
+    AllocationRow row;
+    const char* const after = readPlainRow(p, end, row);
+    if (after == nullptr) break;
+    const std::size_t ending = takenLineEndAt(std::string_view(after, static_cast<std::size_t>(end - after)));
+    if (ending == 0 || static_cast<std::size_t>(after - p) > kLongestTableLine) break;
+    put(taken.lines, row);
+    p = after + ending;
+    taken.bytes = static_cast<std::size_t>(p - bytes.data());
+    ++taken.lines;
+  }
+  return taken;
 }
 
 }  // namespace
@@ -51,14 +73,17 @@ LayerProps readLayerProps(const std::string& path, LineReport* report) {
   const auto heading = [](CsvLine& line) { convertRow(line); };
   if (const std::size_t pieces = tablePieces(file); pieces > 1) {
     std::mutex aside;
+    const auto put = [&](std::size_t row, const AllocationRow& converted) {
+      if (AllocationRows::packs(converted)) return table.rows.set(row, converted);
+      // Rows of distinct places are set side by side; what is put aside is shared.
+      const std::lock_guard<std::mutex> lock(aside);
+      table.rows.set(row, converted);
+    };
     forEachFileDataLineInPieces(
         file, pieces, report, heading, [&](std::size_t rows, const std::vector<std::size_t>&) { table.rows.resize(rows); },
-        [&](CsvLine& line, std::size_t row, std::size_t) {
-          const AllocationRow converted = convertRow(line);
-          if (AllocationRows::packs(converted)) return table.rows.set(row, converted);
-          // Rows of distinct places are set side by side; what is put aside is shared.
-          const std::lock_guard<std::mutex> lock(aside);
-          table.rows.set(row, converted);
+        [&](CsvLine& line, std::size_t row, std::size_t) { put(row, convertRow(line)); },
+        [&](std::string_view bytes, std::size_t mostLines, std::size_t row, std::size_t) {
+          return readPlainRows(bytes, mostLines, [&](std::size_t k, const AllocationRow& converted) { put(row + k, converted); });
         });
     return table;
   }
@@ -68,10 +93,15 @@ LayerProps readLayerProps(const std::string& path, LineReport* report) {
   // more than a large table needs, and the rows grow beyond that.
   constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 22;
   reserveForReading(table.rows.store.packed, static_cast<std::size_t>(std::min(file.size / 6 + 1, kMostReserved)), path);
-  forEachFileDataLine(file, report, heading, [&](CsvLine& line, std::size_t row) {
+  const auto put = [&](std::size_t row, const AllocationRow& converted) {
     // In a check, the row of a line that failed stays zeros.
     if (row > table.rows.size()) table.rows.resize(row);
-    table.rows.push_back(convertRow(line));
-  });
+    table.rows.push_back(converted);
+  };
+  forEachFileDataLine(
+      file, report, heading, [&](CsvLine& line, std::size_t row) { put(row, convertRow(line)); },
+      [&](std::string_view bytes, std::size_t mostLines, std::size_t row) {
+        return readPlainRows(bytes, mostLines, [&](std::size_t k, const AllocationRow& converted) { put(row + k, converted); });
+      });
   return table;
 }

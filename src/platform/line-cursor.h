@@ -10,31 +10,35 @@
 struct LineCursor {
   const char* pos;
   const char* end;
-  const char* lf;  // next line feed at or after pos, or end; kept between calls
-                   // so that a text of lone CRs is not searched again per line
-  bool anyCR;      // the text holds a CR at all: most hold none, and then no
-                   // line needs a search for one
+  // The next line feed and the next CR at or after pos, or end where there
+  // is none; nullptr until first looked for. Each is searched for again only
+  // once pos has passed it, so every byte is searched at most once for each:
+  // a text without CRs costs one search for them, and pos may be moved on
+  // to any line start (a reader of many lines at once) without a new search.
+  const char* lf;
+  const char* cr;
 };
 
 inline LineCursor lineCursor(std::string_view text) {
-  return {text.data(), text.data() + text.size(), nullptr, std::memchr(text.data(), '\r', text.size()) != nullptr};
+  return {text.data(), text.data() + text.size(), nullptr, nullptr};
+}
+
+inline const char* nextByteOf(const LineCursor& c, char byte) {
+  const void* found = std::memchr(c.pos, byte, static_cast<std::size_t>(c.end - c.pos));
+  return found ? static_cast<const char*>(found) : c.end;
 }
 
 inline bool nextLine(LineCursor& c, std::string_view& line) {
   if (c.pos == c.end) return false;
-  if (c.lf == nullptr || c.lf < c.pos) {
-    const void* found = std::memchr(c.pos, '\n', static_cast<std::size_t>(c.end - c.pos));
-    c.lf = found ? static_cast<const char*>(found) : c.end;
-  }
-  const auto length = static_cast<std::size_t>(c.lf - c.pos);
-  if (const void* cr = c.anyCR ? std::memchr(c.pos, '\r', length) : nullptr) {
-    const char* at = static_cast<const char*>(cr);
-    line = std::string_view(c.pos, static_cast<std::size_t>(at - c.pos));
-    c.pos = at + 1;
+  if (c.lf == nullptr || c.lf < c.pos) c.lf = nextByteOf(c, '\n');
+  if (c.cr == nullptr || c.cr < c.pos) c.cr = nextByteOf(c, '\r');
+  if (c.cr < c.lf) {
+    line = std::string_view(c.pos, static_cast<std::size_t>(c.cr - c.pos));
+    c.pos = c.cr + 1;
     if (c.pos != c.end && *c.pos == '\n') ++c.pos;
     return true;
   }
-  line = std::string_view(c.pos, length);
+  line = std::string_view(c.pos, static_cast<std::size_t>(c.lf - c.pos));
   c.pos = c.lf == c.end ? c.end : c.lf + 1;
   return true;
 }

@@ -29,6 +29,7 @@ struct MemoryFreer {
 struct LineStream {
   const InputFile& file;
   const LineLimits& limits;
+  const LinesCallback& onLines;
   std::uint64_t left = UINT64_MAX;  // bytes still to read: the rest of the piece
   bool validated = false;           // every byte was checked before (cutTextFile)
   std::size_t lastLine = SIZE_MAX;  // the number of the last line there may be (a piece's)
@@ -68,15 +69,21 @@ void makeRoom(LineStream& s) {
   s.size = grown;
 }
 
-// Reads the next chunk and validates it. The first byte that is no UTF-8
-// ends the reading at once: nothing past it is read, so an endless input
-// (a device, a pipe that never closes) fails as soon as it shows bad bytes.
+// Reads the next chunk, which is validated (validateRead) before anything
+// else is read.
 void readChunk(LineStream& s) {
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(s.size - s.filled, s.left));
   const std::size_t got = readSome(s.file, s.buffer.get() + s.filled, wanted, s.offset + s.filled);
   s.atEnd = got < wanted || got == s.left;
   s.left -= got;
   s.filled += got;
+}
+
+// Validates the bytes read after those checked. The first byte that is no
+// UTF-8 ends the reading at once: nothing past it is read, so an endless
+// input (a device, a pipe that never closes) fails as soon as it shows bad
+// bytes.
+void validateRead(LineStream& s) {
   if (s.validated) {
     s.checked = s.filled;
     return;
@@ -92,6 +99,34 @@ void readChunk(LineStream& s) {
   if (s.afterCR && from < s.filled && data[from] == '\n') ++from;
   const std::size_t line = s.lines + lineNumberAt(std::string_view(data + from, s.filled - from), at - from);
   throw Error(decodingFailure(s.file.path, line, static_cast<unsigned char>(data[at]), s.offset + at));
+}
+
+// Whether onLines may be asked to take lines now.
+bool mayTakeLines(const LineStream& s, const std::exception_ptr& failure) {
+  return s.onLines && !failure && !s.skipping && s.lines >= 1 && s.lines < s.lastLine;
+}
+
+// Asks onLines to take lines of the bytes from `from`, which start a line.
+std::size_t takeLines(LineStream& s, const char* from, std::size_t size) {
+  if (size == 0) return 0;
+  const LinesTaken taken = s.onLines(std::string_view(from, size), s.lastLine - s.lines);
+  s.lines += taken.lines;
+  return taken.bytes;
+}
+
+// Lets onLines take what it can of a chunk just read, before the chunk is
+// validated: what it takes is ASCII, so only the rest needs decoding. A
+// chunk's lines are handed on only once it is decoded, so should taking
+// them fail (out of memory), a byte in it that is no UTF-8 is the failure.
+void takeLinesBeforeDecoding(LineStream& s, const std::exception_ptr& failure) {
+  if (s.atStart || s.afterCR || !mayTakeLines(s, failure)) return;
+  try {
+    s.begin += takeLines(s, s.buffer.get() + s.begin, s.filled - s.begin);
+  } catch (...) {
+    validateRead(s);
+    throw;
+  }
+  s.checked = std::max(s.checked, s.begin);
 }
 
 std::size_t limitOf(const LineStream& s, std::size_t number) {
@@ -158,7 +193,12 @@ void handOnLines(LineStream& s, const LineCallback& onLine, std::exception_ptr& 
   }
   LineCursor cursor = lineCursor(std::string_view(s.buffer.get() + s.begin, s.checked - s.begin));
   std::string_view line;
-  while (nextLine(cursor, line)) {
+  for (;;) {
+    if (mayTakeLines(s, failure)) {
+      cursor.pos += takeLines(s, cursor.pos, static_cast<std::size_t>(cursor.end - cursor.pos));
+      s.begin = static_cast<std::size_t>(cursor.pos - s.buffer.get());
+    }
+    if (!nextLine(cursor, line)) break;
     const char* lineEnd = line.data() + line.size();
     if (lineEnd == cursor.end) {
       if (!allRead) break;
@@ -199,6 +239,8 @@ void streamLines(LineStream& s, const LineCallback& onLine) {
   while (!s.atEnd && !(failure && s.validated)) {
     makeRoom(s);
     readChunk(s);
+    takeLinesBeforeDecoding(s, failure);
+    validateRead(s);
     handOnLines(s, onLine, failure);
   }
   if (failure) std::rethrow_exception(failure);
@@ -225,8 +267,8 @@ Utf8Checked checkUtf8Chunk(std::string_view bytes, bool moreToRead) {
 }
 
 std::size_t streamLineRange(const InputFile& file, const LineRange& range, const LineCallback& onLine,
-                            const LineLimits& limits) {
-  LineStream s{file, limits, range.length, range.validated, range.lastLine, {}};
+                            const LineLimits& limits, const LinesCallback& onLines) {
+  LineStream s{file, limits, onLines, range.length, range.validated, range.lastLine, {}};
   s.offset = range.begin;
   s.lines = range.linesBefore;
   s.atStart = range.begin == 0;
@@ -235,15 +277,17 @@ std::size_t streamLineRange(const InputFile& file, const LineRange& range, const
   return s.lines;
 }
 
-void streamTextLines(const InputFile& file, const LineCallback& onLine, const LineLimits& limits) {
+void streamTextLines(const InputFile& file, const LineCallback& onLine, const LineLimits& limits,
+                     const LinesCallback& onLines) {
   try {
-    streamLineRange(file, LineRange{}, onLine, limits);
+    streamLineRange(file, LineRange{}, onLine, limits, onLines);
   } catch (const std::bad_alloc&) {
     throw outOfMemoryWhileReading(file.path);
   }
 }
 
-void streamTextLines(const std::string& path, const LineCallback& onLine, const LineLimits& limits) {
+void streamTextLines(const std::string& path, const LineCallback& onLine, const LineLimits& limits,
+                     const LinesCallback& onLines) {
   const InputFile file = openInput(path);
-  streamTextLines(file, onLine, limits);
+  streamTextLines(file, onLine, limits, onLines);
 }

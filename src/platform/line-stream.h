@@ -29,5 +29,31 @@ struct LineLimits {
   std::size_t longestLine = SIZE_MAX;     // bytes of any later line
   LongLineCallback onLong;
 };
-void streamTextLines(const InputFile& file, const LineCallback& onLine, const LineLimits& limits = {});
-void streamTextLines(const std::string& path, const LineCallback& onLine, const LineLimits& limits = {});
+//
+// onLines, where given, takes the lines of a file's common form many at a
+// time, in place of onLine, so that they cost no call each: handed the bytes
+// from the start of a data line (never line 1) to the end of those read so
+// far, it takes as many whole lines from their front as it reads, at most
+// mostLines, and says how many bytes and lines it took. A line it takes must
+// end with LF or CR LF, be no longer than a data line's limit and be all
+// ASCII: it makes sure of that itself, since the bytes it is handed may not
+// have been decoded yet, and those it takes are not decoded again. What it
+// leaves is handed to onLine as always, and it is asked again after each
+// line onLine is handed; never once onLine has failed. It throws nothing
+// but std::bad_alloc.
+struct LinesTaken {
+  std::size_t bytes = 0;
+  std::size_t lines = 0;
+};
+using LinesCallback = std::function<LinesTaken(std::string_view bytes, std::size_t mostLines)>;
+
+// The length of the line end at the start of bytes that a reader of many
+// lines at once may take, LF or CR LF; 0 for anything else.
+inline std::size_t takenLineEndAt(std::string_view bytes) {
+  if (bytes.starts_with('\n')) return 1;
+  return bytes.starts_with("\r\n") ? 2 : 0;
+}
+void streamTextLines(const InputFile& file, const LineCallback& onLine, const LineLimits& limits = {},
+                     const LinesCallback& onLines = {});
+void streamTextLines(const std::string& path, const LineCallback& onLine, const LineLimits& limits = {},
+                     const LinesCallback& onLines = {});

@@ -55,4 +55,4 @@ struct LineRange {
 // none). Running out of memory is left to the caller: it throws
 // std::bad_alloc.
 std::size_t streamLineRange(const InputFile& file, const LineRange& range, const LineCallback& onLine,
-                            const LineLimits& limits);
+                            const LineLimits& limits, const LinesCallback& onLines = {});

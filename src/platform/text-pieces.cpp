@@ -169,7 +169,7 @@ std::vector<TextPiece> cutTextFile(const InputFile& file, std::size_t count) {
 }
 
 void streamTextPieceLines(const InputFile& file, const TextPiece& piece, const LineCallback& onLine,
-                          const LineLimits& limits) {
+                          const LineLimits& limits, const LinesCallback& onLines) {
   try {
     LineRange range;
     range.begin = piece.begin;
@@ -178,7 +178,7 @@ void streamTextPieceLines(const InputFile& file, const TextPiece& piece, const L
     range.lastLine = piece.firstLine - 1 + piece.lines;
     range.validated = true;
     // Fewer lines than were counted: the bytes are no longer those that were cut.
-    if (streamLineRange(file, range, onLine, limits) != range.lastLine) throw changedWhileRead(file.path);
+    if (streamLineRange(file, range, onLine, limits, onLines) != range.lastLine) throw changedWhileRead(file.path);
   } catch (const std::bad_alloc&) {
     throw outOfMemoryWhileReading(file.path);
   }

@@ -25,4 +25,4 @@ std::vector<TextPiece> cutTextFile(const InputFile& file, std::size_t count);
 // changed where it lies while it was read) fails with "Cannot read file:
 // PATH: the file changed while it was read": never more lines than counted.
 void streamTextPieceLines(const InputFile& file, const TextPiece& piece, const LineCallback& onLine,
-                          const LineLimits& limits = {});
+                          const LineLimits& limits = {}, const LinesCallback& onLines = {});

@@ -280,29 +280,38 @@ TEST(ReadHK, ALineOfTheShapeBeforeItReadsAsAlone) {
     return out;
   };
   TestDir dir;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.before + " / " + c.line);
-    const auto [beforeFailure, beforeValues] = read("h\n" + c.before + "\n", nullptr);
-    ASSERT_EQ(beforeFailure, "no failure");
-    // As many values as the line before, in a shape of none of the cases.
-    std::string other = "    77.0";
-    for (std::size_t i = 1; i < beforeValues.size(); ++i) other += "   88.0";
-    const std::size_t n = beforeValues.size();
-    const std::vector<std::uint64_t> none, second = {n + 1}, odd = {1, n, n + 1, n + 3}, all = {0, 1, n, n + 1, n + 2, n + 3};
-    for (const std::vector<std::uint64_t>* keep : {static_cast<const std::vector<std::uint64_t>*>(nullptr), &none,
-                                                   &second, &odd, &all}) {
-      auto [shapedFailure, shaped] = read("h\n" + c.before + "\n" + c.line + "\n", keep);
-      auto [aloneFailure, alone] = read("h\n" + other + "\n" + c.line + "\n", keep);
-      EXPECT_EQ(shapedFailure, aloneFailure);
-      if (shapedFailure != "no failure") continue;
-      // The values of the line itself: those after the first line's (kept
-      // or not, the positions agree).
-      const auto fromLine = [&](const Values& values, const std::vector<std::uint64_t>* kept) {
-        std::size_t skip = n;
-        if (kept != nullptr) skip = static_cast<std::size_t>(std::count_if(kept->begin(), kept->end(), [&](std::uint64_t p) { return p < n; }));
-        return bits(Values(values.begin() + static_cast<std::ptrdiff_t>(std::min(skip, values.size())), values.end()));
-      };
-      EXPECT_EQ(fromLine(shaped, keep), fromLine(alone, keep));
+  // Lines that end with CR LF as well, which the line reader takes many at a
+  // time too; lone CRs end lines that are read one by one.
+  for (const std::string eol : {"\n", "\r\n", "\r"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.before + " / " + c.line + " / " + std::to_string(eol.size()));
+      const auto [beforeFailure, beforeValues] = read("h" + eol + c.before + eol, nullptr);
+      ASSERT_EQ(beforeFailure, "no failure");
+      // As many values as the line before, in a shape of none of the cases.
+      std::string other = "    77.0";
+      for (std::size_t i = 1; i < beforeValues.size(); ++i) other += "   88.0";
+      const std::size_t n = beforeValues.size();
+      const std::vector<std::uint64_t> none, second = {n + 1}, odd = {1, n, n + 1, n + 3},
+                                             all = {0, 1, n, n + 1, n + 2, n + 3};
+      for (const std::vector<std::uint64_t>* keep :
+           {static_cast<const std::vector<std::uint64_t>*>(nullptr), &none, &second, &odd, &all}) {
+        auto [shapedFailure, shaped] = read("h" + eol + c.before + eol + c.line + eol, keep);
+        auto [aloneFailure, alone] = read("h" + eol + other + eol + c.line + eol, keep);
+        EXPECT_EQ(shapedFailure, aloneFailure);
+        if (shapedFailure != "no failure") continue;
+        // The values of the line itself: those after the first line's (kept
+        // or not, the positions agree).
+        const auto fromLine = [&](const Values& values, const std::vector<std::uint64_t>* kept) {
+          std::size_t skip = n;
+          if (kept != nullptr) {
+            skip = static_cast<std::size_t>(
+                std::count_if(kept->begin(), kept->end(), [&](std::uint64_t p) { return p < n; }));
+          }
+          return bits(
+              Values(values.begin() + static_cast<std::ptrdiff_t>(std::min(skip, values.size())), values.end()));
+        };
+        EXPECT_EQ(fromLine(shaped, keep), fromLine(alone, keep));
+      }
     }
   }
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,10 +16,41 @@
 
 namespace {
 
+// A reader of many lines at once as a line stream may be given one: it takes
+// the lines at the front that are ASCII, end with LF or CR LF, are no longer
+// than longest and do not start with 'z' (so that the lines it leaves come
+// between those it takes), putting each onto lines, and it counts the calls.
+struct LinesTaker {
+  std::vector<std::string>& lines;
+  std::size_t longest = SIZE_MAX;
+  std::size_t calls = 0;
+
+  LinesTaken operator()(std::string_view bytes, std::size_t mostLines) {
+    ++calls;
+    LinesTaken taken;
+    while (taken.lines < mostLines) {
+      const std::string_view rest = bytes.substr(taken.bytes);
+      const std::size_t lf = rest.find('\n');
+      if (lf == std::string_view::npos) break;
+      std::string_view line = rest.substr(0, lf);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (line.starts_with('z') || line.size() > longest) break;
+      if (std::any_of(line.begin(), line.end(), [](char c) { return c == '\r' || (c & 0x80) != 0; })) break;
+      lines.emplace_back(line);
+      taken.bytes += lf + 1;
+      ++taken.lines;
+    }
+    return taken;
+  }
+};
+
 // The lines streamTextLines hands on, or its failure, in the form readTextFile
-// and a LineCursor give them.
-std::string streamedLines(const std::string& path, std::vector<std::string>& lines) {
-  return failureOf([&] { streamTextLines(path, [&](std::string_view line) { lines.emplace_back(line); }); });
+// and a LineCursor give them: each line handed on or taken by a LinesTaker.
+std::string streamedLines(const std::string& path, std::vector<std::string>& lines, bool taker = false) {
+  LinesTaker taking{lines};
+  const LinesCallback onLines = taker ? LinesCallback(std::ref(taking)) : LinesCallback();
+  return failureOf(
+      [&] { streamTextLines(path, [&](std::string_view line) { lines.emplace_back(line); }, {}, onLines); });
 }
 
 TEST(StreamTextLines, SameLinesAndFailuresAsTheWholeText) {
@@ -52,11 +86,13 @@ TEST(StreamTextLines, SameLinesAndFailuresAsTheWholeText) {
     writeFile("t.txt", content);
     std::vector<std::string> expected;
     const std::string expectedFailure = failureOf([&] { expected = linesOf(readTextFile("t.txt")); });
-    std::vector<std::string> lines;
-    EXPECT_EQ(streamedLines("t.txt", lines), expectedFailure) << content.size();
-    // Compared as a whole: a failure would print lines of a quarter megabyte.
-    if (expectedFailure == "no failure") {
-      EXPECT_TRUE(lines == expected) << "content of " << content.size() << " bytes";
+    for (const bool taker : {false, true}) {
+      std::vector<std::string> lines;
+      EXPECT_EQ(streamedLines("t.txt", lines, taker), expectedFailure) << content.size() << " " << taker;
+      // Compared as a whole: a failure would print lines of a quarter megabyte.
+      if (expectedFailure == "no failure") {
+        EXPECT_TRUE(lines == expected) << "content of " << content.size() << " bytes, " << taker;
+      }
     }
   }
   std::vector<std::string> lines;
@@ -81,6 +117,50 @@ TEST(StreamTextLines, ALineFailureGivesWayToALaterDecodingFailure) {
   EXPECT_EQ(failureOf([&] { streamTextLines("t.txt", failAtLineTwo); }),
             "t.txt:100002: Failed to decode data using encoding 'utf-8': invalid byte 0x80 at byte offset " +
                 std::to_string(lines.size() + 2));
+}
+
+// A reader of many lines at once takes the lines it reads, and only once no
+// line has failed; a byte that is no UTF-8 after the lines it took is found,
+// with its line's number, and wins over the reader's running out of memory
+// in the same chunk, as over a line's failure.
+TEST(StreamTextLines, AReaderOfManyLinesTakesOnlyWhileNoLineFailed) {
+  TestDir dir;
+  std::string text = "heading\n";
+  for (int i = 1; i <= 100000; ++i) text += (i == 50000 ? "zfails" : "line") + std::string(i % 2 ? "\n" : "\r\n");
+  writeFile("t.txt", text);
+  std::vector<std::string> lines;
+  LinesTaker taking{lines};
+  std::size_t handed = 0;
+  const auto failAtZ = [&](std::string_view line) {
+    ++handed;
+    if (line.starts_with('z')) throw Error("a line starting with z");
+  };
+  EXPECT_EQ(failureOf([&] { streamTextLines("t.txt", failAtZ, {}, std::ref(taking)); }), "a line starting with z");
+  EXPECT_EQ(handed, 2u);  // the heading and the failing line; the reader took every other line before it
+  EXPECT_EQ(lines.size(), 49999u);
+  const std::size_t callsAtFailure = taking.calls;
+  writeFile("t.txt", text + "ok\n\xC3(");
+  EXPECT_EQ(failureOf([&] { streamTextLines("t.txt", failAtZ, {}, std::ref(taking)); }),
+            "t.txt:100003: Failed to decode data using encoding 'utf-8': invalid byte 0xC3 at byte offset " +
+                std::to_string(text.size() + 3));
+  EXPECT_EQ(taking.calls, 2 * callsAtFailure);  // never asked after the failure
+
+  // The reader runs out of memory in the second chunk, which it is handed
+  // before it is decoded.
+  std::string first = "h\n";
+  while (first.size() < 300 * 1024) first += "line\n";
+  const auto outOfMemoryAtX = [&](std::string_view bytes, std::size_t mostLines) {
+    if (bytes.find('x') != std::string_view::npos) throw std::bad_alloc();
+    return taking(bytes, mostLines);
+  };
+  writeFile("t.txt", first + "x\n\xFF\n");
+  EXPECT_EQ(failureOf([&] { streamTextLines("t.txt", [](std::string_view) {}, {}, outOfMemoryAtX); }),
+            "t.txt:" + std::to_string(first.size() / 5 + 3) +
+                ": Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset " +
+                std::to_string(first.size() + 2));
+  writeFile("t.txt", first + "x\n");
+  EXPECT_EQ(failureOf([&] { streamTextLines("t.txt", [](std::string_view) {}, {}, outOfMemoryAtX); }),
+            "out of memory while reading t.txt");
 }
 
 // Lines past their limit are told of with their number and first bytes, not
@@ -121,18 +201,24 @@ TEST(StreamTextLines, LinesPastTheirLimitAreToldOfNotHeld) {
                                                    : whole[i]);
       }
     });
-    std::vector<std::string> got;
-    LineLimits limits;
-    limits.longestHeading = kHeading;
-    limits.longestLine = kLine;
-    limits.onLong = [&](std::size_t number, std::string_view start) {
-      got.push_back("long " + std::to_string(number) + " " + std::string(start));
-    };
-    const std::string failure =
-        failureOf([&] { streamTextLines("t.txt", [&](std::string_view line) { got.emplace_back(line); }, limits); });
-    EXPECT_EQ(failure, expectedFailure) << content.size();
-    if (expectedFailure == "no failure") {
-      EXPECT_TRUE(got == expected) << "content of " << content.size() << " bytes";
+    for (const bool taker : {false, true}) {
+      std::vector<std::string> got;
+      LineLimits limits;
+      limits.longestHeading = kHeading;
+      limits.longestLine = kLine;
+      limits.onLong = [&](std::size_t number, std::string_view start) {
+        got.push_back("long " + std::to_string(number) + " " + std::string(start));
+      };
+      LinesTaker taking{got, kLine};
+      const std::string failure = failureOf([&] {
+        streamTextLines(
+            "t.txt", [&](std::string_view line) { got.emplace_back(line); }, limits,
+            taker ? LinesCallback(std::ref(taking)) : LinesCallback());
+      });
+      EXPECT_EQ(failure, expectedFailure) << content.size() << " " << taker;
+      if (expectedFailure == "no failure") {
+        EXPECT_TRUE(got == expected) << "content of " << content.size() << " bytes, " << taker;
+      }
     }
   }
 }
