@@ -476,3 +476,74 @@ TEST(ShareMap, LookupsSortByCellAndLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The positions every row needs, the plainest way: each listed row's cell - 1
+// under its layer, sorted, each once.
+std::vector<std::vector<std::uint64_t>> referencePositions(const std::vector<AllocationRow>& rows,
+                                                          std::int64_t layers) {
+  std::vector<std::vector<std::uint64_t>> needed;
+  for (const AllocationRow& r : rows) {
+    if (r.layer < 1 || r.layer > layers || r.cell < 1) continue;
+    if (needed.size() < static_cast<std::size_t>(r.layer)) needed.resize(static_cast<std::size_t>(r.layer));
+    needed[static_cast<std::size_t>(r.layer - 1)].push_back(static_cast<std::uint64_t>(r.cell - 1));
+  }
+  for (auto& layer : needed) {
+    std::sort(layer.begin(), layer.end());
+    layer.erase(std::unique(layer.begin(), layer.end()), layer.end());
+  }
+  return needed;
+}
+
+}  // namespace
+
+// The positions two tables need of each layer: dense tables (whose cells are
+// found from a bit for each) and sparse ones (in cell order), rows repeated,
+// spread through the file, outside the layers or below cell 1, and cells at
+// the 32-bit edge and past it; each the reference, and the union of both.
+TEST(ShareMap, ConductivitiesNeededAreEveryListedCellOnce) {
+  std::mt19937_64 random(4);
+  const auto tableOf = [](const std::vector<AllocationRow>& rows) {
+    LayerProps table;
+    for (const AllocationRow& r : rows) table.rows.push_back(r);
+    return table;
+  };
+  const auto randomRows = [&](std::size_t count, std::int64_t cells, std::int64_t layers) {
+    std::vector<AllocationRow> rows;
+    for (std::size_t k = 0; k < count; ++k) {
+      rows.push_back({static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(cells)) - 1,
+                      static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(layers + 2)) - 1, 0.5});
+    }
+    return rows;
+  };
+  const std::vector<std::vector<AllocationRow>> tables = {
+      {},
+      {{5, 2, 1.0}, {5, 2, 1.0}, {1, 1, 1.0}, {64, 1, 1.0}, {65, 1, 1.0}, {63, 3, 1.0}, {0, 1, 1.0}, {-4, 2, 1.0},
+       {7, 0, 1.0}, {7, 4, 1.0}},
+      {{4294967295, 1, 1.0}, {4294967296, 2, 1.0}, {2, 1, 1.0}},  // far apart: too sparse for bits
+      {{INT64_MAX, 3, 1.0}, {1, 3, 1.0}},
+      randomRows(5000, 3000, 3),     // dense
+      randomRows(5000, 2000000, 3),  // sparse
+      randomRows(300, 70, 10),
+  };
+  const std::int64_t layers = 3;
+  for (std::size_t a = 0; a < tables.size(); ++a) {
+    const LayerProps first = tableOf(tables[a]);
+    std::vector<std::vector<std::uint64_t>> needed;
+    addConductivitiesNeeded(needed, first, runsByCell(first), layers);
+    std::vector<std::vector<std::uint64_t>> expected = referencePositions(tables[a], layers);
+    expected.resize(std::max(expected.size(), needed.size()));
+    EXPECT_EQ(needed, expected) << a;
+    for (std::size_t b = 0; b < tables.size(); ++b) {
+      const LayerProps second = tableOf(tables[b]);
+      std::vector<std::vector<std::uint64_t>> both = needed;
+      addConductivitiesNeeded(both, second, runsByCell(second), layers);
+      std::vector<AllocationRow> rows = tables[a];
+      rows.insert(rows.end(), tables[b].begin(), tables[b].end());
+      std::vector<std::vector<std::uint64_t>> union_ = referencePositions(rows, layers);
+      union_.resize(std::max(union_.size(), both.size()));
+      EXPECT_EQ(both, union_) << a << " " << b;
+    }
+  }
+}
