@@ -41,6 +41,16 @@ struct ConductivityCursor {
   }
 };
 
+// Fetches the rows of a run ahead of their use: every cache line they lie
+// in (a run of ten rows spans three or four), since in cell order they lie
+// anywhere in the table and most are in no cache.
+void prefetchRun(const RowStore& rows, const CellRun& run) {
+  const char* first = reinterpret_cast<const char*>(rows.packed.data() + run.begin);
+  const char* last = reinterpret_cast<const char*>(rows.packed.data() + run.end);
+  for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
+  __builtin_prefetch(last - 1);
+}
+
 // One row of a cell being worked on: its layer, its place in the file, its
 // conductivity times its factor.
 struct CellRow {
@@ -54,7 +64,7 @@ struct CellRow {
 // fetched ahead, since most of them are in no cache.
 std::size_t groupEnd(std::span<const CellRun> runs, std::size_t first, const RowStore& rows) {
   constexpr std::size_t kAhead = 8;
-  if (first + kAhead < runs.size()) __builtin_prefetch(rows.packed.data() + runs[first + kAhead].begin);
+  if (first + kAhead < runs.size()) prefetchRun(rows, runs[first + kAhead]);
   std::size_t end = first + 1;
   while (end < runs.size() && runs[end].cell == runs[first].cell) ++end;
   return end;
@@ -332,7 +342,7 @@ WeighedRows weighRows(LayerProps&& table, const std::vector<CellRun>& allRuns, c
     ConductivityCursor conductivity{hkLayers, std::vector<std::size_t>(hkLayers.size(), ConductivityCursor::kUnset)};
     for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
       constexpr std::size_t kAhead = 8;
-      if (i + kAhead < runs.size()) __builtin_prefetch(rows.packed.data() + runs[i + kAhead].begin);
+      if (i + kAhead < runs.size()) prefetchRun(rows, runs[i + kAhead]);
       for (std::size_t k = runs[i].begin; k < runs[i].end; ++k) {
         const AllocationRow r{rows.cellOf(k), rows.layerOf(k), rows.packed[k].number};
         rows.packed[k].number = conductivity.of(r) * r.factor;

@@ -1,6 +1,7 @@
 #include "input/cell-props.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -66,23 +67,81 @@ bool readPlainWell(std::string_view line, PlainWell& well) {
   return true;
 }
 
-// The conversions of one data line, in field order, into row of the table,
-// whose columns already hold it: the numbers at the row's place, the texts
-// onto the end of names and uses (the table's own buffers, or those of the
-// row's piece), each ending at the row's place. A field not converted keeps
-// what the row held: zero, or the end of the text before it.
-void convertRow(CsvLine& line, CellProps& table, std::size_t row, std::string& names, std::string& uses) {
-  if (PlainWell well; readPlainWell(line.text, well)) {
-    names.append(well.name);
-    table.names.ends[row] = names.size();
-    table.first[row] = well.first;
-    table.second[row] = well.second;
-    table.third[row] = well.third;
-    uses.append(well.use);
-    table.uses.ends[row] = uses.size();
-    table.pumping[row] = well.pumping;
-    return;
+// Whether the bytes are all ASCII and hold no CR, eight at a time: the
+// lines of the common shape that a line stream's onLines may take (a CR
+// would end a line there).
+bool plainAsciiLine(std::string_view line) {
+  const auto noCR = [](std::uint64_t word) {
+    const std::uint64_t x = word ^ 0x0D0D0D0D0D0D0D0Du;  // a CR becomes a zero byte
+    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= line.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + i, sizeof word);
+    if ((word & 0x8080808080808080u) != 0 || !noCR(word)) return false;
   }
+  for (; i < line.size(); ++i) {
+    if ((static_cast<unsigned char>(line[i]) & 0x80) != 0 || line[i] == '\r') return false;
+  }
+  return true;
+}
+
+// The wells of the common shape at the front of bytes, one a line, each
+// ended by LF or CR LF, up to mostLines: put(k, well) for the k-th taken.
+template <class Put>
+LinesTaken readPlainWells(std::string_view bytes, std::size_t mostLines, Put put) {
+  LinesTaken taken;
+  const char* const end = bytes.data() + bytes.size();
+  for (const char* p = bytes.data(); taken.lines < mostLines;) {
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (lf == nullptr) break;
+    const char* next = static_cast<const char*>(lf) + 1;
+    std::string_view line(p, static_cast<std::size_t>(next - 1 - p));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    PlainWell well;
+    if (line.size() > kLongestTableLine || !plainAsciiLine(line) || !readPlainWell(line, well)) break;
+    put(taken.lines, well);
+    p = next;
+    taken.bytes = static_cast<std::size_t>(p - bytes.data());
+    ++taken.lines;
+  }
+  return taken;
+}
+
+// A well of the common shape as row `row` of the table, whose columns
+// already hold it: the numbers at the row's place, the texts onto the end
+// of names and uses (the table's own buffers, or those of the row's piece),
+// each ending at the row's place.
+void setWell(CellProps& table, std::size_t row, const PlainWell& well, std::string& names, std::string& uses) {
+  names.append(well.name);
+  table.names.ends[row] = names.size();
+  table.first[row] = well.first;
+  table.second[row] = well.second;
+  table.third[row] = well.third;
+  uses.append(well.use);
+  table.uses.ends[row] = uses.size();
+  table.pumping[row] = well.pumping;
+}
+
+// A well of the common shape as row `row` of a table read whole, after its
+// last row: the rows before it padded first (a check passes over failing
+// lines), all columns being padded together.
+void appendWell(CellProps& table, std::size_t row, const PlainWell& well) {
+  if (table.pumping.size() < row) padColumns(table, row);
+  table.names.push_back(well.name);
+  table.first.push_back(well.first);
+  table.second.push_back(well.second);
+  table.third.push_back(well.third);
+  table.uses.push_back(well.use);
+  table.pumping.push_back(well.pumping);
+}
+
+// The conversions of one data line, in field order, into row of the table,
+// as setWell puts them. A field not converted keeps what the row held: zero,
+// or the end of the text before it.
+void convertRow(CsvLine& line, CellProps& table, std::size_t row, std::string& names, std::string& uses) {
+  if (PlainWell well; readPlainWell(line.text, well)) return setWell(table, row, well, names, uses);
   names.append(takeField(line, "well name"));
   table.names.ends[row] = names.size();
   table.first[row] = takeInteger(line, "first integer");
@@ -163,6 +222,11 @@ CellProps readCellProps(const std::string& path, LineReport* report) {
         },
         [&](CsvLine& line, std::size_t row, std::size_t piece) {
           convertRow(line, table, row, texts[piece].names, texts[piece].uses);
+        },
+        [&](std::string_view bytes, std::size_t mostLines, std::size_t row, std::size_t piece) {
+          return readPlainWells(bytes, mostLines, [&](std::size_t k, const PlainWell& well) {
+            setWell(table, row + k, well, texts[piece].names, texts[piece].uses);
+          });
         });
     try {
       joinPieceTexts(table.names, texts, &PieceTexts::names, firstRows);
@@ -180,10 +244,19 @@ CellProps readCellProps(const std::string& path, LineReport* report) {
   constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 20;
   reserveRows(table, static_cast<std::size_t>(std::min(file.size / 24 + 1, kMostReserved)), path);
   std::size_t rows = 0;
-  forEachFileDataLine(file, report, heading, [&](CsvLine& line, std::size_t row) {
-    rows = row + 1;
-    convertOnto(table, line, row);
-  });
+  forEachFileDataLine(
+      file, report, heading,
+      [&](CsvLine& line, std::size_t row) {
+        rows = row + 1;
+        convertOnto(table, line, row);
+      },
+      [&](std::string_view bytes, std::size_t mostLines, std::size_t row) {
+        const LinesTaken taken = readPlainWells(bytes, mostLines, [&](std::size_t k, const PlainWell& well) {
+          appendWell(table, row + k, well);
+        });
+        rows = std::max(rows, row + taken.lines);
+        return taken;
+      });
   padColumns(table, rows);
   return table;
 }

@@ -304,9 +304,12 @@ TEST(CellProps, RowsOfTheCommonShapeReadAsByTheirFields) {
       {" w , 1,2 ,3,u se, 2.5 ", " w ", "u se", 1, 2, 3, "2.5"},
       {"w,0x1F,2,3,use,1", "w", "use", 31, 2, 3, "1"},
       {"w,1,2,3,use,-Infinity", "w", "use", 1, 2, 3, "-inf"},
+      // Texts past ASCII, read by the field readers.
+      {"w\xC3\xA9,1,2,3,us\xC3\xA9,4", "w\xC3\xA9", "us\xC3\xA9", 1, 2, 3, "4"},
   };
+  // Lines ending with LF and with CR LF, mixed.
   std::string content = "name,row,col,depth,use,pumping\n";
-  for (const Case& c : cases) content += c.row + "\n";
+  for (std::size_t k = 0; k < std::size(cases); ++k) content += cases[k].row + (k % 2 ? "\r\n" : "\n");
   writeFile(kWellFile, content);
   const CellProps t = readCellProps(kWellFile);
   ASSERT_EQ(t.names.size(), std::size(cases));
@@ -321,10 +324,14 @@ TEST(CellProps, RowsOfTheCommonShapeReadAsByTheirFields) {
     EXPECT_EQ(t.pumping[k], expected) << c.row;
     EXPECT_EQ(std::signbit(t.pumping[k]), std::signbit(expected)) << c.row;
   }
-  // A pumping value with an exponent not in full is no number.
+  // A pumping value with an exponent not in full is no number; a lone CR
+  // ends a line, even one that would be of the shape without it.
   writeFile(kWellFile, "h\nw,1,2,3,use,1.5e\n");
   EXPECT_EQ(failureOf([] { readCellProps(kWellFile); }),
             kWellFile + ":2: field 6 (pumping value): Invalid double: \"1.5e\"");
+  writeFile(kWellFile, "h\nw,1,2,3,use,1\nw\rx,1,2,3,use,1\n");
+  EXPECT_EQ(failureOf([] { readCellProps(kWellFile); }),
+            kWellFile + ":3: line has 1 fields; field 2 (first integer) is missing");
 }
 
 // A well table large enough to be read in pieces, each piece's texts kept
