@@ -1,6 +1,7 @@
 #include "input/hk-array.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -170,9 +171,23 @@ constexpr std::size_t kLongestHeading = std::size_t{1} << 20;
 // a sign comes before them. Arrays are mostly written in one format, line
 // after line. Only lines up to kLongestShape bytes get one (an array may be
 // written as one line of millions of values).
+//
+// A value written as digits, a point, digits (seven digits at most) and
+// perhaps an exponent of one to three digits after its letter and a sign,
+// whose first eight bytes lie in the line, has its digits at the same places
+// in every line of the shape: such a value is converted from them directly
+// (FixedDigits), as "6.747478E+01" in every array MODFLOW writes with a
+// format of E14.6.
+struct FixedDigits {
+  std::uint8_t whole = 0;  // digits before the point; 0: the value is not of this form
+  std::uint8_t fraction = 0;
+  std::uint8_t exponent = 0;  // digits of the exponent; 0: none
+  bool exponentSign = false;  // a sign after the exponent's letter
+};
 struct ShapedValue {
   std::size_t begin, end;
   bool hasSign;  // a sign at begin - 1
+  FixedDigits fixed;
 };
 struct LineShape {
   std::string classes;
@@ -181,6 +196,71 @@ struct LineShape {
 constexpr std::size_t kLongestShape = 4096;
 
 bool isDigitOrPoint(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The form of the value [first, last) of a line that goes on to lineEnd,
+// if it has fixed digits.
+FixedDigits fixedDigitsOf(const char* first, const char* last, const char* lineEnd) {
+  // The digits are read as the bytes of a little-endian word.
+  if constexpr (std::endian::native != std::endian::little) return {};
+  FixedDigits f;
+  const char* p = first;
+  while (p < last && isDigit(*p)) ++p;
+  const auto whole = p - first;
+  if (whole == 0 || p == last || *p != '.') return {};
+  const char* fraction = ++p;
+  while (p < last && isDigit(*p)) ++p;
+  const auto fractionDigits = p - fraction;
+  if (whole + fractionDigits > 7 || lineEnd - first < 8) return {};
+  f.whole = static_cast<std::uint8_t>(whole);
+  f.fraction = static_cast<std::uint8_t>(fractionDigits);
+  if (p == last) return f;
+  if (*p != 'e' && *p != 'E') return {};
+  ++p;
+  f.exponentSign = p < last && (*p == '+' || *p == '-');
+  p += f.exponentSign;
+  const auto exponentDigits = last - p;
+  if (exponentDigits < 1 || exponentDigits > 3) return {};
+  f.exponent = static_cast<std::uint8_t>(exponentDigits);
+  return f;
+}
+
+// The value of the digits in the eight bytes of v, each byte 0 to 9 and the
+// first byte the most significant digit: three multiplications that each
+// join neighbouring groups (fast_float's parse_eight_digits_unrolled).
+std::uint64_t eightDigits(std::uint64_t v) {
+  constexpr std::uint64_t kPairs = 0x000000FF000000FFu;
+  v = (v * 10) + (v >> 8);
+  v = ((v & kPairs) * (100 + (std::uint64_t{1000000} << 32)) + ((v >> 16) & kPairs) * (1 + (std::uint64_t{10000} << 32))) >>
+      32;
+  return v & 0xFFFFFFFFu;
+}
+
+// The magnitude of a value of fixed digits at p, as convertDecimalPrefix
+// gives it: the same digits as one integer and the same power of ten, and so
+// the same exact step (exactDecimal). The eight bytes from p, the point
+// taken out and what follows the digits shifted off, are the digits of an
+// eight-digit number with leading zeros. False where the power of ten is
+// past the exact step's: the full conversion takes those.
+bool convertFixedDigits(const char* p, const FixedDigits& f, double& magnitude) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const std::uint64_t v = word ^ 0x3030303030303030u;
+  const std::uint64_t wholeBytes = (std::uint64_t{1} << (8 * f.whole)) - 1;
+  const std::uint64_t pointByte = std::uint64_t{0xFF} << (8 * f.whole);
+  const std::uint64_t joined = ((v & wholeBytes) << 8) | (v & ~(wholeBytes | pointByte));
+  const std::uint64_t digits = eightDigits(joined << (8 * (7 - f.whole - f.fraction)));
+  int power = -static_cast<int>(f.fraction);
+  if (f.exponent != 0) {
+    const char* e = p + f.whole + 1 + f.fraction + 1;
+    const bool negative = f.exponentSign && *e == '-';
+    e += f.exponentSign;
+    int exponent = 0;
+    for (std::uint8_t i = 0; i < f.exponent; ++i) exponent = exponent * 10 + (e[i] - '0');
+    power += negative ? -exponent : exponent;
+  }
+  return exactDecimal(digits, power, magnitude);
+}
 
 // The common shape of a data line, read in one pass: optional spaces or tabs,
 // then numbers of the form [sign] digits-or-point ... each followed by exactly
@@ -221,7 +301,8 @@ bool readPlainLineValues(std::string_view line, std::uint64_t& position, Keep& k
     }
     if (recorded) {
       shape.values.push_back({static_cast<std::size_t>(digits - line.data()),
-                              static_cast<std::size_t>(after - line.data()), digits != p});
+                              static_cast<std::size_t>(after - line.data()), digits != p,
+                              fixedDigitsOf(digits, after, end)});
     }
     ++position;
     if (after == end) {
@@ -256,7 +337,8 @@ bool readLineOfShape(std::string_view line, const LineShape& shape, std::uint64_
   for (std::uint64_t at = keep.nextWanted(position); at < after; at = keep.nextWanted(at + 1)) {
     const ShapedValue& v = shape.values[static_cast<std::size_t>(at - position)];
     double magnitude;
-    if (convertDecimalPrefix(line.data() + v.begin, end, magnitude) != line.data() + v.end) {
+    if ((v.fixed.whole == 0 || !convertFixedDigits(line.data() + v.begin, v.fixed, magnitude)) &&
+        convertDecimalPrefix(line.data() + v.begin, end, magnitude) != line.data() + v.end) {
       keep.rewind(mark);
       return false;
     }

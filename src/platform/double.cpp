@@ -56,8 +56,6 @@ namespace {
 // anything else, which the full conversion then takes: an exponent without
 // digits is left to it too, so where such a number ends is its to say.
 const char* convertPlainDecimal(const char* p, const char* last, double& magnitude) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   // The digits before the point, then those after it, each run in a loop of
   // its own; past 15 digits in all the value is no longer exact (and the
   // integer wraps, unused), and the full conversion takes the number.
@@ -90,13 +88,19 @@ const char* convertPlainDecimal(const char* p, const char* last, double& magnitu
   } else if (p < last && *p == '.') {
     return nullptr;  // a second point
   }
-  if (power < -22 || power > 22) return nullptr;
-  const double digitsValue = static_cast<double>(m);
-  magnitude = power < 0 ? digitsValue / kPowers[-power] : digitsValue * kPowers[power];
-  return p;
+  return exactDecimal(m, power, magnitude) ? p : nullptr;
 }
 
 }  // namespace
+
+bool exactDecimal(std::uint64_t digits, int power, double& magnitude) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (power < -22 || power > 22) return false;
+  const double digitsValue = static_cast<double>(digits);
+  magnitude = power < 0 ? digitsValue / kPowers[-power] : digitsValue * kPowers[power];
+  return true;
+}
 
 const char* convertDecimalPrefix(const char* first, const char* last, double& magnitude) {
   if (const char* end = convertPlainDecimal(first, last, magnitude)) return end;

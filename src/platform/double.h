@@ -35,6 +35,13 @@ bool toDouble(std::string_view text, double& value);
 // first. For a value whose verdict is all that is wanted.
 const char* convertDecimalPrefix(const char* first, const char* last, double& magnitude);
 
+// The exact step of the conversions: digits (below 10^15) times 10^power,
+// correctly rounded, in one multiplication or division by an exact power of
+// ten (Clinger's fast path), for a power of at most 22 either way; false for
+// any other power. convertDecimalPrefix gives this for a number of those
+// digits and that power.
+bool exactDecimal(std::uint64_t digits, int power, double& magnitude);
+
 // The end of the run of decimal digits that starts at first. Eight bytes at a
 // time where the machine is little-endian: x ^ '0' maps the digits to 0..9,
 // and adding 0x76 sets the high bit of every byte above 9 (the test of eight

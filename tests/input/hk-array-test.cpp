@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,51 @@ TEST(ReadHK, ALineOfTheShapeBeforeItReadsAsAlone) {
         EXPECT_EQ(fromLine(shaped, keep), fromLine(alone, keep));
       }
     }
+  }
+}
+
+// Lines of one shape, in every form of value that is converted from its
+// digits' fixed places (a point, one to seven digits around it, an exponent
+// of up to three digits, either letter, a sign or none) and forms just past
+// it (eight digits, four exponent digits, no point, fewer than eight bytes
+// to the line's end): every value, kept or not, as strtod reads its text.
+TEST(ReadHK, ValuesOfEveryFormInLinesOfOneShape) {
+  TestDir dir;
+  std::mt19937_64 random(1231);
+  const auto digits = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+    return text;
+  };
+  for (int form = 0; form < 300; ++form) {
+    const int whole = 1 + static_cast<int>(random() % 7);
+    const int fraction = form % 50 == 0 ? 8 - whole : static_cast<int>(random() % (8 - whole));
+    const bool point = form % 40 != 1;
+    const int exponent = form % 3 == 0 ? 0 : 1 + static_cast<int>(random() % (form % 60 == 2 ? 4 : 3));
+    const char* sign = form % 4 == 0 ? "" : (form % 4 == 1 ? "+" : "-");
+    const char letter = form % 2 ? 'E' : 'e';
+    const int perLine = 1 + form % 5;
+    std::string text = "heading\n";
+    std::vector<std::string> values;
+    for (int line = 0; line < 20; ++line) {
+      for (int v = 0; v < perLine; ++v) {
+        std::string value = (form % 7 == 0 && random() % 2 ? "-" : "") + digits(whole);
+        if (point) value += "." + digits(fraction);
+        if (exponent > 0) value += letter + std::string(sign) + digits(exponent);
+        values.push_back(value);
+        text += (form % 7 == 0 ? "  " : "   ") + value;
+      }
+      text += line % 2 ? "\r\n" : "\n";
+    }
+    writeFile("mf6-valley-hk1.ref", text);
+    SCOPED_TRACE(text.substr(0, 80));
+    const Values read = readWholeHK("mf6-valley-hk1.ref");
+    ASSERT_EQ(read.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const double expected = std::strtod(values[i].c_str(), nullptr);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(read[i]), std::bit_cast<std::uint64_t>(expected)) << values[i];
+    }
+    expectSameKept(1, read);
   }
 }
 
