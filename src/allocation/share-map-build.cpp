@@ -1,7 +1,6 @@
 #include "allocation/share-map-build.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <iterator>
 #include <limits>
@@ -41,16 +40,6 @@ struct ConductivityCursor {
   }
 };
 
-// Fetches the rows of a run ahead of their use: every cache line they lie
-// in (a run of ten rows spans three or four), since in cell order they lie
-// anywhere in the table and most are in no cache.
-void prefetchRun(const RowStore& rows, const CellRun& run) {
-  const char* first = reinterpret_cast<const char*>(rows.packed.data() + run.begin);
-  const char* last = reinterpret_cast<const char*>(rows.packed.data() + run.end);
-  for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
-  __builtin_prefetch(last - 1);
-}
-
 // One row of a cell being worked on: its layer, its place in the file, its
 // conductivity times its factor.
 struct CellRow {
@@ -64,7 +53,7 @@ struct CellRow {
 // fetched ahead, since most of them are in no cache.
 std::size_t groupEnd(std::span<const CellRun> runs, std::size_t first, const RowStore& rows) {
   constexpr std::size_t kAhead = 8;
-  if (first + kAhead < runs.size()) prefetchRun(rows, runs[first + kAhead]);
+  if (first + kAhead < runs.size()) __builtin_prefetch(rows.packed.data() + runs[first + kAhead].begin);
   std::size_t end = first + 1;
   while (end < runs.size() && runs[end].cell == runs[first].cell) ++end;
   return end;
@@ -202,59 +191,10 @@ void checkPositions(const LayerProps& table, const std::string& path, const HkLa
   }
 }
 
-namespace {
-
-// The table's positions per layer, as addConductivitiesNeeded adds them,
-// from a bit for each cell of each layer up to the largest the rows name,
-// where those bits take no more room than the rows themselves: the rows are
-// read in file order, each setting its bit, and the bits read off in order,
-// so that no row is visited out of order (in cell order, most of them would
-// be a cache miss). The bits' count, to compare with the rows', comes from
-// one look at every row first. False, with nothing found, where there would
-// be more bits.
-bool positionsByBits(const LayerProps& table, std::int64_t layers, std::vector<std::vector<std::uint64_t>>& ofTable) {
-  const auto listed = [layers](const AllocationRow& r) { return r.layer >= 1 && r.layer <= layers && r.cell >= 1; };
-  std::uint64_t cells = 0;  // the largest cell named, so every position is below it
-  std::size_t layersUsed = 0;
-  for (std::size_t k = 0; k < table.rows.size(); ++k) {
-    const AllocationRow r = table.rows[k];
-    if (!listed(r)) continue;
-    cells = std::max(cells, static_cast<std::uint64_t>(r.cell));
-    layersUsed = std::max(layersUsed, static_cast<std::size_t>(r.layer));
-  }
-  const std::uint64_t words = cells / 64 + 1;
-  if (layersUsed == 0) return true;
-  if (words > table.rows.size() * sizeof(RowStore::Packed) / 8 / layersUsed) return false;
-  std::vector<std::uint64_t> bits(layersUsed * static_cast<std::size_t>(words));
-  for (std::size_t k = 0; k < table.rows.size(); ++k) {
-    const AllocationRow r = table.rows[k];
-    if (!listed(r)) continue;
-    const auto position = static_cast<std::uint64_t>(r.cell - 1);
-    bits[static_cast<std::size_t>(r.layer - 1) * words + position / 64] |= std::uint64_t{1} << (position % 64);
-  }
-  ofTable.resize(layersUsed);
-  for (std::size_t li = 0; li < layersUsed; ++li) {
-    const std::span<const std::uint64_t> layer(bits.data() + li * words, static_cast<std::size_t>(words));
-    std::size_t count = 0;
-    for (const std::uint64_t word : layer) count += static_cast<std::size_t>(std::popcount(word));
-    ofTable[li].reserve(count);
-    for (std::size_t w = 0; w < layer.size(); ++w) {
-      for (std::uint64_t word = layer[w]; word != 0; word &= word - 1) {
-        ofTable[li].push_back(w * 64 + static_cast<std::uint64_t>(std::countr_zero(word)));
-      }
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, const LayerProps& table,
                              const std::vector<CellRun>& runs, std::int64_t layers) {
   std::vector<std::vector<std::uint64_t>> ofTable;
-  // Otherwise the rows in cell order, each position after the one before.
-  const bool byBits = positionsByBits(table, layers, ofTable);
-  for (std::size_t i = 0; !byBits && i < runs.size(); ++i) {
+  for (std::size_t i = 0; i < runs.size(); ++i) {
     const CellRun& run = runs[i];
     constexpr std::size_t kAhead = 8;
     if (i + kAhead < runs.size()) __builtin_prefetch(table.rows.store.packed.data() + runs[i + kAhead].begin);
@@ -342,7 +282,7 @@ WeighedRows weighRows(LayerProps&& table, const std::vector<CellRun>& allRuns, c
     ConductivityCursor conductivity{hkLayers, std::vector<std::size_t>(hkLayers.size(), ConductivityCursor::kUnset)};
     for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
       constexpr std::size_t kAhead = 8;
-      if (i + kAhead < runs.size()) prefetchRun(rows, runs[i + kAhead]);
+      if (i + kAhead < runs.size()) __builtin_prefetch(rows.packed.data() + runs[i + kAhead].begin);
       for (std::size_t k = runs[i].begin; k < runs[i].end; ++k) {
         const AllocationRow r{rows.cellOf(k), rows.layerOf(k), rows.packed[k].number};
         rows.packed[k].number = conductivity.of(r) * r.factor;

@@ -93,15 +93,6 @@ const char* convertPlainDecimal(const char* p, const char* last, double& magnitu
 
 }  // namespace
 
-bool exactDecimal(std::uint64_t digits, int power, double& magnitude) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (power < -22 || power > 22) return false;
-  const double digitsValue = static_cast<double>(digits);
-  magnitude = power < 0 ? digitsValue / kPowers[-power] : digitsValue * kPowers[power];
-  return true;
-}
-
 const char* convertDecimalPrefix(const char* first, const char* last, double& magnitude) {
   if (const char* end = convertPlainDecimal(first, last, magnitude)) return end;
 #if PM_HAVE_FAST_FLOAT

@@ -40,7 +40,14 @@ const char* convertDecimalPrefix(const char* first, const char* last, double& ma
 // ten (Clinger's fast path), for a power of at most 22 either way; false for
 // any other power. convertDecimalPrefix gives this for a number of those
 // digits and that power.
-bool exactDecimal(std::uint64_t digits, int power, double& magnitude);
+inline bool exactDecimal(std::uint64_t digits, int power, double& magnitude) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (power < -22 || power > 22) return false;
+  const double digitsValue = static_cast<double>(digits);
+  magnitude = power < 0 ? digitsValue / kPowers[-power] : digitsValue * kPowers[power];
+  return true;
+}
 
 // The end of the run of decimal digits that starts at first. Eight bytes at a
 // time where the machine is little-endian: x ^ '0' maps the digits to 0..9,

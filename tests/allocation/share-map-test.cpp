@@ -498,10 +498,10 @@ std::vector<std::vector<std::uint64_t>> referencePositions(const std::vector<All
 
 }  // namespace
 
-// The positions two tables need of each layer: dense tables (whose cells are
-// found from a bit for each) and sparse ones (in cell order), rows repeated,
-// spread through the file, outside the layers or below cell 1, and cells at
-// the 32-bit edge and past it; each the reference, and the union of both.
+// The positions two tables need of each layer: dense tables and sparse ones,
+// rows repeated, spread through the file, outside the layers or below cell
+// 1, and cells at the 32-bit edge and past it; each the reference, and the
+// union of both.
 TEST(ShareMap, ConductivitiesNeededAreEveryListedCellOnce) {
   std::mt19937_64 random(4);
   const auto tableOf = [](const std::vector<AllocationRow>& rows) {
@@ -521,10 +521,10 @@ TEST(ShareMap, ConductivitiesNeededAreEveryListedCellOnce) {
       {},
       {{5, 2, 1.0}, {5, 2, 1.0}, {1, 1, 1.0}, {64, 1, 1.0}, {65, 1, 1.0}, {63, 3, 1.0}, {0, 1, 1.0}, {-4, 2, 1.0},
        {7, 0, 1.0}, {7, 4, 1.0}},
-      {{4294967295, 1, 1.0}, {4294967296, 2, 1.0}, {2, 1, 1.0}},  // far apart: too sparse for bits
+      {{4294967295, 1, 1.0}, {4294967296, 2, 1.0}, {2, 1, 1.0}},
       {{INT64_MAX, 3, 1.0}, {1, 3, 1.0}},
-      randomRows(5000, 3000, 3),     // dense
-      randomRows(5000, 2000000, 3),  // sparse
+      randomRows(5000, 3000, 3),
+      randomRows(5000, 2000000, 3),
       randomRows(300, 70, 10),
   };
   const std::int64_t layers = 3;
