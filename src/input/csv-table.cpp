@@ -69,14 +69,6 @@ std::string tableHint(const CsvLine& line, std::string_view failing) {
 
 }  // namespace
 
-const char* takePlainInteger(const char* p, const char* end, std::int64_t& value) {
-  std::uint64_t v = 0;
-  const char* const after = scanPlainDigits(p, end, 18, v);
-  if (after == p) return nullptr;
-  value = static_cast<std::int64_t>(v);
-  return after;
-}
-
 std::string_view takeField(CsvLine& line, const char* role) {
   if (line.exhausted) {
     const auto fields = static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), ',')) + 1;

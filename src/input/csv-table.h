@@ -15,6 +15,7 @@
 #include "platform/error.h"
 #include "platform/findings.h"
 #include "platform/input-file.h"
+#include "platform/integer.h"
 #include "platform/line-stream.h"
 #include "platform/parallel.h"
 #include "platform/text-pieces.h"
@@ -47,7 +48,13 @@ std::string_view takeField(CsvLine& line, const char* role);
 // decimal digits from p up to the first byte that is none, at most 18 of
 // them (so no overflow), which is the value takeInteger gives for them alone;
 // where they end, or nullptr when p holds no digit.
-const char* takePlainInteger(const char* p, const char* end, std::int64_t& value);
+inline const char* takePlainInteger(const char* p, const char* end, std::int64_t& value) {
+  std::uint64_t v = 0;
+  const char* const after = scanPlainDigits(p, end, 18, v);
+  if (after == p) return nullptr;
+  value = static_cast<std::int64_t>(v);
+  return after;
+}
 std::int64_t takeInteger(CsvLine& line, const char* role);
 double takeDouble(CsvLine& line, const char* role);
 

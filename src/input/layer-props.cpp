@@ -17,11 +17,11 @@ namespace {
 // The common shape of a row, read in one pass: "cell,factor,layer" with plain
 // digits for the two integers and a factor that starts with a digit or a
 // point. Each value is the one the field readers give, since no field of this
-// shape holds white space or a sign. False on anything else (a 19th digit, a
-// sign, a space, a fourth field, junk after a number): the field readers then
-// take the row and fail or not as they always do.
-// Where the row at p ends (after the layer's digits), or nullptr when the
-// bytes do not start with a row of that shape.
+// shape holds white space or a sign. Returns where the layer's digits end,
+// which must be the line's end; nullptr where the bytes at p start no row of
+// the shape (a 19th digit, a sign, a space, junk after a number). The field
+// readers take every other row (a fourth field, say) and fail or not as they
+// always do.
 const char* readPlainRow(const char* p, const char* end, AllocationRow& row) {
   p = takePlainInteger(p, end, row.cell);
   if (p == nullptr || p == end || *p != ',') return nullptr;

@@ -329,9 +329,29 @@ TEST(CellProps, RowsOfTheCommonShapeReadAsByTheirFields) {
   writeFile(kWellFile, "h\nw,1,2,3,use,1.5e\n");
   EXPECT_EQ(failureOf([] { readCellProps(kWellFile); }),
             kWellFile + ":2: field 6 (pumping value): Invalid double: \"1.5e\"");
-  writeFile(kWellFile, "h\nw,1,2,3,use,1\nw\rx,1,2,3,use,1\n");
+  // A CR at a line's start, at the start of its second eight bytes and in
+  // its last bytes.
+  const std::pair<std::string, std::string> splitLines[] = {
+      {"w,1,2,3,use,1\nw\rx,1,2,3,use,1\n", ":3: line has 1 fields; field 2 (first integer) is missing"},
+      {"w,1,2,3,use,1\n\rx,1,2,3,use,1\n",
+       ":3: line has 1 fields; field 2 (first integer) is missing: the line is blank; a table has no blank lines"},
+      {"wellname\rx,1,2,3,use,1\n", ":2: line has 1 fields; field 2 (first integer) is missing"},
+      {"w,1,2,3,u\rse,1\n", ":2: line has 5 fields; field 6 (pumping value) is missing"},
+  };
+  for (const auto& [lines, failure] : splitLines) {
+    writeFile(kWellFile, "h\n" + lines);
+    EXPECT_EQ(failureOf([] { readCellProps(kWellFile); }), kWellFile + failure) << lines;
+  }
+  // A byte that is no UTF-8 in a line's last bytes, past the first chunk
+  // read, whose rows are taken before the chunk is decoded.
+  std::string many = "h\n";
+  while (many.size() < 300 * 1024) many += "w,1,2,3,use,1\n";
+  const std::size_t line = static_cast<std::size_t>(std::count(many.begin(), many.end(), '\n')) + 1;
+  writeFile(kWellFile, many + "w,1,2,3,u\xFF" "e,1\n");
   EXPECT_EQ(failureOf([] { readCellProps(kWellFile); }),
-            kWellFile + ":3: line has 1 fields; field 2 (first integer) is missing");
+            kWellFile + ":" + std::to_string(line) +
+                ": Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset " +
+                std::to_string(many.size() + 9));
 }
 
 // A well table large enough to be read in pieces, each piece's texts kept

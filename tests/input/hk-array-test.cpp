@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -331,13 +332,14 @@ TEST(ReadHK, ValuesOfEveryFormInLinesOfOneShape) {
     return text;
   };
   for (int form = 0; form < 300; ++form) {
+    // Each trait of the form drawn on its own, so that every mix comes up.
     const int whole = 1 + static_cast<int>(random() % 7);
-    const int fraction = form % 50 == 0 ? 8 - whole : static_cast<int>(random() % (8 - whole));
-    const bool point = form % 40 != 1;
-    const int exponent = form % 3 == 0 ? 0 : 1 + static_cast<int>(random() % (form % 60 == 2 ? 4 : 3));
-    const char* sign = form % 4 == 0 ? "" : (form % 4 == 1 ? "+" : "-");
-    const char letter = form % 2 ? 'E' : 'e';
-    const int perLine = 1 + form % 5;
+    const int fraction = random() % 6 == 0 ? 8 - whole : static_cast<int>(random() % (8 - whole));
+    const bool point = random() % 5 != 0;
+    const int exponent = random() % 3 == 0 ? 0 : 1 + static_cast<int>(random() % (random() % 5 == 0 ? 4 : 3));
+    const char* sign = std::array{"", "+", "-"}[random() % 3];
+    const char letter = random() % 2 ? 'E' : 'e';
+    const int perLine = 1 + static_cast<int>(random() % 5);
     std::string text = "heading\n";
     std::vector<std::string> values;
     for (int line = 0; line < 20; ++line) {
