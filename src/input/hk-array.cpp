@@ -192,8 +192,15 @@ struct ShapedValue {
 struct LineShape {
   std::string classes;
   std::vector<ShapedValue> values;  // none: no shape
+  // The classes of blockLines lines of the shape one after another, each
+  // with the line end blockEnding, to compare a block of lines at once; made
+  // when first wanted (blockLines 0 until then).
+  std::string block;
+  std::size_t blockLines = 0;
+  std::string blockEnding;
 };
 constexpr std::size_t kLongestShape = 4096;
+constexpr std::size_t kBlockBytes = 4096;
 
 bool isDigitOrPoint(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -283,6 +290,7 @@ bool readPlainLineValues(std::string_view line, std::uint64_t& position, Keep& k
   const std::uint64_t first = position;
   const bool recorded = line.size() <= kLongestShape;
   shape.values.clear();
+  shape.blockLines = 0;
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
   if (p == end) return false;
   for (;;) {
@@ -320,6 +328,43 @@ bool readPlainLineValues(std::string_view line, std::uint64_t& position, Keep& k
   return false;
 }
 
+// The values wanted of `lines` lines of the shape that follow one another
+// from first, lineBytes apart, their classes already compared: converted at
+// the places the shape gives. Only the values wanted are visited: most lines
+// of a large array hold none. False, with keep as it was, where a value
+// does not convert as its shape says.
+template <class Keep>
+bool takeShapedValues(const char* first, std::size_t lines, std::size_t lineBytes, const LineShape& shape,
+                      std::uint64_t position, Keep& keep) {
+  const typename Keep::Mark mark = keep.mark();
+  const std::size_t count = shape.values.size();
+  const std::uint64_t after = position + lines * count;
+  std::size_t line = 0, value = 0;  // of the value at `from`
+  std::uint64_t from = position;
+  for (std::uint64_t at = keep.nextWanted(position); at < after; at = keep.nextWanted(at + 1)) {
+    // Stepped along to at: the line, and the value in it.
+    const auto step = static_cast<std::size_t>(at - from);
+    line += step / count;
+    value += step % count;
+    if (value >= count) {
+      value -= count;
+      ++line;
+    }
+    from = at;
+    const char* text = first + line * lineBytes;
+    const char* end = text + shape.classes.size();
+    const ShapedValue& v = shape.values[value];
+    double magnitude;
+    if ((v.fixed.whole == 0 || !convertFixedDigits(text + v.begin, v.fixed, magnitude)) &&
+        convertDecimalPrefix(text + v.begin, end, magnitude) != text + v.end) {
+      keep.rewind(mark);
+      return false;
+    }
+    keep.take(v.hasSign && text[v.begin - 1] == '-' ? -magnitude : magnitude);
+  }
+  return true;
+}
+
 // A line of the shape the plain reading last took: judged by its classes
 // alone (sameClasses), and only the values kept converted, at the
 // places the shape gives. False, with position and keep as they were, for a
@@ -329,39 +374,56 @@ bool readPlainLineValues(std::string_view line, std::uint64_t& position, Keep& k
 template <class Keep>
 bool readLineOfShape(std::string_view line, const LineShape& shape, std::uint64_t& position, Keep& keep) {
   if (shape.values.empty() || line.size() != shape.classes.size() || !sameClasses(line, shape.classes)) return false;
-  const typename Keep::Mark mark = keep.mark();
-  const char* end = line.data() + line.size();
-  // Only the values wanted are visited: most lines of a large array hold
-  // none.
-  const std::uint64_t after = position + shape.values.size();
-  for (std::uint64_t at = keep.nextWanted(position); at < after; at = keep.nextWanted(at + 1)) {
-    const ShapedValue& v = shape.values[static_cast<std::size_t>(at - position)];
-    double magnitude;
-    if ((v.fixed.whole == 0 || !convertFixedDigits(line.data() + v.begin, v.fixed, magnitude)) &&
-        convertDecimalPrefix(line.data() + v.begin, end, magnitude) != line.data() + v.end) {
-      keep.rewind(mark);
-      return false;
-    }
-    keep.take(v.hasSign && line[v.begin - 1] == '-' ? -magnitude : magnitude);
-  }
+  if (!takeShapedValues(line.data(), 1, line.size(), shape, position, keep)) return false;
   position += shape.values.size();
   return true;
 }
 
+// The shape's block for lines that end with ending.
+void makeBlock(LineShape& shape, std::string_view ending) {
+  shape.blockLines = std::max<std::size_t>(1, kBlockBytes / (shape.classes.size() + ending.size()));
+  shape.blockEnding = ending;
+  shape.block.clear();
+  for (std::size_t i = 0; i < shape.blockLines; ++i) shape.block.append(shape.classes).append(ending);
+}
+
 // The lines at the front of bytes that have the shape the plain reading last
 // took, each read as readLineOfShape reads it, up to mostLines: most lines
-// of an array, which cost no call each this way. The shape holds no byte
-// past ASCII, so neither does any line taken (a line stream's onLines).
+// of an array, which cost no call each this way. A block of lines is
+// compared at once with the shape's block: where it differs, its lines are
+// read one at a time, and the first of another shape ends the reading. The
+// shape holds no byte past ASCII, so neither does any line taken (a line
+// stream's onLines).
 template <class Keep>
-LinesTaken readLinesOfShape(std::string_view bytes, std::size_t mostLines, const LineShape& shape,
+LinesTaken readLinesOfShape(std::string_view bytes, std::size_t mostLines, LineShape& shape,
                             std::uint64_t& position, Keep& keep) {
   LinesTaken taken;
+  if (shape.values.empty()) return taken;
   const std::size_t length = shape.classes.size();
+  std::size_t oneByOne = 0;  // lines still to read one at a time before the next block
   while (taken.lines < mostLines && bytes.size() - taken.bytes > length) {
-    const std::string_view line = bytes.substr(taken.bytes, length);
-    const std::size_t ending = takenLineEndAt(bytes.substr(taken.bytes + length));
-    if (ending == 0 || !readLineOfShape(line, shape, position, keep)) break;
-    taken.bytes += length + ending;
+    const std::string_view rest = bytes.substr(taken.bytes);
+    const std::size_t ending = takenLineEndAt(rest.substr(length));
+    if (ending == 0) break;
+    const std::size_t lineBytes = length + ending;
+    if (oneByOne == 0) {
+      if (shape.blockLines == 0 || shape.blockEnding != rest.substr(length, ending)) {
+        makeBlock(shape, rest.substr(length, ending));
+      }
+      const std::size_t lines = shape.blockLines;
+      if (lines <= mostLines - taken.lines && rest.size() >= lines * lineBytes &&
+          sameClasses(rest.substr(0, lines * lineBytes), shape.block) &&
+          takeShapedValues(rest.data(), lines, lineBytes, shape, position, keep)) {
+        position += lines * shape.values.size();
+        taken.bytes += lines * lineBytes;
+        taken.lines += lines;
+        continue;
+      }
+      oneByOne = lines;
+    }
+    if (!readLineOfShape(rest.substr(0, length), shape, position, keep)) break;
+    --oneByOne;
+    taken.bytes += lineBytes;
     ++taken.lines;
   }
   return taken;

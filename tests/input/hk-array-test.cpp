@@ -364,6 +364,59 @@ TEST(ReadHK, ValuesOfEveryFormInLinesOfOneShape) {
   }
 }
 
+// Many lines of one shape are compared a block at a time: a line of another
+// shape, a value past the double range or one that is no number at any place
+// in a block (its first line, its last, the ones around, those around the
+// end of the first 256 KiB read, the file's last) is read as it is alone,
+// and every other value as strtod reads it, kept or not, whatever the lines
+// end with. (A line here is 43 or 44 bytes, a block 95 or 93 lines.)
+TEST(ReadHK, ALineOffTheShapeAnywhereInABlockOfLines) {
+  TestDir dir;
+  std::mt19937_64 random(77);
+  const auto value = [&](int exponentDigits) {
+    std::string text = std::to_string(1 + random() % 9) + "." + std::to_string(100000 + random() % 900000) + "E";
+    text += random() % 2 ? "+" : "-";
+    for (int i = 0; i < exponentDigits; ++i) text += static_cast<char>('0' + random() % (i == 0 ? 3 : 10));
+    return text;
+  };
+  constexpr int kLines = 6500;
+  struct Odd {
+    std::string value;      // the third value of the odd line
+    bool fails;             // whether it is no number
+  };
+  const Odd odds[] = {{"3.5E+001", false}, {"-3.5E+01", false}, {"9.9E+999", false}, {"3.5E+0x", true}};
+  for (const char* eol : {"\n", "\r\n"}) {
+    for (const int at : {0, 1, 2, 93, 94, 95, 96, 186, 187, 190, 191, 5950, 5960, 6095, 6096, 6499}) {
+      for (const Odd& odd : odds) {
+        std::string text = "heading" + std::string(eol);
+        std::vector<std::string> values;
+        for (int line = 0; line < kLines; ++line) {
+          for (int v = 0; v < 3; ++v) {
+            values.push_back(line == at && v == 2 ? odd.value : value(2));
+            text += "  " + values.back();
+          }
+          text += eol;
+        }
+        writeFile("mf6-valley-hk1.ref", text);
+        SCOPED_TRACE(std::to_string(at) + " " + odd.value + " " + std::to_string(std::string(eol).size()));
+        if (odd.fails) {
+          const std::string failure = "mf6-valley-hk1.ref:" + std::to_string(at + 2) + ": value 3: Invalid double: \"" +
+                                      odd.value + "\"";
+          EXPECT_EQ(readFailure(1), failure);
+          continue;
+        }
+        const Values read = readWholeHK("mf6-valley-hk1.ref");
+        ASSERT_EQ(read.size(), values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          const double expected = std::strtod(values[i].c_str(), nullptr);
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(read[i]), std::bit_cast<std::uint64_t>(expected)) << values[i];
+        }
+        expectSameKept(1, read);
+      }
+    }
+  }
+}
+
 TEST(ReadHKLayers, EveryLayerInOrderAndTheLowestFailure) {
   TestDir dir;
   // More layers than a machine has cores, so that they are read in batches.
