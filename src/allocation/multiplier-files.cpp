@@ -48,15 +48,21 @@ bool appendScaledText(std::string& out, double scaled) {
   for (; n != 0; n /= 10) reversed[length++] = static_cast<char>('0' + n % 10);
   std::size_t fractionEnd = 0;  // the lowest digit kept, counted from the end
   while (fractionEnd < 7 && reversed[fractionEnd] == '0') ++fractionEnd;
-  if (scaled < 0) out += '-';
+  // Written into a buffer of its own and appended at once: a sign, at most
+  // eight whole digits (n < 2^52 < 10^16), a point and eight decimals.
+  char text[24];
+  std::size_t at = 0;
+  if (scaled < 0) text[at++] = '-';
   if (length <= 8) {
-    out += "0.";
-    out.append(8 - length, '0');
+    text[at++] = '0';
+    text[at++] = '.';
+    for (std::size_t i = length; i < 8; ++i) text[at++] = '0';
   } else {
-    for (std::size_t i = length; i > 8; --i) out += reversed[i - 1];
-    out += '.';
+    for (std::size_t i = length; i > 8; --i) text[at++] = reversed[i - 1];
+    text[at++] = '.';
   }
-  for (std::size_t i = std::min<std::size_t>(length, 8); i > fractionEnd; --i) out += reversed[i - 1];
+  for (std::size_t i = std::min<std::size_t>(length, 8); i > fractionEnd; --i) text[at++] = reversed[i - 1];
+  out.append(text, at);
   return true;
 }
 
