@@ -88,9 +88,10 @@ bool plainAsciiLine(std::string_view line) {
 }
 
 // The wells of the common shape at the front of bytes, one a line, each
-// ended by LF or CR LF, up to mostLines: put(k, well) for the k-th taken.
+// ended by LF or CR LF, up to mostLines: put(firstRow + k, well) for the
+// k-th taken.
 template <class Put>
-LinesTaken readPlainWells(std::string_view bytes, std::size_t mostLines, Put put) {
+LinesTaken readPlainWells(std::string_view bytes, std::size_t mostLines, std::size_t firstRow, Put put) {
   LinesTaken taken;
   const char* const end = bytes.data() + bytes.size();
   for (const char* p = bytes.data(); taken.lines < mostLines;) {
@@ -101,7 +102,7 @@ LinesTaken readPlainWells(std::string_view bytes, std::size_t mostLines, Put put
     if (line.ends_with('\r')) line.remove_suffix(1);
     PlainWell well;
     if (line.size() > kLongestTableLine || !plainAsciiLine(line) || !readPlainWell(line, well)) break;
-    put(taken.lines, well);
+    put(firstRow + taken.lines, well);
     p = next;
     taken.bytes = static_cast<std::size_t>(p - bytes.data());
     ++taken.lines;
@@ -224,8 +225,8 @@ CellProps readCellProps(const std::string& path, LineReport* report) {
           convertRow(line, table, row, texts[piece].names, texts[piece].uses);
         },
         [&](std::string_view bytes, std::size_t mostLines, std::size_t row, std::size_t piece) {
-          return readPlainWells(bytes, mostLines, [&](std::size_t k, const PlainWell& well) {
-            setWell(table, row + k, well, texts[piece].names, texts[piece].uses);
+          return readPlainWells(bytes, mostLines, row, [&](std::size_t at, const PlainWell& well) {
+            setWell(table, at, well, texts[piece].names, texts[piece].uses);
           });
         });
     try {
@@ -251,9 +252,8 @@ CellProps readCellProps(const std::string& path, LineReport* report) {
         convertOnto(table, line, row);
       },
       [&](std::string_view bytes, std::size_t mostLines, std::size_t row) {
-        const LinesTaken taken = readPlainWells(bytes, mostLines, [&](std::size_t k, const PlainWell& well) {
-          appendWell(table, row + k, well);
-        });
+        const LinesTaken taken = readPlainWells(
+            bytes, mostLines, row, [&](std::size_t at, const PlainWell& well) { appendWell(table, at, well); });
         rows = std::max(rows, row + taken.lines);
         return taken;
       });

@@ -238,8 +238,9 @@ FixedDigits fixedDigitsOf(const char* first, const char* last, const char* lineE
 std::uint64_t eightDigits(std::uint64_t v) {
   constexpr std::uint64_t kPairs = 0x000000FF000000FFu;
   v = (v * 10) + (v >> 8);
-  v = ((v & kPairs) * (100 + (std::uint64_t{1000000} << 32)) + ((v >> 16) & kPairs) * (1 + (std::uint64_t{10000} << 32))) >>
-      32;
+  constexpr std::uint64_t kLow = 100 + (std::uint64_t{1000000} << 32);
+  constexpr std::uint64_t kHigh = 1 + (std::uint64_t{10000} << 32);
+  v = ((v & kPairs) * kLow + ((v >> 16) & kPairs) * kHigh) >> 32;
   return v & 0xFFFFFFFFu;
 }
 

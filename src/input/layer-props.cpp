@@ -44,11 +44,11 @@ AllocationRow convertRow(CsvLine& line) {
 }
 
 // The rows of the common shape at the front of bytes, one a line, each ended
-// by LF or CR LF, up to mostLines: put(k, row) for the k-th taken. Every
-// byte of them is a digit, a point, an exponent's letter or sign, or a
-// comma, so ASCII (a line stream's onLines).
+// by LF or CR LF, up to mostLines: put(firstRow + k, row) for the k-th
+// taken. Every byte of them is a digit, a point, an exponent's letter or
+// sign, or a comma, so ASCII (a line stream's onLines).
 template <class Put>
-LinesTaken readPlainRows(std::string_view bytes, std::size_t mostLines, Put put) {
+LinesTaken readPlainRows(std::string_view bytes, std::size_t mostLines, std::size_t firstRow, Put& put) {
   LinesTaken taken;
   const char* const end = bytes.data() + bytes.size();
   for (const char* p = bytes.data(); taken.lines < mostLines;) {
@@ -57,7 +57,7 @@ LinesTaken readPlainRows(std::string_view bytes, std::size_t mostLines, Put put)
     if (after == nullptr) break;
     const std::size_t ending = takenLineEndAt(std::string_view(after, static_cast<std::size_t>(end - after)));
     if (ending == 0 || static_cast<std::size_t>(after - p) > kLongestTableLine) break;
-    put(taken.lines, row);
+    put(firstRow + taken.lines, row);
     p = after + ending;
     taken.bytes = static_cast<std::size_t>(p - bytes.data());
     ++taken.lines;
@@ -83,7 +83,7 @@ LayerProps readLayerProps(const std::string& path, LineReport* report) {
         file, pieces, report, heading, [&](std::size_t rows, const std::vector<std::size_t>&) { table.rows.resize(rows); },
         [&](CsvLine& line, std::size_t row, std::size_t) { put(row, convertRow(line)); },
         [&](std::string_view bytes, std::size_t mostLines, std::size_t row, std::size_t) {
-          return readPlainRows(bytes, mostLines, [&](std::size_t k, const AllocationRow& converted) { put(row + k, converted); });
+          return readPlainRows(bytes, mostLines, row, put);
         });
     return table;
   }
@@ -101,7 +101,7 @@ LayerProps readLayerProps(const std::string& path, LineReport* report) {
   forEachFileDataLine(
       file, report, heading, [&](CsvLine& line, std::size_t row) { put(row, convertRow(line)); },
       [&](std::string_view bytes, std::size_t mostLines, std::size_t row) {
-        return readPlainRows(bytes, mostLines, [&](std::size_t k, const AllocationRow& converted) { put(row + k, converted); });
+        return readPlainRows(bytes, mostLines, row, put);
       });
   return table;
 }

@@ -365,11 +365,14 @@ TEST(ReadHK, ValuesOfEveryFormInLinesOfOneShape) {
 }
 
 // Many lines of one shape are compared a block at a time: a line of another
-// shape, a value past the double range or one that is no number at any place
-// in a block (its first line, its last, the ones around, those around the
-// end of the first 256 KiB read, the file's last) is read as it is alone,
-// and every other value as strtod reads it, kept or not, whatever the lines
-// end with. (A line here is 43 or 44 bytes, a block 95 or 93 lines.)
+// shape (of another length, or of the same length with its point elsewhere,
+// whose digits read by the other shape's places would give another number),
+// a value past the double range (of the shape's own classes, or not) or one
+// that is no number, at any place in a block (its first line, its last, the
+// ones around, those around the end of the first 256 KiB read, the file's
+// last), is read as it is alone, and every other value as strtod reads it,
+// kept or not, whatever the lines end with. (A line here is 43 or 44 bytes,
+// or 46 or 47 with three exponent digits: a block of 95, 93, 89 or 87 lines.)
 TEST(ReadHK, ALineOffTheShapeAnywhereInABlockOfLines) {
   TestDir dir;
   std::mt19937_64 random(77);
@@ -381,18 +384,21 @@ TEST(ReadHK, ALineOffTheShapeAnywhereInABlockOfLines) {
   };
   constexpr int kLines = 6500;
   struct Odd {
-    std::string value;      // the third value of the odd line
-    bool fails;             // whether it is no number
+    int exponentDigits;  // of the other values
+    std::string value;   // the third value of the odd line
+    bool fails;          // whether it is no number
   };
-  const Odd odds[] = {{"3.5E+001", false}, {"-3.5E+01", false}, {"9.9E+999", false}, {"3.5E+0x", true}};
+  const Odd odds[] = {{2, "3.5E+001", false},     {2, "-3.5E+01", false},      {2, "9.9E+999", false},
+                      {2, "3.5E+0x", true},       {2, "12.34567E+01", false},  {3, "9.999999E+999", false},
+                      {3, "12.34567E+001", false}, {3, "1.5E+0x", true}};
   for (const char* eol : {"\n", "\r\n"}) {
-    for (const int at : {0, 1, 2, 93, 94, 95, 96, 186, 187, 190, 191, 5950, 5960, 6095, 6096, 6499}) {
+    for (const int at : {0, 1, 2, 86, 87, 88, 89, 93, 94, 95, 96, 186, 187, 190, 191, 5950, 5960, 6095, 6096, 6499}) {
       for (const Odd& odd : odds) {
         std::string text = "heading" + std::string(eol);
         std::vector<std::string> values;
         for (int line = 0; line < kLines; ++line) {
           for (int v = 0; v < 3; ++v) {
-            values.push_back(line == at && v == 2 ? odd.value : value(2));
+            values.push_back(line == at && v == 2 ? odd.value : value(odd.exponentDigits));
             text += "  " + values.back();
           }
           text += eol;
