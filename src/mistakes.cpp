@@ -64,7 +64,7 @@ std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const Allocation
     rows.clear();
     bool ascending = true;
     for (; end < read.runs.size() && read.runs[end].cell == read.runs[g].cell; ++end) {
-      for (std::size_t k = read.runs[end].begin; k < read.runs[end].end; ++k) {
+      for (std::size_t k = read.runs[end].begin; k < read.runs[end].end(); ++k) {
         if (!failedRows.empty() && failed(failedRows, k)) continue;
         const std::int64_t layer = read.table.rows[k].layer;
         if (!rows.empty() && rows.back().first >= layer) ascending = false;

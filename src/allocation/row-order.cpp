@@ -70,9 +70,13 @@ std::vector<CellRun> runsByCell(const LayerProps& table) {
   const AllocationRows& rows = table.rows;
   std::vector<CellRun> runs;
   for (std::size_t k = 0; k < rows.size();) {
+    const std::int64_t cell = rows.store.cellOf(k);
+    std::uint32_t layers = layerBit(rows.store.layerOf(k));
     std::size_t end = k + 1;
-    while (end < rows.size() && rows[end].cell == rows[k].cell) ++end;
-    runs.push_back({rows[k].cell, k, end});
+    for (; end < rows.size() && end - k < kMostRunRows && rows.store.cellOf(end) == cell; ++end) {
+      layers |= layerBit(rows.store.layerOf(end));
+    }
+    runs.push_back({cell, k, static_cast<std::uint32_t>(end - k), layers});
     k = end;
   }
   if (runs.empty()) return runs;

@@ -6,12 +6,28 @@
 
 #include "input/layer-props.h"
 
-// Rows k with begin <= k < end of a table, one after another in the file,
-// all of one cell.
+// Rows k with begin <= k < end() of a table, one after another in the file,
+// all of one cell: at most kMostRunRows of them (a longer stretch of one
+// cell is cut into several runs), so that a run takes 24 bytes.
 struct CellRun {
   std::int64_t cell;
-  std::size_t begin, end;
+  std::size_t begin;
+  std::uint32_t rows;
+  // The layers of its rows (layerBit): what the run needs of each layer's
+  // array is known without a look at the rows, which in cell order lie
+  // anywhere in the table.
+  std::uint32_t layers = 0;
+
+  std::size_t end() const { return begin + rows; }
 };
+inline constexpr std::uint32_t kMostRunRows = UINT32_MAX;
+
+// Layer L from 1 to 31 as bit L - 1; any other layer as the top bit, which
+// says: look at the rows.
+inline constexpr std::uint32_t kOtherLayers = std::uint32_t{1} << 31;
+inline std::uint32_t layerBit(std::int64_t layer) {
+  return layer >= 1 && layer <= 31 ? std::uint32_t{1} << (layer - 1) : kOtherLayers;
+}
 
 // The table's rows in cell order without moving them: its runs of rows of one
 // cell, sorted by cell and then by place in the file. A table written cell by

@@ -1,6 +1,7 @@
 #include "allocation/share-map-build.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <iterator>
 #include <limits>
@@ -64,7 +65,7 @@ std::size_t groupEnd(std::span<const CellRun> runs, std::size_t first, const Row
 void gatherCell(std::span<const CellRun> group, const WeighedRows& table, std::vector<CellRow>& rows) {
   rows.clear();
   for (const CellRun& run : group) {
-    for (std::size_t k = run.begin; k < run.end; ++k) {
+    for (std::size_t k = run.begin; k < run.end(); ++k) {
       const WeighedRow r = table[k];
       rows.push_back({r.layer, k, r.weight});
     }
@@ -194,17 +195,28 @@ void checkPositions(const LayerProps& table, const std::string& path, const HkLa
 void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, const LayerProps& table,
                              const std::vector<CellRun>& runs, std::int64_t layers) {
   std::vector<std::vector<std::uint64_t>> ofTable;
+  const auto add = [&](std::int64_t layer, std::uint64_t position) {
+    const auto li = static_cast<std::size_t>(layer - 1);
+    if (li >= ofTable.size()) ofTable.resize(li + 1);
+    if (ofTable[li].empty() || ofTable[li].back() != position) ofTable[li].push_back(position);
+  };
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const CellRun& run = runs[i];
-    constexpr std::size_t kAhead = 8;
-    if (i + kAhead < runs.size()) __builtin_prefetch(table.rows.store.packed.data() + runs[i + kAhead].begin);
-    for (std::size_t k = run.begin; k < run.end; ++k) {
-      const AllocationRow& r = table.rows[k];
-      if (r.layer < 1 || r.layer > layers || r.cell < 1) continue;
-      const auto li = static_cast<std::size_t>(r.layer - 1);
-      if (li >= ofTable.size()) ofTable.resize(li + 1);
-      const auto position = static_cast<std::uint64_t>(r.cell - 1);
-      if (ofTable[li].empty() || ofTable[li].back() != position) ofTable[li].push_back(position);
+    if (run.cell < 1) continue;
+    const auto position = static_cast<std::uint64_t>(run.cell - 1);
+    if ((run.layers & kOtherLayers) == 0) {
+      // The layers from the run's bits, lowest first.
+      for (std::uint32_t bits = run.layers; bits != 0; bits &= bits - 1) {
+        const std::int64_t layer = std::countr_zero(bits) + 1;
+        if (layer > layers) break;
+        add(layer, position);
+      }
+      continue;
+    }
+    // A layer past 31 or below 1: the rows say which.
+    for (std::size_t k = run.begin; k < run.end(); ++k) {
+      const std::int64_t layer = table.rows.store.layerOf(k);
+      if (layer >= 1 && layer <= layers) add(layer, position);
     }
   }
   if (needed.size() < ofTable.size()) needed.resize(ofTable.size());
@@ -235,7 +247,7 @@ bool tableLists(const RowStore& rows, const std::vector<CellRun>& runs, const Sh
   auto run = std::lower_bound(runs.begin(), runs.end(), key.cell,
                               [](const CellRun& r, std::int64_t cell) { return r.cell < cell; });
   for (; run != runs.end() && run->cell == key.cell; ++run) {
-    for (std::size_t k = run->begin; k < run->end; ++k) {
+    for (std::size_t k = run->begin; k < run->end(); ++k) {
       if (rows.layerOf(k) == key.layer) return true;
     }
   }
@@ -283,7 +295,7 @@ WeighedRows weighRows(LayerProps&& table, const std::vector<CellRun>& allRuns, c
     for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
       constexpr std::size_t kAhead = 8;
       if (i + kAhead < runs.size()) __builtin_prefetch(rows.packed.data() + runs[i + kAhead].begin);
-      for (std::size_t k = runs[i].begin; k < runs[i].end; ++k) {
+      for (std::size_t k = runs[i].begin; k < runs[i].end(); ++k) {
         const AllocationRow r{rows.cellOf(k), rows.layerOf(k), rows.packed[k].number};
         rows.packed[k].number = conductivity.of(r) * r.factor;
       }

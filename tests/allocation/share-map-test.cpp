@@ -404,7 +404,7 @@ TEST(RowOrder, TwoRunsOfABucketComeOutByCellAndPlace) {
     LayerProps table;
     std::vector<CellRun> expected;
     for (const std::int64_t c : cells) {
-      expected.push_back({c, table.rows.size(), table.rows.size() + 1});
+      expected.push_back({c, table.rows.size(), 1});
       table.rows.push_back({c, 1, 1.0});
     }
     std::sort(expected.begin(), expected.end(), [](const CellRun& a, const CellRun& b) {
@@ -415,7 +415,7 @@ TEST(RowOrder, TwoRunsOfABucketComeOutByCellAndPlace) {
     for (std::size_t i = 0; i < runs.size(); ++i) {
       EXPECT_EQ(runs[i].cell, expected[i].cell) << i;
       EXPECT_EQ(runs[i].begin, expected[i].begin) << i;
-      EXPECT_EQ(runs[i].end, expected[i].end) << i;
+      EXPECT_EQ(runs[i].end(), expected[i].end()) << i;
     }
   }
 }
@@ -500,8 +500,9 @@ std::vector<std::vector<std::uint64_t>> referencePositions(const std::vector<All
 
 // The positions two tables need of each layer: dense tables and sparse ones,
 // rows repeated, spread through the file, outside the layers or below cell
-// 1, and cells at the 32-bit edge and past it; each the reference, and the
-// union of both.
+// 1, cells at the 32-bit edge and past it, and layers around 31 (the last
+// that a run's bits hold) with NLAYERS below and above them; each the
+// reference, and the union of both.
 TEST(ShareMap, ConductivitiesNeededAreEveryListedCellOnce) {
   std::mt19937_64 random(4);
   const auto tableOf = [](const std::vector<AllocationRow>& rows) {
@@ -526,24 +527,27 @@ TEST(ShareMap, ConductivitiesNeededAreEveryListedCellOnce) {
       randomRows(5000, 3000, 3),
       randomRows(5000, 2000000, 3),
       randomRows(300, 70, 10),
+      {{9, 31, 1.0}, {9, 32, 1.0}, {9, 2, 1.0}, {8, 100, 1.0}, {8, 30, 1.0}, {9, 31, 1.0}, {3, 32, 1.0}},
+      randomRows(3000, 500, 40),
   };
-  const std::int64_t layers = 3;
-  for (std::size_t a = 0; a < tables.size(); ++a) {
-    const LayerProps first = tableOf(tables[a]);
-    std::vector<std::vector<std::uint64_t>> needed;
-    addConductivitiesNeeded(needed, first, runsByCell(first), layers);
-    std::vector<std::vector<std::uint64_t>> expected = referencePositions(tables[a], layers);
-    expected.resize(std::max(expected.size(), needed.size()));
-    EXPECT_EQ(needed, expected) << a;
-    for (std::size_t b = 0; b < tables.size(); ++b) {
-      const LayerProps second = tableOf(tables[b]);
-      std::vector<std::vector<std::uint64_t>> both = needed;
-      addConductivitiesNeeded(both, second, runsByCell(second), layers);
-      std::vector<AllocationRow> rows = tables[a];
-      rows.insert(rows.end(), tables[b].begin(), tables[b].end());
-      std::vector<std::vector<std::uint64_t>> union_ = referencePositions(rows, layers);
-      union_.resize(std::max(union_.size(), both.size()));
-      EXPECT_EQ(both, union_) << a << " " << b;
+  for (const std::int64_t layers : {3, 31, 40}) {
+    for (std::size_t a = 0; a < tables.size(); ++a) {
+      const LayerProps first = tableOf(tables[a]);
+      std::vector<std::vector<std::uint64_t>> needed;
+      addConductivitiesNeeded(needed, first, runsByCell(first), layers);
+      std::vector<std::vector<std::uint64_t>> expected = referencePositions(tables[a], layers);
+      expected.resize(std::max(expected.size(), needed.size()));
+      EXPECT_EQ(needed, expected) << a;
+      for (std::size_t b = 0; b < tables.size(); ++b) {
+        const LayerProps second = tableOf(tables[b]);
+        std::vector<std::vector<std::uint64_t>> both = needed;
+        addConductivitiesNeeded(both, second, runsByCell(second), layers);
+        std::vector<AllocationRow> rows = tables[a];
+        rows.insert(rows.end(), tables[b].begin(), tables[b].end());
+        std::vector<std::vector<std::uint64_t>> union_ = referencePositions(rows, layers);
+        union_.resize(std::max(union_.size(), both.size()));
+        EXPECT_EQ(both, union_) << a << " " << b;
+      }
     }
   }
 }
