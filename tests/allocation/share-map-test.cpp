@@ -551,3 +551,23 @@ TEST(ShareMap, ConductivitiesNeededAreEveryListedCellOnce) {
     }
   }
 }
+
+// Whether a table lists a key: only the rows of the key's cell count, not
+// the row after them in the file nor the rows of the cells around, however
+// the cell's rows are spread.
+TEST(ShareMap, ATableListsOnlyTheLayersOfTheKeysCell) {
+  LayerProps table;
+  for (const AllocationRow& r : std::vector<AllocationRow>{{5, 2, 1.0}, {5, 3, 1.0}, {6, 1, 1.0}, {4, 1, 1.0},
+                                                           {5, 4, 1.0}, {7, 2, 1.0}, {6, 3, 1.0}}) {
+    table.rows.push_back(r);
+  }
+  const std::vector<CellRun> runs = runsByCell(table);
+  const struct {
+    ShareKey key;
+    bool listed;
+  } cases[] = {{{5, 1}, false}, {{5, 2}, true}, {{5, 3}, true}, {{5, 4}, true}, {{6, 1}, true}, {{6, 2}, false},
+               {{6, 3}, true},  {{4, 2}, false}, {{7, 2}, true}, {{7, 3}, false}, {{8, 1}, false}, {{3, 1}, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(tableLists(table.rows.store, runs, c.key), c.listed) << c.key.cell << " " << c.key.layer;
+  }
+}
