@@ -59,6 +59,18 @@ void expectSameKept(std::int64_t layer, const Values& whole) {
   }
 }
 
+// The array of layer 1 read whole holds the values of texts, each as strtod
+// reads it, and readHK keeps them as expectSameKept asks.
+void expectValuesOfTheirTexts(const std::vector<std::string>& texts) {
+  const Values read = readWholeHK(hkFileName("valley", 1));
+  ASSERT_EQ(read.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const double expected = std::strtod(texts[i].c_str(), nullptr);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(read[i]), std::bit_cast<std::uint64_t>(expected)) << texts[i];
+  }
+  expectSameKept(1, read);
+}
+
 TEST(ReadHK, FileNames) {
   EXPECT_EQ(hkFileName("valley", 1), "mf6-valley-hk1.ref");
   EXPECT_EQ(hkFileName("valley", 10), "mf6-valley-hk10.ref");
@@ -354,13 +366,7 @@ TEST(ReadHK, ValuesOfEveryFormInLinesOfOneShape) {
     }
     writeFile("mf6-valley-hk1.ref", text);
     SCOPED_TRACE(text.substr(0, 80));
-    const Values read = readWholeHK("mf6-valley-hk1.ref");
-    ASSERT_EQ(read.size(), values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const double expected = std::strtod(values[i].c_str(), nullptr);
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(read[i]), std::bit_cast<std::uint64_t>(expected)) << values[i];
-    }
-    expectSameKept(1, read);
+    expectValuesOfTheirTexts(values);
   }
 }
 
@@ -411,13 +417,7 @@ TEST(ReadHK, ALineOffTheShapeAnywhereInABlockOfLines) {
           EXPECT_EQ(readFailure(1), failure);
           continue;
         }
-        const Values read = readWholeHK("mf6-valley-hk1.ref");
-        ASSERT_EQ(read.size(), values.size());
-        for (std::size_t i = 0; i < values.size(); ++i) {
-          const double expected = std::strtod(values[i].c_str(), nullptr);
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(read[i]), std::bit_cast<std::uint64_t>(expected)) << values[i];
-        }
-        expectSameKept(1, read);
+        expectValuesOfTheirTexts(values);
       }
     }
   }
