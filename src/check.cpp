@@ -88,9 +88,9 @@ CheckReport checkOnThisThread(const Inputs& inputs) {
     if (!read.tableRead[static_cast<std::size_t>(table)]) return;
     const std::vector<std::size_t> failedRows = failedRowsOf(read.tables[static_cast<std::size_t>(table)]);
     rowsOfTable[job] = rowsRead(read.allocation[job].table.rows.size(), failedRows);
-    doubtRepeatedRows(doubts, read.allocation[job].table.rows.store, repeatedRowsOf(read.allocation[job], failedRows), table,
-                      inputs.path(table));
-    doubtZeroTotals(doubts, read.allocation[job].table.rows.store, read.zeroTotalRows[job], table, inputs.path(table));
+    const RowStore& rows = read.allocation[job].table.rows.store;
+    doubtRepeatedRows(doubts, rows, repeatedRowsOf(read.allocation[job], failedRows), table, inputs.path(table));
+    doubtZeroTotals(doubts, rows, read.zeroTotalRows[job], table, inputs.path(table));
     read.allocation[job] = AllocationTable();
   });
   for (const std::exception_ptr& failure : failures) {

@@ -86,8 +86,8 @@ void doubtRepeatedRows(const Doubts& doubts, const RowStore& rows,
                        const std::string& path) {
   for (const auto& [row, before] : repeats) {
     doubt(doubts, {tableOrder(table), Pass::layout, lineOfRow(row)}, path,
-          "cell " + std::to_string(rows.cellOf(row)) + " layer " + std::to_string(rows.layerOf(row)) + " repeats line " +
-              std::to_string(lineOfRow(before)) + "; the last of these rows decides the share");
+          "cell " + std::to_string(rows.cellOf(row)) + " layer " + std::to_string(rows.layerOf(row)) +
+              " repeats line " + std::to_string(lineOfRow(before)) + "; the last of these rows decides the share");
   }
 }
 

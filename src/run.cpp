@@ -355,8 +355,8 @@ std::vector<std::uint64_t> sizesOf(const HkLayers& hkLayers) {
 }
 
 // A strict run's pass over allocation table t once its map is built from its
-// weighed rows: its
-// heading, its repeated rows, its cells whose totals are zero.
+// weighed rows: its heading, its repeated rows, its cells whose totals are
+// zero.
 void doubtAllocationTable(Passes& p, std::size_t t) {
   if (p.strict == nullptr || !p.allocationRead[t]) return;
   const Table table = kAllocationTables[t];

@@ -12,10 +12,6 @@ bool entryBefore(const ShareEntry& a, std::int64_t cell, std::int64_t layer) {
   return (a.cell < cell) | ((a.cell == cell) & (a.layer < layer));
 }
 
-}  // namespace
-
-namespace {
-
 void sortLookupsComparing(std::vector<ShareLookup>& lookups) {
   std::sort(lookups.begin(), lookups.end(), [](const ShareLookup& a, const ShareLookup& b) {
     return a.cell != b.cell ? a.cell < b.cell : a.layer < b.layer;

@@ -58,15 +58,23 @@ bool sameWord(const char* line, const char* classes) {
   return classesOfWord(word) == shape;
 }
 
-bool sameWords(std::string_view line, std::string_view classes, std::size_t& i) {
-  for (; i + 8 <= line.size(); i += 8) {
-    if (!sameWord(line.data() + i, classes.data() + i)) return false;
+// A path's loop over blocks of kWidth bytes, the rest as one more block that
+// overlaps the ones before. (The AVX2 path writes the same loop out in a
+// function compiled for AVX2, so that its blocks are inlined there.)
+template <std::size_t kWidth, bool (*kSameBlock)(const char*, const char*)>
+bool sameInBlocks(std::string_view line, std::string_view classes, std::size_t& i) {
+  for (; i + kWidth <= line.size(); i += kWidth) {
+    if (!kSameBlock(line.data() + i, classes.data() + i)) return false;
   }
-  if (i < line.size() && line.size() >= 8) {
+  if (i < line.size() && line.size() >= kWidth) {
     i = line.size();
-    return sameWord(line.data() + i - 8, classes.data() + i - 8);
+    return kSameBlock(line.data() + i - kWidth, classes.data() + i - kWidth);
   }
   return true;
+}
+
+bool sameWords(std::string_view line, std::string_view classes, std::size_t& i) {
+  return sameInBlocks<8, sameWord>(line, classes, i);
 }
 
 // A byte is a digit when subtracting '0' leaves it at most 9, which an
@@ -86,15 +94,7 @@ bool sameBlock16(const char* line, const char* classes) {
 }
 
 bool sameSse2(std::string_view line, std::string_view classes, std::size_t& i) {
-  for (; i + 16 <= line.size(); i += 16) {
-    if (!sameBlock16(line.data() + i, classes.data() + i)) return false;
-  }
-  // The rest as the last sixteen bytes, which overlap those compared.
-  if (i < line.size() && line.size() >= 16) {
-    i = line.size();
-    return sameBlock16(line.data() + i - 16, classes.data() + i - 16);
-  }
-  return true;
+  return sameInBlocks<16, sameBlock16>(line, classes, i);
 }
 #endif
 
