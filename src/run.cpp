@@ -215,13 +215,13 @@ void readAllocationTable(Passes& p, std::size_t t) {
 
 // The positions every allocation table read needs of each array.
 std::vector<std::vector<std::uint64_t>> conductivitiesNeeded(Passes& p, std::int64_t layers) {
-  std::vector<std::vector<std::uint64_t>> needed;
+  std::vector<TableInCellOrder> tables;
   for (std::size_t t = 0; t < 2; ++t) {
-    if (!p.allocationRead[t]) continue;
-    naming("reading " + p.inputs.path(kAllocationTables[t]),
-           [&] { addConductivitiesNeeded(needed, p.allocation[t].table, p.allocation[t].runs, layers); });
+    if (p.allocationRead[t]) tables.push_back({&p.allocation[t].table, &p.allocation[t].runs});
   }
-  return needed;
+  if (tables.empty()) return {};
+  return naming("reading " + p.inputs.path(kAllocationTables[p.allocationRead[0] ? 0 : 1]),
+                [&] { return conductivitiesNeeded(tables, layers); });
 }
 
 // Pass: every array, every value judged; kept are those the tables that were

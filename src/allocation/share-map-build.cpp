@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <iterator>
 #include <limits>
 #include <span>
 #include <utility>
@@ -192,45 +191,73 @@ void checkPositions(const LayerProps& table, const std::string& path, const HkLa
   }
 }
 
-void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, const LayerProps& table,
-                             const std::vector<CellRun>& runs, std::int64_t layers) {
-  std::vector<std::vector<std::uint64_t>> ofTable;
-  const auto add = [&](std::int64_t layer, std::uint64_t position) {
-    const auto li = static_cast<std::size_t>(layer - 1);
-    if (li >= ofTable.size()) ofTable.resize(li + 1);
-    if (ofTable[li].empty() || ofTable[li].back() != position) ofTable[li].push_back(position);
-  };
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const CellRun& run = runs[i];
-    if (run.cell < 1) continue;
-    const auto position = static_cast<std::uint64_t>(run.cell - 1);
-    if ((run.layers & kOtherLayers) == 0) {
-      // The layers from the run's bits, lowest first.
-      for (std::uint32_t bits = run.layers; bits != 0; bits &= bits - 1) {
-        const std::int64_t layer = std::countr_zero(bits) + 1;
-        if (layer > layers) break;
-        add(layer, position);
+namespace {
+
+// Calls f(layer) for each layer of the run's rows from 1 to layers: from its
+// bits, lowest first, or, where a row lies past layer 31 or below 1, from the
+// rows themselves, in file order and perhaps more than once.
+template <class F>
+void forEachLayerOfRun(const CellRun& run, const RowStore& rows, std::int64_t layers, F&& f) {
+  if ((run.layers & kOtherLayers) == 0) {
+    for (std::uint32_t bits = run.layers; bits != 0; bits &= bits - 1) {
+      const std::int64_t layer = std::countr_zero(bits) + 1;
+      if (layer > layers) break;
+      f(layer);
+    }
+    return;
+  }
+  for (std::size_t k = run.begin; k < run.end(); ++k) {
+    const std::int64_t layer = rows.layerOf(k);
+    if (layer >= 1 && layer <= layers) f(layer);
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint64_t>> conductivitiesNeeded(std::span<const TableInCellOrder> tables,
+                                                             std::int64_t layers) {
+  // Each layer's list reserved for every run that names the layer: the lists
+  // never grow by copying, and a reserve's pages that a position repeated in
+  // both tables leaves unwritten cost nothing.
+  std::vector<std::size_t> most;
+  for (const TableInCellOrder& t : tables) {
+    for (const CellRun& run : *t.runs) {
+      if (run.cell < 1) continue;
+      forEachLayerOfRun(run, t.table->rows.store, layers, [&](std::int64_t layer) {
+        const auto li = static_cast<std::size_t>(layer - 1);
+        if (li >= most.size()) most.resize(li + 1);
+        ++most[li];
+      });
+    }
+  }
+  std::vector<std::vector<std::uint64_t>> needed(most.size());
+  for (std::size_t li = 0; li < most.size(); ++li) needed[li].reserve(most[li]);
+  // The tables' runs merged by cell: every position reaches its layer's list
+  // in ascending order, so a position already there is the list's last.
+  std::vector<std::size_t> at(tables.size(), 0);
+  for (;;) {
+    std::int64_t cell = 0;
+    bool any = false;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      if (at[t] == tables[t].runs->size()) continue;
+      const std::int64_t next = (*tables[t].runs)[at[t]].cell;
+      if (!any || next < cell) cell = next;
+      any = true;
+    }
+    if (!any) break;
+    const auto position = static_cast<std::uint64_t>(cell - 1);
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      const std::vector<CellRun>& runs = *tables[t].runs;
+      for (; at[t] < runs.size() && runs[at[t]].cell == cell; ++at[t]) {
+        if (cell < 1) continue;
+        forEachLayerOfRun(runs[at[t]], tables[t].table->rows.store, layers, [&](std::int64_t layer) {
+          std::vector<std::uint64_t>& list = needed[static_cast<std::size_t>(layer - 1)];
+          if (list.empty() || list.back() != position) list.push_back(position);
+        });
       }
-      continue;
-    }
-    // A layer past 31 or below 1: the rows say which.
-    for (std::size_t k = run.begin; k < run.end(); ++k) {
-      const std::int64_t layer = table.rows.store.layerOf(k);
-      if (layer >= 1 && layer <= layers) add(layer, position);
     }
   }
-  if (needed.size() < ofTable.size()) needed.resize(ofTable.size());
-  for (std::size_t li = 0; li < ofTable.size(); ++li) {
-    if (needed[li].empty()) {
-      needed[li] = std::move(ofTable[li]);
-    } else if (!ofTable[li].empty()) {
-      std::vector<std::uint64_t> both;
-      both.reserve(needed[li].size() + ofTable[li].size());
-      std::set_union(needed[li].begin(), needed[li].end(), ofTable[li].begin(), ofTable[li].end(),
-                     std::back_inserter(both));
-      needed[li] = std::move(both);
-    }
-  }
+  return needed;
 }
 
 std::vector<ShareKey> keysLacking(const TPropMap& map, const std::vector<ShareKey>& wanted) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,13 +14,18 @@
 #include "input/layer-props.h"
 #include "platform/findings.h"
 
-// Adds to needed (layer L at L - 1, for the layers 1 to layers) the
-// positions, from 0, that the table's shares need of each layer's array: the
-// cell of every row whose layer lies in that range and whose cell is at least
-// 1, each layer's list ascending and each position in it once. runs is the
-// table's runsByCell.
-void addConductivitiesNeeded(std::vector<std::vector<std::uint64_t>>& needed, const LayerProps& table,
-                             const std::vector<CellRun>& runs, std::int64_t layers);
+// An allocation table with its rows in cell order (its runsByCell).
+struct TableInCellOrder {
+  const LayerProps* table;
+  const std::vector<CellRun>* runs;
+};
+
+// The positions, from 0, that the tables' shares need of each layer's array
+// (layer L at L - 1, for the layers 1 to layers): the cell of every row whose
+// layer lies in that range and whose cell is at least 1, of any of the
+// tables, each layer's list ascending and each position in it once.
+std::vector<std::vector<std::uint64_t>> conductivitiesNeeded(std::span<const TableInCellOrder> tables,
+                                                             std::int64_t layers);
 
 // Whether the row's layer is one of hkLayers and its cell lies within that
 // layer's array; for a row that does not, the failure getTPropMap gives for

@@ -50,8 +50,9 @@ TPropMap mapOf(const std::string& rows, const Grid& grid, const std::vector<Shar
   writeFile(kTable, "cell,factor,layer\n" + rows);
   const LayerProps table = readLayerProps(kTable);
   const std::vector<CellRun> runs = runsByCell(table);
-  std::vector<std::vector<std::uint64_t>> needed;
-  addConductivitiesNeeded(needed, table, runs, static_cast<std::int64_t>(grid.lengths.size()));
+  const TableInCellOrder tables[] = {{&table, &runs}};
+  const std::vector<std::vector<std::uint64_t>> needed =
+      conductivitiesNeeded(tables, static_cast<std::int64_t>(grid.lengths.size()));
   HkLayers hk(grid.lengths.size());
   for (std::size_t li = 0; li < hk.size(); ++li) {
     hk[li].valueCount = grid.lengths[li];
@@ -533,15 +534,17 @@ TEST(ShareMap, ConductivitiesNeededAreEveryListedCellOnce) {
   for (const std::int64_t layers : {3, 31, 40}) {
     for (std::size_t a = 0; a < tables.size(); ++a) {
       const LayerProps first = tableOf(tables[a]);
-      std::vector<std::vector<std::uint64_t>> needed;
-      addConductivitiesNeeded(needed, first, runsByCell(first), layers);
+      const std::vector<CellRun> firstRuns = runsByCell(first);
+      const TableInCellOrder one[] = {{&first, &firstRuns}};
+      const std::vector<std::vector<std::uint64_t>> needed = conductivitiesNeeded(one, layers);
       std::vector<std::vector<std::uint64_t>> expected = referencePositions(tables[a], layers);
       expected.resize(std::max(expected.size(), needed.size()));
       EXPECT_EQ(needed, expected) << a;
       for (std::size_t b = 0; b < tables.size(); ++b) {
         const LayerProps second = tableOf(tables[b]);
-        std::vector<std::vector<std::uint64_t>> both = needed;
-        addConductivitiesNeeded(both, second, runsByCell(second), layers);
+        const std::vector<CellRun> secondRuns = runsByCell(second);
+        const TableInCellOrder two[] = {{&first, &firstRuns}, {&second, &secondRuns}};
+        const std::vector<std::vector<std::uint64_t>> both = conductivitiesNeeded(two, layers);
         std::vector<AllocationRow> rows = tables[a];
         rows.insert(rows.end(), tables[b].begin(), tables[b].end());
         std::vector<std::vector<std::uint64_t>> union_ = referencePositions(rows, layers);
