@@ -221,22 +221,34 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& ke
   std::vector<std::optional<double>> shares(tables[0]->uses.size() + tables[1]->uses.size());
   if (maps.irrigation != nullptr) findShares(*maps.irrigation, keys.irrigation, shares);
   if (maps.domestic != nullptr) findShares(*maps.domestic, keys.domestic, shares);
-  std::vector<std::string> parts(runs.size());
-  runConcurrently(runs.size(), [&](std::size_t r) {
-    const Run& run = runs[r];
+  // Each line is the name and at most 35 bytes more (a multiplier of at most
+  // 25 characters): reserved for that, a text never grows by copying, and
+  // the pages of the reserve it leaves unwritten cost nothing.
+  const auto reserveLines = [&](std::string& text, std::size_t table, std::size_t begin, std::size_t end) {
+    if (check != nullptr || begin == end) return;  // a check writes no line
+    const std::vector<std::size_t>& ends = tables[table]->names.ends;
+    const std::size_t nameBytes = ends[end - 1] - (begin == 0 ? 0 : ends[begin - 1]);
+    text.reserve(text.size() + nameBytes + (end - begin) * 35);
+  };
+  const auto appendRun = [&](std::string& text, const Run& run) {
     const std::size_t first = (run.table == 0 ? 0 : tables[0]->uses.size()) + run.begin;
-    if (check == nullptr) {
-      // Each line is the name and at most 35 bytes more (a multiplier of at
-      // most 25 characters): the text never grows by copying.
-      const std::vector<std::size_t>& ends = tables[run.table]->names.ends;
-      const std::size_t nameBytes = ends[run.end - 1] - (run.begin == 0 ? 0 : ends[run.begin - 1]);
-      parts[r].reserve(nameBytes + (run.end - run.begin) * 35);
-    }
-    appendWellLines(parts[r], *tables[run.table], run.begin, run.end, shares.data() + first, *paths[run.table], maps,
+    appendWellLines(text, *tables[run.table], run.begin, run.end, shares.data() + first, *paths[run.table], maps,
                     check, doubts, run.table);
-  });
+  };
   MultiplierFiles files{"single point\n", "single point\n"};
   std::string* texts[] = {&files.irrigation, &files.semi};
+  if (coreCount() == 1) {
+    // One thread makes the runs in their order anyway: each goes straight
+    // onto its file's text, and no part is made to be copied.
+    for (std::size_t t = 0; t < 2; ++t) reserveLines(*texts[t], t, 0, tables[t]->uses.size());
+    for (const Run& run : runs) appendRun(*texts[run.table], run);
+    return files;
+  }
+  std::vector<std::string> parts(runs.size());
+  runConcurrently(runs.size(), [&](std::size_t r) {
+    reserveLines(parts[r], runs[r].table, runs[r].begin, runs[r].end);
+    appendRun(parts[r], runs[r]);
+  });
   std::size_t sizes[2] = {0, 0};
   for (std::size_t r = 0; r < runs.size(); ++r) sizes[runs[r].table] += parts[r].size();
   for (std::size_t t = 0; t < 2; ++t) texts[t]->reserve(texts[t]->size() + sizes[t]);
