@@ -13,6 +13,7 @@
 #include "input/inputs.h"
 #include "platform/double-text.h"
 #include "platform/error.h"
+#include "platform/parallel.h"
 #include "test-dir.h"
 
 namespace {
@@ -236,50 +237,58 @@ TEST(MultiplierFile, NamesNoReaderCanTakeFail) {
   }
 }
 
-// Long tables are built in runs of wells side by side: the lines still come
-// in row order, and the failure reported is that of the first failing well.
+// Long tables are built in runs of wells side by side, or on one core one run
+// after another onto the files' texts: the lines still come in row order,
+// and the failure reported is that of the first failing well.
 TEST(MultiplierFile, LongTablesInRowOrderAndTheFirstFailure) {
-  std::vector<std::string> names, uses;
-  std::vector<double> pumping;
-  std::string expected = "single point\n";
-  for (int i = 0; i < 50000; ++i) {
-    const bool irrigation = i % 3 != 0;
-    names.push_back(irrigation ? "w" + std::to_string(i) + "_c1l2_" : "d" + std::to_string(i) + "_c2l1_");
-    uses.push_back(irrigation ? "irrigation" : "domestic");
-    pumping.push_back(4.0 * i);
-    expected += names.back() + " " + (irrigation ? multiplierText(4.0 * i, 0.75) : multiplierText(4.0 * i, 1.0)) +
-                " 1.0 0.0\n";
-  }
-  EXPECT_TRUE(build(wells(names, uses, pumping)) == expected);
-  names[47000] = "late_c9l9_";
-  EXPECT_EQ(failureOf([&] { build(wells(names, uses, pumping)); }),
-            "input-quenrith-semi-valley.csv:47002: well \"late_c9l9_\": share key \"c9l9\" is not in the irrigation "
-            "share map (input-quenrith-rep_well_irr-valley.csv)");
-  names[30001] = "none";
-  names[30002] = "early_c9l9_";
-  EXPECT_EQ(failureOf([&] { build(wells(names, uses, pumping)); }),
-            "input-quenrith-semi-valley.csv:30003: well \"none\": Value not in range: -1: the well name has no \"c\" "
-            "to start its share key");
+  struct AllCoresAfterwards {
+    ~AllCoresAfterwards() { limitThreads(SIZE_MAX); }
+  } allCoresAfterwards;
+  for (const std::size_t threads : {SIZE_MAX, std::size_t{1}}) {
+    SCOPED_TRACE(threads);
+    limitThreads(threads);
+    std::vector<std::string> names, uses;
+    std::vector<double> pumping;
+    std::string expected = "single point\n";
+    for (int i = 0; i < 50000; ++i) {
+      const bool irrigation = i % 3 != 0;
+      names.push_back(irrigation ? "w" + std::to_string(i) + "_c1l2_" : "d" + std::to_string(i) + "_c2l1_");
+      uses.push_back(irrigation ? "irrigation" : "domestic");
+      pumping.push_back(4.0 * i);
+      expected += names.back() + " " + (irrigation ? multiplierText(4.0 * i, 0.75) : multiplierText(4.0 * i, 1.0)) +
+                  " 1.0 0.0\n";
+    }
+    EXPECT_TRUE(build(wells(names, uses, pumping)) == expected);
+    names[47000] = "late_c9l9_";
+    EXPECT_EQ(failureOf([&] { build(wells(names, uses, pumping)); }),
+              "input-quenrith-semi-valley.csv:47002: well \"late_c9l9_\": share key \"c9l9\" is not in the irrigation "
+              "share map (input-quenrith-rep_well_irr-valley.csv)");
+    names[30001] = "none";
+    names[30002] = "early_c9l9_";
+    EXPECT_EQ(failureOf([&] { build(wells(names, uses, pumping)); }),
+              "input-quenrith-semi-valley.csv:30003: well \"none\": Value not in range: -1: the well name has no \"c\" "
+              "to start its share key");
 
-  // Two tables built together fail as the first would fail alone.
-  const Maps maps;
-  const CellProps late = wells(names, uses, pumping);
-  std::vector<std::string> early{"e_c2l1_", "none"};
-  const CellProps second = wells(early, {"domestic", "domestic"}, {1, 1});
-  const auto buildBoth = [&](const CellProps& a, const CellProps& b) {
-    const WellTables tables{a, b};
-    return buildMultiplierFiles(tables, wellKeys(tables), mapsOfWells(maps));
-  };
-  EXPECT_EQ(failureOf([&] { buildBoth(late, second); }),
-            "input-quenrith-irr-valley.csv:30003: well \"none\": Value not in range: -1: the well name has no \"c\" "
-            "to start its share key");
-  const CellProps good = wells({"x_c2l1_"}, {"stock"}, {2});
-  EXPECT_EQ(failureOf([&] { buildBoth(good, second); }),
-            "input-quenrith-semi-valley.csv:3: well \"none\": Value not in range: -1: the well name has no \"c\" to "
-            "start its share key");
-  const MultiplierFiles both = buildBoth(good, good);
-  EXPECT_EQ(both.irrigation, "single point\nx_c2l1_ 2.0 1.0 0.0\n");
-  EXPECT_EQ(both.semi, "single point\nx_c2l1_ 2.0 1.0 0.0\n");
+    // Two tables built together fail as the first would fail alone.
+    const Maps maps;
+    const CellProps late = wells(names, uses, pumping);
+    std::vector<std::string> early{"e_c2l1_", "none"};
+    const CellProps second = wells(early, {"domestic", "domestic"}, {1, 1});
+    const auto buildBoth = [&](const CellProps& a, const CellProps& b) {
+      const WellTables tables{a, b};
+      return buildMultiplierFiles(tables, wellKeys(tables), mapsOfWells(maps));
+    };
+    EXPECT_EQ(failureOf([&] { buildBoth(late, second); }),
+              "input-quenrith-irr-valley.csv:30003: well \"none\": Value not in range: -1: the well name has no \"c\" "
+              "to start its share key");
+    const CellProps good = wells({"x_c2l1_"}, {"stock"}, {2});
+    EXPECT_EQ(failureOf([&] { buildBoth(good, second); }),
+              "input-quenrith-semi-valley.csv:3: well \"none\": Value not in range: -1: the well name has no \"c\" to "
+              "start its share key");
+    const MultiplierFiles both = buildBoth(good, good);
+    EXPECT_EQ(both.irrigation, "single point\nx_c2l1_ 2.0 1.0 0.0\n");
+    EXPECT_EQ(both.semi, "single point\nx_c2l1_ 2.0 1.0 0.0\n");
+  }
 }
 
 TEST(MultiplierFiles, BothTablesBeforeAnyWrite) {
