@@ -232,18 +232,6 @@ FixedDigits fixedDigitsOf(const char* first, const char* last, const char* lineE
   return f;
 }
 
-// The value of the digits in the eight bytes of v, each byte 0 to 9 and the
-// first byte the most significant digit: three multiplications that each
-// join neighbouring groups (fast_float's parse_eight_digits_unrolled).
-std::uint64_t eightDigits(std::uint64_t v) {
-  constexpr std::uint64_t kPairs = 0x000000FF000000FFu;
-  v = (v * 10) + (v >> 8);
-  constexpr std::uint64_t kLow = 100 + (std::uint64_t{1000000} << 32);
-  constexpr std::uint64_t kHigh = 1 + (std::uint64_t{10000} << 32);
-  v = ((v & kPairs) * kLow + ((v >> 16) & kPairs) * kHigh) >> 32;
-  return v & 0xFFFFFFFFu;
-}
-
 // The magnitude of a value of fixed digits at p, as convertDecimalPrefix
 // gives it: the same digits as one integer and the same power of ten, and so
 // the same exact step (exactDecimal). The eight bytes from p, the point

@@ -1,6 +1,8 @@
 #include "platform/double.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -46,6 +48,43 @@ bool convertDecimal(std::string_view text, double& magnitude) {
 
 namespace {
 
+// A number of at most seven digits with or without a point, ended within
+// the eight bytes from p by a byte that cannot continue it (a comma, say):
+// most factors ("0.415", "0.36"). Its digits, the point taken out, are one
+// eight-digit number with leading zeros, found and joined without a branch
+// on how many digits there are; a loop over them would mispredict where a
+// table's factors differ in length. nullptr for anything else, an exponent
+// included, which the loops then take. A second point ends the number, where
+// the full conversion ends it too. Needs eight bytes from p.
+const char* convertShortDecimal(const char* p, double& magnitude) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const std::uint64_t v = word ^ 0x3030303030303030u;
+  // The high bit of every byte that is no digit (digitRunEnd's test).
+  const std::uint64_t others = ((v + 0x7676767676767676u) | v) & 0x8080808080808080u;
+  if (others == 0) return nullptr;
+  const int first = std::countr_zero(others) >> 3;
+  const bool point = p[first] == '.';
+  std::uint64_t digits = v;
+  int end = first;
+  int fraction = 0;
+  if (point) {
+    if (first == 7) return nullptr;
+    const std::uint64_t after = others & (~std::uint64_t{0} << (8 * first + 8));
+    if (after == 0) return nullptr;
+    end = std::countr_zero(after) >> 3;
+    fraction = end - first - 1;
+    // The digits after the point moved down onto it.
+    const std::uint64_t whole = (std::uint64_t{1} << (8 * first)) - 1;
+    digits = (v & whole) | ((v >> 8) & ~whole);
+  }
+  const int count = end - (point ? 1 : 0);
+  if (count == 0 || p[end] == 'e' || p[end] == 'E') return nullptr;
+  // Only the digits kept, the first of them the most significant.
+  digits = (digits & ((std::uint64_t{1} << (8 * count)) - 1)) << (8 * (8 - count));
+  return exactDecimal(eightDigits(digits), -fraction, magnitude) ? p + end : nullptr;
+}
+
 // A number of the plain form digits, point, digits, at most 15 digits in all,
 // with or without an exponent of up to three digits that leaves a power of
 // ten of at most 22 either way: the digits as an integer below 10^15 and the
@@ -54,8 +93,12 @@ namespace {
 // (Clinger's fast path, the one fast_float takes first). Most factors and
 // conductivities are of this form ("0.415", "6.747478E+01"). nullptr for
 // anything else, which the full conversion then takes: an exponent without
-// digits is left to it too, so where such a number ends is its to say.
+// digits is left to it too, so where such a number ends is its to say. A
+// short number with eight bytes to read goes to convertShortDecimal first.
 const char* convertPlainDecimal(const char* p, const char* last, double& magnitude) {
+  if (last - p >= 8) {
+    if (const char* end = convertShortDecimal(p, magnitude)) return end;
+  }
   // The digits before the point, then those after it, each run in a loop of
   // its own; past 15 digits in all the value is no longer exact (and the
   // integer wraps, unused), and the full conversion takes the number.

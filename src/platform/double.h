@@ -49,6 +49,18 @@ inline bool exactDecimal(std::uint64_t digits, int power, double& magnitude) {
   return true;
 }
 
+// The value of the digits in the eight bytes of v, each byte 0 to 9 and the
+// first byte the most significant digit: three multiplications that each
+// join neighbouring groups (fast_float's parse_eight_digits_unrolled).
+inline std::uint64_t eightDigits(std::uint64_t v) {
+  constexpr std::uint64_t kPairs = 0x000000FF000000FFu;
+  v = (v * 10) + (v >> 8);
+  constexpr std::uint64_t kLow = 100 + (std::uint64_t{1000000} << 32);
+  constexpr std::uint64_t kHigh = 1 + (std::uint64_t{10000} << 32);
+  v = ((v & kPairs) * kLow + ((v >> 16) & kPairs) * kHigh) >> 32;
+  return v & 0xFFFFFFFFu;
+}
+
 // The end of the run of decimal digits that starts at first. Eight bytes at a
 // time where the machine is little-endian: x ^ '0' maps the digits to 0..9,
 // and adding 0x76 sets the high bit of every byte above 9 (the test of eight

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -15,6 +16,20 @@
 namespace {
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+std::string quotedBytes(const std::string& text) {
+  std::string q = "\"";
+  for (const char c : text) {
+    if (c >= ' ' && c <= '~') {
+      q += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      q += hex;
+    }
+  }
+  return q + "\"";
+}
 
 TEST(Double, ConvertsTheGrammar) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -162,6 +177,42 @@ TEST(Double, DecimalPrefixAgreesWithStrtod) {
       const char* end = convertDecimalPrefix(text.get(), text.get() + cut, value);
       ASSERT_EQ(end, text.get() + c.length) << c.text;
       EXPECT_EQ(bits(value), bits(c.value)) << c.text;
+    }
+  }
+}
+
+// Numbers of up to nine digits, the point anywhere or nowhere, followed by
+// whatever may follow them in a file (what ends them, what continues them,
+// bytes that are no ASCII), with and without room for eight bytes at a time:
+// each ends where skipDecimalPrefix says and has strtod's value for its own
+// text. Each is read from a buffer of exactly its size.
+TEST(Double, ShortNumbersWhateverFollowsThem) {
+  const std::string followers[] = {"",   ",",   ",0.5\n", " ",  "\n",  "\r\n", "e",    "E",      "e5",
+                                   "E-2", "e+", ".",       ".5", "-",   "+",      "x",    "\x80\x81", std::string(1, '\0'),
+                                   "9",  "12345678"};
+  for (int digits = 0; digits <= 9; ++digits) {
+    for (int point = -1; point <= digits; ++point) {
+      std::string number;
+      for (int d = 0; d <= digits; ++d) {
+        if (d == point) number += '.';
+        if (d < digits) number += static_cast<char>('0' + (d * 7 + 3) % 10);
+      }
+      if (digits == 0 && point < 0) continue;
+      for (const std::string& follower : followers) {
+        for (const std::string& room : {std::string(), std::string(8, ' ')}) {
+          const std::string whole = number + follower + room;
+          const std::unique_ptr<char[]> text(new char[whole.size()]);
+          std::copy(whole.begin(), whole.end(), text.get());
+          const char* last = text.get() + whole.size();
+          const char* expectedEnd = skipDecimalPrefix(text.get(), last);
+          double value = -1;
+          const char* end = convertDecimalPrefix(text.get(), last, value);
+          ASSERT_EQ(end, expectedEnd) << quotedBytes(whole);
+          if (end == nullptr) continue;
+          const std::string own(const_cast<const char*>(text.get()), end);
+          EXPECT_EQ(bits(value), bits(std::strtod(own.c_str(), nullptr))) << quotedBytes(whole);
+        }
+      }
     }
   }
 }
