@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "input/inputs.h"
+#include "platform/digits.h"
 #include "platform/error.h"
 #include "platform/findings.h"
 #include "platform/input-file.h"
@@ -49,6 +51,20 @@ std::string_view takeField(CsvLine& line, const char* role);
 // them (so no overflow), which is the value takeInteger gives for them alone;
 // where they end, or nullptr when p holds no digit.
 inline const char* takePlainInteger(const char* p, const char* end, std::int64_t& value) {
+  // Seven digits at most, as most cells and layers have, are read from their
+  // eight bytes without a loop over them: a table's layers "1" to "10"
+  // differ in length, and a loop would mispredict its end.
+  if constexpr (kWordsOfDigits) {
+    if (end - p >= 8) {
+      const std::uint64_t word = wordAt(p);
+      const int count = std::countr_zero(nonDigitBytes(word)) >> 3;
+      if (count == 0) return nullptr;
+      if (count < 8) {
+        value = static_cast<std::int64_t>(leadingDigits(word ^ 0x3030303030303030u, count));
+        return p + count;
+      }
+    }
+  }
   std::uint64_t v = 0;
   const char* const after = scanPlainDigits(p, end, 18, v);
   if (after == p) return nullptr;

@@ -1,7 +1,6 @@
 #include "input/hk-array.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -209,7 +208,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // if it has fixed digits.
 FixedDigits fixedDigitsOf(const char* first, const char* last, const char* lineEnd) {
   // The digits are read as the bytes of a little-endian word.
-  if constexpr (std::endian::native != std::endian::little) return {};
+  if constexpr (!kWordsOfDigits) return {};
   FixedDigits f;
   const char* p = first;
   while (p < last && isDigit(*p)) ++p;
@@ -239,9 +238,7 @@ FixedDigits fixedDigitsOf(const char* first, const char* last, const char* lineE
 // eight-digit number with leading zeros. False where the power of ten is
 // past the exact step's: the full conversion takes those.
 bool convertFixedDigits(const char* p, const FixedDigits& f, double& magnitude) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  const std::uint64_t v = word ^ 0x3030303030303030u;
+  const std::uint64_t v = wordAt(p) ^ 0x3030303030303030u;
   const std::uint64_t wholeBytes = (std::uint64_t{1} << (8 * f.whole)) - 1;
   const std::uint64_t pointByte = std::uint64_t{0xFF} << (8 * f.whole);
   const std::uint64_t joined = ((v & wholeBytes) << 8) | (v & ~(wholeBytes | pointByte));

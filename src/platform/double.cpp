@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -57,15 +56,12 @@ namespace {
 // included, which the loops then take. A second point ends the number, where
 // the full conversion ends it too. Needs eight bytes from p.
 const char* convertShortDecimal(const char* p, double& magnitude) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  const std::uint64_t v = word ^ 0x3030303030303030u;
-  // The high bit of every byte that is no digit (digitRunEnd's test).
-  const std::uint64_t others = ((v + 0x7676767676767676u) | v) & 0x8080808080808080u;
+  const std::uint64_t word = wordAt(p);
+  const std::uint64_t others = nonDigitBytes(word);
   if (others == 0) return nullptr;
   const int first = std::countr_zero(others) >> 3;
   const bool point = p[first] == '.';
-  std::uint64_t digits = v;
+  std::uint64_t digits = word ^ 0x3030303030303030u;
   int end = first;
   int fraction = 0;
   if (point) {
@@ -76,13 +72,11 @@ const char* convertShortDecimal(const char* p, double& magnitude) {
     fraction = end - first - 1;
     // The digits after the point moved down onto it.
     const std::uint64_t whole = (std::uint64_t{1} << (8 * first)) - 1;
-    digits = (v & whole) | ((v >> 8) & ~whole);
+    digits = (digits & whole) | ((digits >> 8) & ~whole);
   }
   const int count = end - (point ? 1 : 0);
   if (count == 0 || p[end] == 'e' || p[end] == 'E') return nullptr;
-  // Only the digits kept, the first of them the most significant.
-  digits = (digits & ((std::uint64_t{1} << (8 * count)) - 1)) << (8 * (8 - count));
-  return exactDecimal(eightDigits(digits), -fraction, magnitude) ? p + end : nullptr;
+  return exactDecimal(leadingDigits(digits, count), -fraction, magnitude) ? p + end : nullptr;
 }
 
 // A number of the plain form digits, point, digits, at most 15 digits in all,
@@ -96,7 +90,7 @@ const char* convertShortDecimal(const char* p, double& magnitude) {
 // digits is left to it too, so where such a number ends is its to say. A
 // short number with eight bytes to read goes to convertShortDecimal first.
 const char* convertPlainDecimal(const char* p, const char* last, double& magnitude) {
-  if (last - p >= 8) {
+  if (kWordsOfDigits && last - p >= 8) {
     if (const char* end = convertShortDecimal(p, magnitude)) return end;
   }
   // The digits before the point, then those after it, each run in a loop of

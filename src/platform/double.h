@@ -1,9 +1,9 @@
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "platform/digits.h"
 
 // White space at both ends is ignored; then an optional sign, decimal digits
 // with at most one decimal point and at least one digit, and an optional
@@ -47,39 +47,6 @@ inline bool exactDecimal(std::uint64_t digits, int power, double& magnitude) {
   const double digitsValue = static_cast<double>(digits);
   magnitude = power < 0 ? digitsValue / kPowers[-power] : digitsValue * kPowers[power];
   return true;
-}
-
-// The value of the digits in the eight bytes of v, each byte 0 to 9 and the
-// first byte the most significant digit: three multiplications that each
-// join neighbouring groups (fast_float's parse_eight_digits_unrolled).
-inline std::uint64_t eightDigits(std::uint64_t v) {
-  constexpr std::uint64_t kPairs = 0x000000FF000000FFu;
-  v = (v * 10) + (v >> 8);
-  constexpr std::uint64_t kLow = 100 + (std::uint64_t{1000000} << 32);
-  constexpr std::uint64_t kHigh = 1 + (std::uint64_t{10000} << 32);
-  v = ((v & kPairs) * kLow + ((v >> 16) & kPairs) * kHigh) >> 32;
-  return v & 0xFFFFFFFFu;
-}
-
-// The end of the run of decimal digits that starts at first. Eight bytes at a
-// time where the machine is little-endian: x ^ '0' maps the digits to 0..9,
-// and adding 0x76 sets the high bit of every byte above 9 (the test of eight
-// digits at once that fast_float uses, here to find the first non-digit: a
-// carry out of a byte above 9 can only disturb the bytes after it).
-inline const char* digitRunEnd(const char* first, const char* last) {
-  const char* p = first;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (last - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      const std::uint64_t v = word ^ 0x3030303030303030u;
-      const std::uint64_t above = ((v + 0x7676767676767676u) | v) & 0x8080808080808080u;
-      if (above != 0) return p + (std::countr_zero(above) >> 3);
-      p += 8;
-    }
-  }
-  while (p < last && static_cast<unsigned char>(*p - '0') <= 9) ++p;
-  return p;
 }
 
 inline const char* skipDecimalPrefix(const char* first, const char* last) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,35 @@ TEST(CsvTable, RowsOfFields) {
   for (const Case& c : cases) {
     writeFile("t.csv", c.content);
     EXPECT_EQ(readCsvToLists("t.csv"), c.rows) << c.content;
+  }
+}
+
+// Plain integers of no digit to twenty, followed by what may follow them in
+// a row, with and without room for eight bytes at a time: the first 18
+// digits at most, their value and where they end. Each is read from a buffer
+// of exactly its size.
+TEST(CsvTable, PlainIntegersWhateverFollowsThem) {
+  const std::string followers[] = {"", ",", ",0.5\n", "\n", "\r\n", ".", " ", "-", "\x80", std::string(1, '\0')};
+  for (std::size_t digits = 0; digits <= 20; ++digits) {
+    std::string number;
+    for (std::size_t d = 0; d < digits; ++d) number += static_cast<char>('0' + (d * 7 + 9) % 10);
+    for (const std::string& follower : followers) {
+      for (const std::string& room : {std::string(), std::string(8, ' ')}) {
+        const std::string whole = number + follower + room;
+        const std::unique_ptr<char[]> text(new char[whole.size()]);
+        std::copy(whole.begin(), whole.end(), text.get());
+        std::int64_t value = -1;
+        const char* end = takePlainInteger(text.get(), text.get() + whole.size(), value);
+        const std::string where = number + " + " + std::to_string(follower.size() + room.size()) + " bytes";
+        if (digits == 0) {
+          EXPECT_EQ(end, nullptr) << where;
+          continue;
+        }
+        const std::size_t taken = std::min<std::size_t>(digits, 18);
+        ASSERT_EQ(end, text.get() + taken) << where;
+        EXPECT_EQ(value, std::stoll(number.substr(0, taken))) << where;
+      }
+    }
   }
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+// Decimal digits eight bytes at a time. The words are read as the bytes of a
+// little-endian word, the byte at the lowest address lowest: callers use
+// them where the machine is little-endian (kWordsOfDigits), and byte loops
+// elsewhere.
+inline constexpr bool kWordsOfDigits = std::endian::native == std::endian::little;
+
+inline std::uint64_t wordAt(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The high bit of every byte of word that is no digit: x ^ '0' maps the
+// digits to 0..9, and adding 0x76 sets the high bit of every byte above 9
+// (the test of eight digits at once that fast_float uses, here to find the
+// first non-digit: a carry out of a byte above 9 can only disturb the bytes
+// after it).
+inline std::uint64_t nonDigitBytes(std::uint64_t word) {
+  const std::uint64_t v = word ^ 0x3030303030303030u;
+  return ((v + 0x7676767676767676u) | v) & 0x8080808080808080u;
+}
+
+// The value of the digits in the eight bytes of v, each byte 0 to 9 and the
+// first byte the most significant digit: three multiplications that each
+// join neighbouring groups (fast_float's parse_eight_digits_unrolled).
+inline std::uint64_t eightDigits(std::uint64_t v) {
+  constexpr std::uint64_t kPairs = 0x000000FF000000FFu;
+  v = (v * 10) + (v >> 8);
+  constexpr std::uint64_t kLow = 100 + (std::uint64_t{1000000} << 32);
+  constexpr std::uint64_t kHigh = 1 + (std::uint64_t{10000} << 32);
+  v = ((v & kPairs) * kLow + ((v >> 16) & kPairs) * kHigh) >> 32;
+  return v & 0xFFFFFFFFu;
+}
+
+// The value of the first count (1 to 7) bytes of v, each 0 to 9: the others
+// shifted off, the count digits become the last of eight with leading zeros.
+inline std::uint64_t leadingDigits(std::uint64_t v, int count) {
+  return eightDigits((v & ((std::uint64_t{1} << (8 * count)) - 1)) << (8 * (8 - count)));
+}
+
+// The end of the run of decimal digits that starts at first.
+inline const char* digitRunEnd(const char* first, const char* last) {
+  const char* p = first;
+  if constexpr (kWordsOfDigits) {
+    while (last - p >= 8) {
+      const std::uint64_t others = nonDigitBytes(wordAt(p));
+      if (others != 0) return p + (std::countr_zero(others) >> 3);
+      p += 8;
+    }
+  }
+  while (p < last && static_cast<unsigned char>(*p - '0') <= 9) ++p;
+  return p;
+}
