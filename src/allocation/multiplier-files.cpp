@@ -258,11 +258,15 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& ke
 
 WellKeys wellKeys(const WellTables& wells) {
   WellKeys keys;
-  // Most wells have a key, of either map: reserved for all, the lists never
-  // grow by copying, and pages never written cost nothing.
-  const std::size_t count = wells.irrigation.uses.size() + wells.semi.uses.size();
-  keys.irrigation.reserve(count);
-  keys.domestic.reserve(count);
+  // Most wells have a key: each list reserved for the wells of its map
+  // never grows by copying, and holds little more than it needs (which a
+  // limit on address space would count).
+  std::size_t irrigation = 0, domestic = 0;
+  for (const CellProps* table : {&wells.irrigation, &wells.semi}) {
+    for (std::size_t i = 0; i < table->uses.size(); ++i) ++(usesIrrigationMap(table->uses[i]) ? irrigation : domestic);
+  }
+  keys.irrigation.reserve(irrigation);
+  keys.domestic.reserve(domestic);
   std::size_t slot = 0;
   for (const CellProps* table : {&wells.irrigation, &wells.semi}) {
     for (std::size_t i = 0; i < table->uses.size(); ++i, ++slot) {

@@ -92,11 +92,21 @@ void orderByLayer(std::vector<CellRow>& rows) {
 void sharesOfRuns(std::span<const CellRun> runs, const WeighedRows& table, const std::vector<ShareKey>* wanted,
                   std::vector<ShareEntry>& out, CellFindings* found) {
   std::size_t w = 0;
-  if (wanted != nullptr && !runs.empty()) {
+  if (runs.empty()) return;
+  // At most one entry per wanted key of the runs' cells, or per row: reserved
+  // for that, the entries never grow by copying.
+  std::size_t most = 0;
+  if (wanted != nullptr) {
     w = static_cast<std::size_t>(std::lower_bound(wanted->begin(), wanted->end(), ShareKey{runs[0].cell, INT64_MIN},
                                                   keyBefore) -
                                  wanted->begin());
+    const auto after = std::upper_bound(wanted->begin() + static_cast<std::ptrdiff_t>(w), wanted->end(),
+                                        ShareKey{runs.back().cell, INT64_MAX}, keyBefore);
+    most = static_cast<std::size_t>(after - wanted->begin()) - w;
+  } else {
+    for (const CellRun& run : runs) most += run.rows;
   }
+  out.reserve(out.size() + most);
   std::vector<CellRow> rows;
   for (std::size_t g = 0; g < runs.size();) {
     const std::size_t end = groupEnd(runs, g, table.store);
@@ -212,28 +222,11 @@ void forEachLayerOfRun(const CellRun& run, const RowStore& rows, std::int64_t la
   }
 }
 
-}  // namespace
-
-std::vector<std::vector<std::uint64_t>> conductivitiesNeeded(std::span<const TableInCellOrder> tables,
-                                                             std::int64_t layers) {
-  // Each layer's list reserved for every run that names the layer: the lists
-  // never grow by copying, and a reserve's pages that a position repeated in
-  // both tables leaves unwritten cost nothing.
-  std::vector<std::size_t> most;
-  for (const TableInCellOrder& t : tables) {
-    for (const CellRun& run : *t.runs) {
-      if (run.cell < 1) continue;
-      forEachLayerOfRun(run, t.table->rows.store, layers, [&](std::int64_t layer) {
-        const auto li = static_cast<std::size_t>(layer - 1);
-        if (li >= most.size()) most.resize(li + 1);
-        ++most[li];
-      });
-    }
-  }
-  std::vector<std::vector<std::uint64_t>> needed(most.size());
-  for (std::size_t li = 0; li < most.size(); ++li) needed[li].reserve(most[li]);
-  // The tables' runs merged by cell: every position reaches its layer's list
-  // in ascending order, so a position already there is the list's last.
+// Calls add(layer - 1, position) for the layers from 1 to layers of every
+// cell of the tables, the tables' runs merged by cell: the positions come in
+// ascending order, each layer's perhaps more than once in a row.
+template <class Add>
+void forEachLayerOfCells(std::span<const TableInCellOrder> tables, std::int64_t layers, Add&& add) {
   std::vector<std::size_t> at(tables.size(), 0);
   for (;;) {
     std::int64_t cell = 0;
@@ -244,19 +237,42 @@ std::vector<std::vector<std::uint64_t>> conductivitiesNeeded(std::span<const Tab
       if (!any || next < cell) cell = next;
       any = true;
     }
-    if (!any) break;
+    if (!any) return;
     const auto position = static_cast<std::uint64_t>(cell - 1);
     for (std::size_t t = 0; t < tables.size(); ++t) {
       const std::vector<CellRun>& runs = *tables[t].runs;
       for (; at[t] < runs.size() && runs[at[t]].cell == cell; ++at[t]) {
         if (cell < 1) continue;
-        forEachLayerOfRun(runs[at[t]], tables[t].table->rows.store, layers, [&](std::int64_t layer) {
-          std::vector<std::uint64_t>& list = needed[static_cast<std::size_t>(layer - 1)];
-          if (list.empty() || list.back() != position) list.push_back(position);
-        });
+        forEachLayerOfRun(runs[at[t]], tables[t].table->rows.store, layers,
+                          [&](std::int64_t layer) { add(static_cast<std::size_t>(layer - 1), position); });
       }
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint64_t>> conductivitiesNeeded(std::span<const TableInCellOrder> tables,
+                                                             std::int64_t layers) {
+  // Counted first, each layer's list is reserved to its size: it never grows
+  // by copying, and holds no more than it needs (which a limit on address
+  // space would count).
+  std::vector<std::size_t> counts;
+  std::vector<std::uint64_t> last;  // per layer, the last position counted
+  forEachLayerOfCells(tables, layers, [&](std::size_t li, std::uint64_t position) {
+    if (li >= counts.size()) {
+      counts.resize(li + 1, 0);
+      last.resize(li + 1, UINT64_MAX);  // no position: a cell is at most INT64_MAX
+    }
+    if (last[li] != position) ++counts[li];
+    last[li] = position;
+  });
+  std::vector<std::vector<std::uint64_t>> needed(counts.size());
+  for (std::size_t li = 0; li < counts.size(); ++li) needed[li].reserve(counts[li]);
+  forEachLayerOfCells(tables, layers, [&](std::size_t li, std::uint64_t position) {
+    std::vector<std::uint64_t>& list = needed[li];
+    if (list.empty() || list.back() != position) list.push_back(position);
+  });
   return needed;
 }
 
