@@ -203,31 +203,14 @@ void checkPositions(const LayerProps& table, const std::string& path, const HkLa
 
 namespace {
 
-// Calls f(layer) for each layer of the run's rows from 1 to layers: from its
-// bits, lowest first, or, where a row lies past layer 31 or below 1, from the
-// rows themselves, in file order and perhaps more than once.
-template <class F>
-void forEachLayerOfRun(const CellRun& run, const RowStore& rows, std::int64_t layers, F&& f) {
-  if ((run.layers & kOtherLayers) == 0) {
-    for (std::uint32_t bits = run.layers; bits != 0; bits &= bits - 1) {
-      const std::int64_t layer = std::countr_zero(bits) + 1;
-      if (layer > layers) break;
-      f(layer);
-    }
-    return;
-  }
-  for (std::size_t k = run.begin; k < run.end(); ++k) {
-    const std::int64_t layer = rows.layerOf(k);
-    if (layer >= 1 && layer <= layers) f(layer);
-  }
-}
-
-// Calls add(layer - 1, position) for the layers from 1 to layers of every
-// cell of the tables, the tables' runs merged by cell: the positions come in
-// ascending order, each layer's perhaps more than once in a row.
-template <class Add>
-void forEachLayerOfCells(std::span<const TableInCellOrder> tables, std::int64_t layers, Add&& add) {
-  std::vector<std::size_t> at(tables.size(), 0);
+// Calls onCell(position, bits, otherLayers) for every cell from 1 of the
+// tables, in ascending order, the tables' runs merged by cell: bits are the
+// layers of all the cell's rows as their runs give them (layerBit), and
+// otherLayers(f) calls f(layer) for every row of the cell's runs that hold a
+// layer past 31 or below 1 (kOtherLayers), in file order within each table.
+template <class OnCell>
+void forEachCellOfTables(std::span<const TableInCellOrder> tables, OnCell&& onCell) {
+  std::vector<std::size_t> at(tables.size(), 0), from(tables.size(), 0);
   for (;;) {
     std::int64_t cell = 0;
     bool any = false;
@@ -238,40 +221,67 @@ void forEachLayerOfCells(std::span<const TableInCellOrder> tables, std::int64_t 
       any = true;
     }
     if (!any) return;
-    const auto position = static_cast<std::uint64_t>(cell - 1);
+    std::uint32_t bits = 0;
     for (std::size_t t = 0; t < tables.size(); ++t) {
       const std::vector<CellRun>& runs = *tables[t].runs;
-      for (; at[t] < runs.size() && runs[at[t]].cell == cell; ++at[t]) {
-        if (cell < 1) continue;
-        forEachLayerOfRun(runs[at[t]], tables[t].table->rows.store, layers,
-                          [&](std::int64_t layer) { add(static_cast<std::size_t>(layer - 1), position); });
-      }
+      for (from[t] = at[t]; at[t] < runs.size() && runs[at[t]].cell == cell; ++at[t]) bits |= runs[at[t]].layers;
     }
+    if (cell < 1) continue;
+    const auto otherLayers = [&](auto&& f) {
+      for (std::size_t t = 0; t < tables.size(); ++t) {
+        const std::vector<CellRun>& runs = *tables[t].runs;
+        for (std::size_t r = from[t]; r < at[t]; ++r) {
+          if ((runs[r].layers & kOtherLayers) == 0) continue;
+          for (std::size_t k = runs[r].begin; k < runs[r].end(); ++k) f(tables[t].table->rows.store.layerOf(k));
+        }
+      }
+    };
+    onCell(static_cast<std::uint64_t>(cell - 1), bits, otherLayers);
   }
+}
+
+// Calls add(layer - 1) once for each layer from 1 to layers of the cell:
+// those of its bits within wanted (bitsUpTo), then those only its rows give.
+template <class OtherLayers, class Add>
+void forEachLayerOfCell(std::uint32_t bits, std::uint32_t wanted, std::int64_t layers, const OtherLayers& otherLayers,
+                        Add&& add) {
+  const std::uint32_t kept = bits & wanted;
+  for (std::uint32_t b = kept; b != 0; b &= b - 1) add(static_cast<std::size_t>(std::countr_zero(b)));
+  if ((bits & kOtherLayers) == 0) return;
+  std::vector<std::int64_t> seen;  // the layers past 31 told already: few
+  otherLayers([&](std::int64_t layer) {
+    if (layer <= 31 || layer > layers) return;  // below 1, or one of the bits
+    if (std::find(seen.begin(), seen.end(), layer) != seen.end()) return;
+    seen.push_back(layer);
+    add(static_cast<std::size_t>(layer - 1));
+  });
+}
+
+// The layers 1 to min(layers, 31) as the bits of layerBit.
+std::uint32_t bitsUpTo(std::int64_t layers) {
+  if (layers >= 31) return ~kOtherLayers;
+  return layers < 1 ? 0 : (std::uint32_t{1} << layers) - 1;
 }
 
 }  // namespace
 
 std::vector<std::vector<std::uint64_t>> conductivitiesNeeded(std::span<const TableInCellOrder> tables,
                                                              std::int64_t layers) {
+  const std::uint32_t wanted = bitsUpTo(layers);
   // Counted first, each layer's list is reserved to its size: it never grows
   // by copying, and holds no more than it needs (which a limit on address
   // space would count).
   std::vector<std::size_t> counts;
-  std::vector<std::uint64_t> last;  // per layer, the last position counted
-  forEachLayerOfCells(tables, layers, [&](std::size_t li, std::uint64_t position) {
-    if (li >= counts.size()) {
-      counts.resize(li + 1, 0);
-      last.resize(li + 1, UINT64_MAX);  // no position: a cell is at most INT64_MAX
-    }
-    if (last[li] != position) ++counts[li];
-    last[li] = position;
+  forEachCellOfTables(tables, [&](std::uint64_t, std::uint32_t bits, const auto& otherLayers) {
+    forEachLayerOfCell(bits, wanted, layers, otherLayers, [&](std::size_t li) {
+      if (li >= counts.size()) counts.resize(li + 1, 0);
+      ++counts[li];
+    });
   });
   std::vector<std::vector<std::uint64_t>> needed(counts.size());
   for (std::size_t li = 0; li < counts.size(); ++li) needed[li].reserve(counts[li]);
-  forEachLayerOfCells(tables, layers, [&](std::size_t li, std::uint64_t position) {
-    std::vector<std::uint64_t>& list = needed[li];
-    if (list.empty() || list.back() != position) list.push_back(position);
+  forEachCellOfTables(tables, [&](std::uint64_t position, std::uint32_t bits, const auto& otherLayers) {
+    forEachLayerOfCell(bits, wanted, layers, otherLayers, [&](std::size_t li) { needed[li].push_back(position); });
   });
   return needed;
 }
