@@ -426,6 +426,9 @@ MultiplierFiles multipliersOf(const Inputs& inputs, const InputSurvey& survey, c
       if (job == 2) return doubtWellTables(p);
       buildShareMap(p, job, lookups[job]);
       doubtAllocationTable(p, job);
+      // Its map is built: where the runs tell which layers the table lists,
+      // its rows are needed no more, and the next map is built without them.
+      if (runsGiveTheirLayers(p.allocation[job].runs)) p.weighed[job] = WeighedRows();
     });
     const RowStore* const weighed[2] = {&p.weighed[0].store, &p.weighed[1].store};
     findKeysListedByTheOtherTable(p, weighed);

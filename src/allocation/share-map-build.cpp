@@ -300,11 +300,20 @@ bool tableLists(const RowStore& rows, const std::vector<CellRun>& runs, const Sh
   auto run = std::lower_bound(runs.begin(), runs.end(), key.cell,
                               [](const CellRun& r, std::int64_t cell) { return r.cell < cell; });
   for (; run != runs.end() && run->cell == key.cell; ++run) {
+    // A run's bits give its layers but where one lies past 31 or below 1.
+    if ((run->layers & kOtherLayers) == 0) {
+      if ((run->layers & layerBit(key.layer)) != 0) return true;
+      continue;
+    }
     for (std::size_t k = run->begin; k < run->end(); ++k) {
       if (rows.layerOf(k) == key.layer) return true;
     }
   }
   return false;
+}
+
+bool runsGiveTheirLayers(const std::vector<CellRun>& runs) {
+  return std::none_of(runs.begin(), runs.end(), [](const CellRun& r) { return (r.layers & kOtherLayers) != 0; });
 }
 
 bool mapHolds(const TPropMap& map, const ShareKey& key) {

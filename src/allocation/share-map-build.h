@@ -109,8 +109,10 @@ TPropMap sharesOf(const WeighedRows& rows, const std::vector<CellRun>& runs, con
 std::vector<ShareKey> keysLacking(const TPropMap& map, const std::vector<ShareKey>& wanted);
 
 // Whether a row of the table (its rows and their runsByCell) has the key's
-// cell and layer.
+// cell and layer. The rows are looked at only where runsGiveTheirLayers is
+// false: where it is true, they may be gone.
 bool tableLists(const RowStore& rows, const std::vector<CellRun>& runs, const ShareKey& key);
+bool runsGiveTheirLayers(const std::vector<CellRun>& runs);
 
 // Whether the map holds the key.
 bool mapHolds(const TPropMap& map, const ShareKey& key);

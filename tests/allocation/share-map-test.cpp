@@ -561,16 +561,35 @@ TEST(ShareMap, ConductivitiesNeededAreEveryListedCellOnce) {
 TEST(ShareMap, ATableListsOnlyTheLayersOfTheKeysCell) {
   LayerProps table;
   for (const AllocationRow& r : std::vector<AllocationRow>{{5, 2, 1.0}, {5, 3, 1.0}, {6, 1, 1.0}, {4, 1, 1.0},
-                                                           {5, 4, 1.0}, {7, 2, 1.0}, {6, 3, 1.0}}) {
+                                                           {5, 4, 1.0}, {7, 2, 1.0}, {6, 3, 1.0}, {9, 31, 1.0},
+                                                           {9, 40, 1.0}, {10, 0, 1.0}, {10, 32, 1.0}, {9, 2, 1.0}}) {
     table.rows.push_back(r);
   }
   const std::vector<CellRun> runs = runsByCell(table);
   const struct {
     ShareKey key;
     bool listed;
-  } cases[] = {{{5, 1}, false}, {{5, 2}, true}, {{5, 3}, true}, {{5, 4}, true}, {{6, 1}, true}, {{6, 2}, false},
-               {{6, 3}, true},  {{4, 2}, false}, {{7, 2}, true}, {{7, 3}, false}, {{8, 1}, false}, {{3, 1}, false}};
+  } cases[] = {{{5, 1}, false}, {{5, 2}, true},   {{5, 3}, true},   {{5, 4}, true},   {{6, 1}, true},
+               {{6, 2}, false}, {{6, 3}, true},   {{4, 2}, false},  {{7, 2}, true},   {{7, 3}, false},
+               {{8, 1}, false}, {{3, 1}, false},  {{7, 31}, false}, {{7, 32}, false}, {{7, 0}, false},
+               {{9, 31}, true}, {{9, 40}, true},  {{9, 2}, true},   {{9, 32}, false}, {{10, 0}, true},
+               {{10, 32}, true}, {{10, 1}, false}, {{10, 31}, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(tableLists(table.rows.store, runs, c.key), c.listed) << c.key.cell << " " << c.key.layer;
+  }
+  EXPECT_FALSE(runsGiveTheirLayers(runs));
+  // Where the runs give every layer, the rows are never looked at: a run
+  // frees them once its map is built.
+  LayerProps within;
+  for (const AllocationRow& r : std::vector<AllocationRow>{{5, 2, 1.0}, {5, 31, 1.0}, {6, 1, 1.0}}) {
+    within.rows.push_back(r);
+  }
+  const std::vector<CellRun> withinRuns = runsByCell(within);
+  ASSERT_TRUE(runsGiveTheirLayers(withinRuns));
+  const RowStore gone;
+  for (const auto& [key, listed] : std::vector<std::pair<ShareKey, bool>>{
+           {{5, 2}, true}, {{5, 31}, true}, {{5, 1}, false}, {{5, 32}, false}, {{5, 0}, false}, {{6, 1}, true},
+           {{6, 2}, false}, {{7, 1}, false}}) {
+    EXPECT_EQ(tableLists(gone, withinRuns, key), listed) << key.cell << " " << key.layer;
   }
 }
