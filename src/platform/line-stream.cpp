@@ -7,9 +7,11 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/line-cursor.h"
@@ -17,6 +19,32 @@
 #include "platform/utf8.h"
 
 namespace {
+
+// One chunk buffer is kept between streams: a run reads file after file, and
+// each would otherwise take fresh pages from the system for the same bytes.
+// Streams that read at the same time take buffers of their own; a buffer
+// grown for a long line is not kept.
+std::mutex spareChunkLock;
+char* spareChunk = nullptr;
+
+char* takeChunkBuffer() {
+  {
+    const std::lock_guard<std::mutex> lock(spareChunkLock);
+    if (spareChunk != nullptr) return std::exchange(spareChunk, nullptr);
+  }
+  return static_cast<char*>(std::malloc(kChunk));
+}
+
+void giveBackChunkBuffer(char* buffer, std::size_t size) {
+  if (buffer != nullptr && size == kChunk) {
+    const std::lock_guard<std::mutex> lock(spareChunkLock);
+    if (spareChunk == nullptr) {
+      spareChunk = buffer;
+      return;
+    }
+  }
+  std::free(buffer);
+}
 
 struct MemoryFreer {
   void operator()(char* p) const { std::free(p); }
@@ -230,9 +258,13 @@ void handOnLines(LineStream& s, const LineCallback& onLine, std::exception_ptr& 
 
 // Hands every line of the stream on, to the end of the file or the piece.
 void streamLines(LineStream& s, const LineCallback& onLine) {
-  s.buffer.reset(static_cast<char*>(std::malloc(kChunk)));
+  s.buffer.reset(takeChunkBuffer());
   if (!s.buffer) throw std::bad_alloc();
   s.size = kChunk;
+  struct GiveBack {
+    LineStream& s;
+    ~GiveBack() { giveBackChunkBuffer(s.buffer.release(), s.size); }
+  } giveBack{s};
   std::exception_ptr failure;
   // Once a line has failed, the rest is read only to be decoded, unless
   // every byte was decoded before.
