@@ -531,7 +531,7 @@ TEST(ShareMap, ConductivitiesNeededAreEveryListedCellOnce) {
       {{9, 31, 1.0}, {9, 32, 1.0}, {9, 2, 1.0}, {8, 100, 1.0}, {8, 30, 1.0}, {9, 31, 1.0}, {3, 32, 1.0}},
       randomRows(3000, 500, 40),
   };
-  for (const std::int64_t layers : {3, 31, 40}) {
+  for (const std::int64_t layers : {3, 30, 31, 40}) {
     for (std::size_t a = 0; a < tables.size(); ++a) {
       const LayerProps first = tableOf(tables[a]);
       const std::vector<CellRun> firstRuns = runsByCell(first);
