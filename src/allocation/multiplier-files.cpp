@@ -8,6 +8,7 @@
 
 #include "allocation/share-key.h"
 #include "input/inputs.h"
+#include "platform/digits.h"
 #include "platform/double-text.h"
 #include "platform/error.h"
 #include "platform/file-write.h"
@@ -119,7 +120,29 @@ std::string missingShareFailure(const std::string& wellPath, std::size_t number,
 // null: its fields are separated by white space, and it is read line by line.
 // White space at the start or the end is dropped by every reader (the name
 // then differs from the tables' one, which the check warns of).
+// Whether every byte of text is printable ASCII but the space (0x21 to
+// 0x7E), eight at a time: a byte below 0x21 borrows into its high bit, one
+// above 0x7E carries into it or has it set (the tests for a byte below or
+// above a bound from Bit Twiddling Hacks; a borrow or carry can only reach
+// bytes after the first that has one, so whether any byte has one is exact).
+bool printableWithoutSpaces(std::string_view text) {
+  const auto outside = [](std::uint64_t x) {
+    return (((x - 0x2121212121212121u) & ~x) | ((x + 0x0101010101010101u) | x)) & 0x8080808080808080u;
+  };
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  if (n < 8) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7F; });
+  }
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    if (outside(wordAt(p + i)) != 0) return false;
+  }
+  return outside(wordAt(p + n - 8)) == 0;  // the last bytes, overlapping those before
+}
+
 const char* whyNoReaderTakes(std::string_view name) {
+  // Most names hold nothing but printable ASCII: none of the reasons below.
+  if (printableWithoutSpaces(name)) return nullptr;
   for (const char c : name) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) return "a control character";

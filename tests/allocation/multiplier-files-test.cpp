@@ -227,12 +227,33 @@ TEST(MultiplierFile, NamesNoReaderCanTakeFail) {
       {"\xE3\x80\x80w_c1l1_", ""},
       {" ", f + "\" \": Value not in range: -1: the well name has no \"c\" to start its share key"},
   };
-  for (const auto& c : cases) {
-    const CellProps t = wells({c.name}, {"irrigation"}, {4});
-    if (c.message.empty()) {
-      EXPECT_EQ(build(t), "single point\n" + c.name + " 1.0 1.0 0.0\n") << quoted(c.name);
+  const auto expectBuilt = [&](const std::string& name, const std::string& message) {
+    const CellProps t = wells({name}, {"irrigation"}, {4});
+    if (message.empty()) {
+      EXPECT_EQ(build(t), "single point\n" + name + " 1.0 1.0 0.0\n") << quoted(name);
     } else {
-      EXPECT_EQ(failureOf([&] { build(t); }), c.message) << quoted(c.name);
+      EXPECT_EQ(failureOf([&] { build(t); }), message) << quoted(name);
+    }
+  };
+  for (const auto& c : cases) expectBuilt(c.name, c.message);
+  // Names of 5 to 21 bytes, read eight at a time, with each kind of byte at
+  // every place before the key and in place of the last byte: a space or a
+  // control character fails wherever it is (a space only between
+  // characters), a byte of UTF-8 that is no space, or any printable one, does
+  // not.
+  for (std::size_t pad = 0; pad <= 16; ++pad) {
+    const std::string plain = std::string(pad, 'p') + "c1l1_";
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+      if (at >= pad && at + 1 < plain.size()) continue;  // the key itself
+      for (const char odd : {' ', '\t', '\x7F', '\x1F', '\0', '\x80', '!', '~'}) {
+        std::string name = plain;
+        name[at] = odd;
+        if (odd == '\x80') name.insert(at, 1, '\xC2');  // U+0080: UTF-8, and no space
+        std::string message;
+        if (odd == ' ' && at > 0 && at + 1 < plain.size()) message = f + ::quoted(name) + between;
+        if (odd == '\t' || odd == '\x7F' || odd == '\x1F' || odd == '\0') message = f + ::quoted(name) + control;
+        expectBuilt(name, message);
+      }
     }
   }
 }
