@@ -87,11 +87,13 @@ CheckReport checkOnThisThread(const Inputs& inputs) {
     const Table table = job == 0 ? Table::irrigationAllocation : Table::domesticAllocation;
     if (!read.tableRead[static_cast<std::size_t>(table)]) return;
     const std::vector<std::size_t> failedRows = failedRowsOf(read.tables[static_cast<std::size_t>(table)]);
-    rowsOfTable[job] = rowsRead(read.allocation[job].table.rows.size(), failedRows);
-    const RowStore& rows = read.allocation[job].table.rows.store;
-    doubtRepeatedRows(doubts, rows, repeatedRowsOf(read.allocation[job], failedRows), table, inputs.path(table));
+    const RowStore& rows = rowsOf(read, job);
+    rowsOfTable[job] = rowsRead(rows.size(), failedRows);
+    doubtRepeatedRows(doubts, rows, repeatedRowsOf(rows, read.allocation[job].runs, failedRows), table,
+                      inputs.path(table));
     doubtZeroTotals(doubts, rows, read.zeroTotalRows[job], table, inputs.path(table));
     read.allocation[job] = AllocationTable();
+    read.weighed[job] = WeighedRows();
   });
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);

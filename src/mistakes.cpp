@@ -55,27 +55,27 @@ void doubtArraySizes(const Doubts& doubts, const Inputs& inputs, std::span<const
 
 // The runs of a cell hold its rows in file order; most cells list their
 // layers ascending, which needs no sorting to show that none repeats.
-std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const AllocationTable& read,
+std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const RowStore& rows, const std::vector<CellRun>& runs,
                                                                 const std::vector<std::size_t>& failedRows) {
   std::vector<std::pair<std::size_t, std::size_t>> repeats;
-  std::vector<std::pair<std::int64_t, std::size_t>> rows;  // (layer, row) of one cell
-  for (std::size_t g = 0; g < read.runs.size();) {
+  std::vector<std::pair<std::int64_t, std::size_t>> cell;  // (layer, row) of one cell
+  for (std::size_t g = 0; g < runs.size();) {
     std::size_t end = g;
-    rows.clear();
+    cell.clear();
     bool ascending = true;
-    for (; end < read.runs.size() && read.runs[end].cell == read.runs[g].cell; ++end) {
-      for (std::size_t k = read.runs[end].begin; k < read.runs[end].end(); ++k) {
+    for (; end < runs.size() && runs[end].cell == runs[g].cell; ++end) {
+      for (std::size_t k = runs[end].begin; k < runs[end].end(); ++k) {
         if (!failedRows.empty() && failed(failedRows, k)) continue;
-        const std::int64_t layer = read.table.rows[k].layer;
-        if (!rows.empty() && rows.back().first >= layer) ascending = false;
-        rows.emplace_back(layer, k);
+        const std::int64_t layer = rows.layerOf(k);
+        if (!cell.empty() && cell.back().first >= layer) ascending = false;
+        cell.emplace_back(layer, k);
       }
     }
     g = end;
     if (ascending) continue;
-    std::sort(rows.begin(), rows.end());
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-      if (rows[i].first == rows[i - 1].first) repeats.emplace_back(rows[i].second, rows[i - 1].second);
+    std::sort(cell.begin(), cell.end());
+    for (std::size_t i = 1; i < cell.size(); ++i) {
+      if (cell[i].first == cell[i - 1].first) repeats.emplace_back(cell[i].second, cell[i - 1].second);
     }
   }
   return repeats;

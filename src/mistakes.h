@@ -33,7 +33,7 @@ void doubtArraySizes(const Doubts& doubts, const Inputs& inputs, std::span<const
 // The rows of an allocation table that repeat the cell and layer of an
 // earlier row, each with the nearest such earlier row: as getTPropMap finds
 // them, for a table whose map cannot be built.
-std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const AllocationTable& read,
+std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const RowStore& rows, const std::vector<CellRun>& runs,
                                                                 const std::vector<std::size_t>& failedRows);
 
 // Rows of an allocation table that repeat a cell and layer (repeats, as

@@ -583,13 +583,13 @@ std::vector<std::size_t> zeroTotalsOfRowsRead(const LayerProps& table, const std
   return found.zeroTotalRows;
 }
 
-// A check's pass over allocation table t once the arrays and the wells are
-// read: where its rows lie, judged against the arrays read whole; where all
-// of them could be judged and lie within, the totals of every cell added up,
-// and, where none of its lines failed either, its share map as a run builds
-// it; else, where none of its lines failed, the keys its wells look up. A
-// table of failing lines has no map to look up.
-void judgeSharesReadingOn(Passes& p, std::size_t t, const std::vector<ShareLookup>& lookups) {
+// A check's pass over allocation table t once the arrays are read: where its
+// rows lie, judged against the arrays read whole; where all of them could be
+// judged and lie within, the conductivity of each row times its factor in
+// the row's place, as a run weighs them, if none of its lines failed, or else
+// the totals of every cell of the rows that read. The arrays are then no
+// longer needed, and the wells are read without them, as a run reads them.
+void weighReadingOn(Passes& p, std::size_t t) {
   CheckReading& c = *p.check;
   if (!p.allocationRead[t] || c.layersLookedAt < p.inputs.layers) return;
   const Table table = kAllocationTables[t];
@@ -603,23 +603,37 @@ void judgeSharesReadingOn(Passes& p, std::size_t t, const std::vector<ShareLooku
   for (std::size_t li = 0; li < p.hkLayers.size(); ++li) {
     positions.arrayWhole[li] = c.arrayRead[li] && !anyErrors(p.findings, arrayOrder(static_cast<std::int64_t>(li) + 1));
   }
-  const LayerProps& rows = p.allocation[t].table;
   naming("building the share map of " + path, [&] {
+    const LayerProps& rows = p.allocation[t].table;
     checkPositions(rows, path, p.hkLayers, &positions, layersHint(p.inputs));
-    const bool judged = positions.outside == 0 && positions.notJudged == 0;
+    if (positions.outside != 0 || positions.notJudged != 0) return;
     if (!positions.failedRows.empty()) {
-      if (judged) c.zeroTotalRows[t] = zeroTotalsOfRowsRead(rows, positions.failedRows, path, p.hkLayers);
+      c.zeroTotalRows[t] = zeroTotalsOfRowsRead(rows, positions.failedRows, path, p.hkLayers);
       return;
     }
+    c.weighed[t] = weighRows(std::move(p.allocation[t].table), p.allocation[t].runs, path, p.hkLayers,
+                             layersHint(p.inputs));
+    c.sharesKnown[t] = true;
+  });
+}
+
+// A check's pass over allocation table t once the wells are read too: where
+// none of its lines failed, the keys its wells look up, with their shares
+// where the table was weighed. A table of failing lines has no map to look
+// up.
+void judgeSharesReadingOn(Passes& p, std::size_t t, const std::vector<ShareLookup>& lookups) {
+  CheckReading& c = *p.check;
+  if (!p.allocationRead[t] || c.layersLookedAt < p.inputs.layers || !c.positions[t].failedRows.empty()) return;
+  const std::string& path = p.inputs.path(kAllocationTables[t]);
+  naming("building the share map of " + path, [&] {
     const std::vector<ShareKey> wanted = keysOf(lookups);
     c.mapKnown[t] = true;
-    if (judged) {
+    if (c.sharesKnown[t]) {
       CellFindings found;
-      p.maps[t] = getTPropMap(rows, p.allocation[t].runs, path, p.hkLayers, &wanted, &found);
+      p.maps[t] = sharesOf(c.weighed[t], p.allocation[t].runs, &wanted, &found);
       c.zeroTotalRows[t] = std::move(found.zeroTotalRows);
-      c.sharesKnown[t] = true;
     } else {
-      p.maps[t] = keysOnlyMap(rows, wanted);
+      p.maps[t] = keysOnlyMap(p.allocation[t].table, wanted);
     }
   });
 }
@@ -644,6 +658,10 @@ void runOnThisThread(const Inputs& inputs, const RunOptions& options) {
 
 }  // namespace
 
+const RowStore& rowsOf(const CheckReading& check, std::size_t t) {
+  return check.sharesKnown[t] ? check.weighed[t].store : check.allocation[t].table.rows.store;
+}
+
 std::vector<std::size_t> failedRowsOf(const LineReport& report) {
   std::vector<std::size_t> rows;
   rows.reserve(report.failedLines.size());
@@ -661,6 +679,10 @@ CheckReading readInputsReadingOn(const Inputs& inputs, Findings& findings) {
   Passes p{inputs, findings, &check};
   bothSideBySide([&](std::size_t t) { readAllocationTable(p, t); });
   readArraysReadingOn(p);
+  bothSideBySide([&](std::size_t t) { weighReadingOn(p, t); });
+  check.arrayValues.reserve(p.hkLayers.size());
+  for (const HkArray& array : p.hkLayers) check.arrayValues.push_back(array.valueCount);
+  HkLayers().swap(p.hkLayers);
   bothSideBySide([&](std::size_t t) { readWellTable(p, t); });
   // Of the wells, a check needs their names, uses and pumping values: the
   // other numbers were judged as they were read, and no line is made of them.
@@ -672,11 +694,12 @@ CheckReading readInputsReadingOn(const Inputs& inputs, Findings& findings) {
   findWellKeys(p);
   const std::vector<ShareLookup>* lookups[2] = {&p.keys.irrigation, &p.keys.domestic};
   bothSideBySide([&](std::size_t t) { judgeSharesReadingOn(p, t, *lookups[t]); });
-  const RowStore* const rows[2] = {&p.allocation[0].table.rows.store, &p.allocation[1].table.rows.store};
+  // The rows are still the passes' own, but for those weighed.
+  const RowStore* rows[2];
+  for (std::size_t t = 0; t < 2; ++t) {
+    rows[t] = check.sharesKnown[t] ? &check.weighed[t].store : &p.allocation[t].table.rows.store;
+  }
   findKeysListedByTheOtherTable(p, rows);
-  check.arrayValues.reserve(p.hkLayers.size());
-  for (const HkArray& array : p.hkLayers) check.arrayValues.push_back(array.valueCount);
-  HkLayers().swap(p.hkLayers);
 
   // The share of each well looked up, in the map of an allocation table none
   // of whose lines failed; the rows of the wells' failing lines are passed over.

@@ -62,9 +62,16 @@ struct CheckReading {
   PositionCheck positions[2];               // of each allocation table read
   bool mapKnown[2] = {false, false};        // its wells' lookups were judged
   bool sharesKnown[2] = {false, false};     // and its shares are known (not its keys alone)
+  // Of a table whose shares are known: its rows, weighed once the arrays
+  // were read, which allocation[t] then no longer holds (rowsOf).
+  WeighedRows weighed[2];
   std::vector<std::size_t> zeroTotalRows[2];
   WellTables wells;                         // rows of failing lines hold what converted
 };
+
+// The rows of allocation table t as a check read them: their cells and
+// layers (the numbers are factors, or weights where its shares are known).
+const RowStore& rowsOf(const CheckReading& check, std::size_t t);
 
 // The rows of a table whose lines a check found failing, ascending.
 std::vector<std::size_t> failedRowsOf(const LineReport& report);
