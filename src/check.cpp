@@ -22,12 +22,6 @@ std::string counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// The rows of a table of `rows` rows that read.
-std::size_t rowsRead(std::size_t rows, const std::vector<std::size_t>& failedRows) {
-  return rows - static_cast<std::size_t>(std::lower_bound(failedRows.begin(), failedRows.end(), rows) -
-                                         failedRows.begin());
-}
-
 void warnHeadings(const CheckReading& read, const Inputs& inputs, const Doubts& doubts) {
   for (std::size_t li = 0; li < read.arrays.size(); ++li) {
     if (read.arrayRead[li]) doubtArrayHeading(doubts, read.arrays[li], inputs.arrayPath(static_cast<std::int64_t>(li) + 1));
@@ -79,26 +73,9 @@ CheckReport checkOnThisThread(const Inputs& inputs) {
   const Doubts doubts{&findings, false};
   warnHeadings(read, inputs, doubts);
   warnArraySizes(read, inputs, findings, doubts);
-  // The warnings of each allocation table, and those of the wells, side by
-  // side: each job tells of inputs of its own, in the order it finds them.
-  std::size_t rowsOfTable[2] = {0, 0};
-  const auto failures = runEachConcurrently(3, [&](std::size_t job) {
-    if (job == 2) return warnWellTexts(read, inputs, doubts);
-    const Table table = job == 0 ? Table::irrigationAllocation : Table::domesticAllocation;
-    if (!read.tableRead[static_cast<std::size_t>(table)]) return;
-    const std::vector<std::size_t> failedRows = failedRowsOf(read.tables[static_cast<std::size_t>(table)]);
-    const RowStore& rows = rowsOf(read, job);
-    rowsOfTable[job] = rowsRead(rows.size(), failedRows);
-    doubtRepeatedRows(doubts, rows, repeatedRowsOf(rows, read.allocation[job].runs, failedRows), table,
-                      inputs.path(table));
-    doubtZeroTotals(doubts, rows, read.zeroTotalRows[job], table, inputs.path(table));
-    read.allocation[job] = AllocationTable();
-    read.weighed[job] = WeighedRows();
-  });
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-  const std::size_t allocationRows = rowsOfTable[0] + rowsOfTable[1];
+  // The allocation tables told of their rows' warnings as they were read.
+  warnWellTexts(read, inputs, doubts);
+  const std::size_t allocationRows = read.allocationRows[0] + read.allocationRows[1];
 
   // The report, input by input in the run's order.
   CheckReport report;

@@ -243,7 +243,10 @@ void readWellTable(Passes& p, std::size_t t) {
   const std::string& path = p.inputs.path(table);
   if (passedOverByCheck(p, tableOrder(table), path)) return;
   toldTo(p.findings, {tableOrder(table), Pass::reading, kAfterEveryLine}, [&] {
-    naming("reading " + path, [&] { wellTable(p, t) = readCellProps(path, reportOf(p, table)); });
+    // Of the wells, a run and a check need their names, uses and pumping
+    // values: the other numbers are judged as they are read, and not kept.
+    naming("reading " + path,
+           [&] { wellTable(p, t) = readCellProps(path, reportOf(p, table), IntegerColumns::judgedOnly); });
     p.wellsRead[t] = true;
   });
 }
@@ -611,7 +614,7 @@ void weighReadingOn(Passes& p, std::size_t t) {
       c.zeroTotalRows[t] = zeroTotalsOfRowsRead(rows, positions.failedRows, path, p.hkLayers);
       return;
     }
-    c.weighed[t] = weighRows(std::move(p.allocation[t].table), p.allocation[t].runs, path, p.hkLayers,
+    p.weighed[t] = weighRows(std::move(p.allocation[t].table), p.allocation[t].runs, path, p.hkLayers,
                              layersHint(p.inputs));
     c.sharesKnown[t] = true;
   });
@@ -630,12 +633,38 @@ void judgeSharesReadingOn(Passes& p, std::size_t t, const std::vector<ShareLooku
     c.mapKnown[t] = true;
     if (c.sharesKnown[t]) {
       CellFindings found;
-      p.maps[t] = sharesOf(c.weighed[t], p.allocation[t].runs, &wanted, &found);
+      p.maps[t] = sharesOf(p.weighed[t], p.allocation[t].runs, &wanted, &found);
       c.zeroTotalRows[t] = std::move(found.zeroTotalRows);
     } else {
       p.maps[t] = keysOnlyMap(p.allocation[t].table, wanted);
     }
   });
+}
+
+// The rows of allocation table t a check holds: weighed where its shares
+// are known, as read otherwise.
+const RowStore& rowsHeld(const Passes& p, std::size_t t) {
+  return p.check->sharesKnown[t] ? p.weighed[t].store : p.allocation[t].table.rows.store;
+}
+
+// A check's warnings of allocation table t's rows once its map is built:
+// rows that repeat a cell and layer, cells whose totals are zero; how many of
+// them read is kept. Where the runs tell which layers the table lists, its
+// rows are let go.
+void doubtTableRowsReadingOn(Passes& p, std::size_t t, const Doubts& doubts) {
+  if (!p.allocationRead[t]) return;
+  CheckReading& c = *p.check;
+  const Table table = kAllocationTables[t];
+  const std::string& path = p.inputs.path(table);
+  const std::vector<std::size_t> failedRows = failedRowsOf(c.tables[static_cast<std::size_t>(table)]);
+  const RowStore& rows = rowsHeld(p, t);
+  c.allocationRows[t] = rowsRead(rows.size(), failedRows);
+  doubtRepeatedRows(doubts, rows, repeatedRowsOf(rows, p.allocation[t].runs, failedRows), table, path);
+  doubtZeroTotals(doubts, rows, c.zeroTotalRows[t], table, path);
+  if (runsGiveTheirLayers(p.allocation[t].runs)) {
+    p.allocation[t].table = LayerProps();
+    p.weighed[t] = WeighedRows();
+  }
 }
 
 std::size_t threadsFor(const InputSurvey& survey) {
@@ -658,8 +687,9 @@ void runOnThisThread(const Inputs& inputs, const RunOptions& options) {
 
 }  // namespace
 
-const RowStore& rowsOf(const CheckReading& check, std::size_t t) {
-  return check.sharesKnown[t] ? check.weighed[t].store : check.allocation[t].table.rows.store;
+std::size_t rowsRead(std::size_t rows, const std::vector<std::size_t>& failedRows) {
+  return rows - static_cast<std::size_t>(std::lower_bound(failedRows.begin(), failedRows.end(), rows) -
+                                         failedRows.begin());
 }
 
 std::vector<std::size_t> failedRowsOf(const LineReport& report) {
@@ -684,22 +714,23 @@ CheckReading readInputsReadingOn(const Inputs& inputs, Findings& findings) {
   for (const HkArray& array : p.hkLayers) check.arrayValues.push_back(array.valueCount);
   HkLayers().swap(p.hkLayers);
   bothSideBySide([&](std::size_t t) { readWellTable(p, t); });
-  // Of the wells, a check needs their names, uses and pumping values: the
-  // other numbers were judged as they were read, and no line is made of them.
-  for (CellProps* wells : {&p.wells.irrigation, &p.wells.semi}) {
-    for (std::vector<std::int64_t>* column : {&wells->first, &wells->second, &wells->third}) {
-      std::vector<std::int64_t>().swap(*column);
-    }
-  }
   findWellKeys(p);
   const std::vector<ShareLookup>* lookups[2] = {&p.keys.irrigation, &p.keys.domestic};
-  bothSideBySide([&](std::size_t t) { judgeSharesReadingOn(p, t, *lookups[t]); });
-  // The rows are still the passes' own, but for those weighed.
+  // Each table's map, then the warnings of its rows while they are held;
+  // they are let go where the runs tell its layers, as a run lets them go.
+  const Doubts doubts{&findings, false};
+  bothSideBySide([&](std::size_t t) {
+    judgeSharesReadingOn(p, t, *lookups[t]);
+    doubtTableRowsReadingOn(p, t, doubts);
+  });
   const RowStore* rows[2];
-  for (std::size_t t = 0; t < 2; ++t) {
-    rows[t] = check.sharesKnown[t] ? &check.weighed[t].store : &p.allocation[t].table.rows.store;
-  }
+  for (std::size_t t = 0; t < 2; ++t) rows[t] = &rowsHeld(p, t);
   findKeysListedByTheOtherTable(p, rows);
+  // The wells are looked up without the tables, as a run looks them up.
+  for (std::size_t t = 0; t < 2; ++t) {
+    p.allocation[t] = AllocationTable();
+    p.weighed[t] = WeighedRows();
+  }
 
   // The share of each well looked up, in the map of an allocation table none
   // of whose lines failed; the rows of the wells' failing lines are passed over.
@@ -710,13 +741,11 @@ CheckReading readInputsReadingOn(const Inputs& inputs, Findings& findings) {
   }
   const ShareMapsOfWells maps = mapsOfWells(p, check.mapKnown[0] ? &p.maps[0] : nullptr,
                                             check.mapKnown[1] ? &p.maps[1] : nullptr);
-  const Doubts doubts{&findings, false};
   naming("building " + bothOutputs(), [&] { buildMultiplierFiles(p.wells, p.keys, maps, &build, &doubts); });
 
   for (std::size_t t = 0; t < 2; ++t) {
     check.tableRead[static_cast<std::size_t>(kAllocationTables[t])] = p.allocationRead[t];
     check.tableRead[static_cast<std::size_t>(kWellTables[t])] = p.wellsRead[t];
-    check.allocation[t] = std::move(p.allocation[t]);
   }
   check.wells = std::move(p.wells);
   return check;

@@ -58,25 +58,23 @@ struct CheckReading {
   std::int64_t layersLookedAt = 0;          // below inputs.layers after too many unreadable arrays
   std::size_t unreadableArrays = 0;
 
-  AllocationTable allocation[2];            // rows of failing lines are zeros
+  std::size_t allocationRows[2] = {0, 0};   // of each allocation table read: its rows that read
   PositionCheck positions[2];               // of each allocation table read
   bool mapKnown[2] = {false, false};        // its wells' lookups were judged
   bool sharesKnown[2] = {false, false};     // and its shares are known (not its keys alone)
-  // Of a table whose shares are known: its rows, weighed once the arrays
-  // were read, which allocation[t] then no longer holds (rowsOf).
-  WeighedRows weighed[2];
   std::vector<std::size_t> zeroTotalRows[2];
   WellTables wells;                         // rows of failing lines hold what converted
 };
 
-// The rows of allocation table t as a check read them: their cells and
-// layers (the numbers are factors, or weights where its shares are known).
-const RowStore& rowsOf(const CheckReading& check, std::size_t t);
-
 // The rows of a table whose lines a check found failing, ascending.
 std::vector<std::size_t> failedRowsOf(const LineReport& report);
 
+// Of a table of `rows` rows, those that read.
+std::size_t rowsRead(std::size_t rows, const std::vector<std::size_t>& failedRows);
+
 // The run's passes in a check's way: every finding to findings (which reads
 // on), every input that is a pipe or a device passed over with a warning, as
-// little held at once as a run holds, nothing written.
+// little held at once as a run holds, nothing written. The allocation
+// tables' warnings of their rows (repeated rows, cells whose totals are zero)
+// are told while their rows are held.
 CheckReading readInputsReadingOn(const Inputs& inputs, Findings& findings);

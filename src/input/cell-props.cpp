@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "input/csv-table.h"
 #include "platform/double.h"
@@ -16,10 +17,10 @@ namespace {
 // Every column of the table given entries up to rows: empty texts and zeros
 // for a row whose line was passed over, and for the fields after the one
 // that failed in a check.
-void padColumns(CellProps& table, std::size_t rows) {
+void padColumns(CellProps& table, std::size_t rows, IntegerColumns integers) {
   if (table.names.size() < rows) table.names.ends.resize(rows, table.names.bytes.size());
   for (std::vector<std::int64_t>* column : {&table.first, &table.second, &table.third}) {
-    if (column->size() < rows) column->resize(rows, 0);
+    if (integers == IntegerColumns::kept && column->size() < rows) column->resize(rows, 0);
   }
   if (table.uses.size() < rows) table.uses.ends.resize(rows, table.uses.bytes.size());
   if (table.pumping.size() < rows) table.pumping.resize(rows, 0.0);
@@ -114,12 +115,15 @@ LinesTaken readPlainWells(std::string_view bytes, std::size_t mostLines, std::si
 // already hold it: the numbers at the row's place, the texts onto the end
 // of names and uses (the table's own buffers, or those of the row's piece),
 // each ending at the row's place.
-void setWell(CellProps& table, std::size_t row, const PlainWell& well, std::string& names, std::string& uses) {
+void setWell(CellProps& table, std::size_t row, const PlainWell& well, std::string& names, std::string& uses,
+             IntegerColumns integers) {
   names.append(well.name);
   table.names.ends[row] = names.size();
-  table.first[row] = well.first;
-  table.second[row] = well.second;
-  table.third[row] = well.third;
+  if (integers == IntegerColumns::kept) {
+    table.first[row] = well.first;
+    table.second[row] = well.second;
+    table.third[row] = well.third;
+  }
   uses.append(well.use);
   table.uses.ends[row] = uses.size();
   table.pumping[row] = well.pumping;
@@ -128,12 +132,14 @@ void setWell(CellProps& table, std::size_t row, const PlainWell& well, std::stri
 // A well of the common shape as row `row` of a table read whole, after its
 // last row: the rows before it padded first (a check passes over failing
 // lines), all columns being padded together.
-void appendWell(CellProps& table, std::size_t row, const PlainWell& well) {
-  if (table.pumping.size() < row) padColumns(table, row);
+void appendWell(CellProps& table, std::size_t row, const PlainWell& well, IntegerColumns integers) {
+  if (table.pumping.size() < row) padColumns(table, row, integers);
   table.names.push_back(well.name);
-  table.first.push_back(well.first);
-  table.second.push_back(well.second);
-  table.third.push_back(well.third);
+  if (integers == IntegerColumns::kept) {
+    table.first.push_back(well.first);
+    table.second.push_back(well.second);
+    table.third.push_back(well.third);
+  }
   table.uses.push_back(well.use);
   table.pumping.push_back(well.pumping);
 }
@@ -141,13 +147,17 @@ void appendWell(CellProps& table, std::size_t row, const PlainWell& well) {
 // The conversions of one data line, in field order, into row of the table,
 // as setWell puts them. A field not converted keeps what the row held: zero,
 // or the end of the text before it.
-void convertRow(CsvLine& line, CellProps& table, std::size_t row, std::string& names, std::string& uses) {
-  if (PlainWell well; readPlainWell(line.text, well)) return setWell(table, row, well, names, uses);
+void convertRow(CsvLine& line, CellProps& table, std::size_t row, std::string& names, std::string& uses,
+                IntegerColumns integers) {
+  if (PlainWell well; readPlainWell(line.text, well)) return setWell(table, row, well, names, uses, integers);
   names.append(takeField(line, "well name"));
   table.names.ends[row] = names.size();
-  table.first[row] = takeInteger(line, "first integer");
-  table.second[row] = takeInteger(line, "second integer");
-  table.third[row] = takeInteger(line, "third integer");
+  const char* const roles[] = {"first integer", "second integer", "third integer"};
+  std::vector<std::int64_t>* const columns[] = {&table.first, &table.second, &table.third};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::int64_t value = takeInteger(line, roles[i]);
+    if (integers == IntegerColumns::kept) (*columns[i])[row] = value;
+  }
   uses.append(takeField(line, "well use"));
   table.uses.ends[row] = uses.size();
   table.pumping[row] = takeDouble(line, "pumping value");
@@ -181,32 +191,34 @@ void joinPieceTexts(TextColumn& column, std::vector<PieceTexts>& pieces, std::st
   }
 }
 
-void reserveRows(CellProps& table, std::size_t rows, const std::string& path) {
+void reserveRows(CellProps& table, std::size_t rows, const std::string& path, IntegerColumns integers) {
   reserveForReading(table.names.ends, rows, path);
-  reserveForReading(table.first, rows, path);
-  reserveForReading(table.second, rows, path);
-  reserveForReading(table.third, rows, path);
+  if (integers == IntegerColumns::kept) {
+    reserveForReading(table.first, rows, path);
+    reserveForReading(table.second, rows, path);
+    reserveForReading(table.third, rows, path);
+  }
   reserveForReading(table.uses.ends, rows, path);
   reserveForReading(table.pumping, rows, path);
 }
 
 }  // namespace
 
-CellProps readCellProps(const std::string& path, LineReport* report) {
+CellProps readCellProps(const std::string& path, LineReport* report, IntegerColumns integers) {
   const InputFile file = openInput(path);
   CellProps table;
   const auto heading = [](CsvLine& line) {
     CellProps scratch;
-    padColumns(scratch, 1);
-    convertRow(line, scratch, 0, scratch.names.bytes, scratch.uses.bytes);
+    padColumns(scratch, 1, IntegerColumns::kept);
+    convertRow(line, scratch, 0, scratch.names.bytes, scratch.uses.bytes, IntegerColumns::kept);
   };
   // A row is converted at the end of the table, the rows before it and the
   // row itself padded first (a check passes over a long line, and keeps the
   // fields before a failing one).
-  const auto convertOnto = [&path](CellProps& rows, CsvLine& line, std::size_t row) {
+  const auto convertOnto = [&path, integers](CellProps& rows, CsvLine& line, std::size_t row) {
     try {
-      padColumns(rows, row + 1);
-      convertRow(line, rows, row, rows.names.bytes, rows.uses.bytes);
+      padColumns(rows, row + 1, integers);
+      convertRow(line, rows, row, rows.names.bytes, rows.uses.bytes, integers);
     } catch (const std::bad_alloc&) {
       throw outOfMemoryWhileReading(path);
     }
@@ -219,14 +231,14 @@ CellProps readCellProps(const std::string& path, LineReport* report) {
         [&](std::size_t rows, const std::vector<std::size_t>& pieceRows) {
           firstRows = pieceRows;
           texts.resize(pieceRows.size());
-          padColumns(table, rows);
+          padColumns(table, rows, integers);
         },
         [&](CsvLine& line, std::size_t row, std::size_t piece) {
-          convertRow(line, table, row, texts[piece].names, texts[piece].uses);
+          convertRow(line, table, row, texts[piece].names, texts[piece].uses, integers);
         },
         [&](std::string_view bytes, std::size_t mostLines, std::size_t row, std::size_t piece) {
           return readPlainWells(bytes, mostLines, row, [&](std::size_t at, const PlainWell& well) {
-            setWell(table, at, well, texts[piece].names, texts[piece].uses);
+            setWell(table, at, well, texts[piece].names, texts[piece].uses, integers);
           });
         });
     try {
@@ -243,7 +255,7 @@ CellProps readCellProps(const std::string& path, LineReport* report) {
   // spared; a table of shorter lines grows beyond it, and a huge file
   // reserves no more than a large table needs.
   constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 20;
-  reserveRows(table, static_cast<std::size_t>(std::min(file.size / 24 + 1, kMostReserved)), path);
+  reserveRows(table, static_cast<std::size_t>(std::min(file.size / 24 + 1, kMostReserved)), path, integers);
   std::size_t rows = 0;
   forEachFileDataLine(
       file, report, heading,
@@ -253,10 +265,10 @@ CellProps readCellProps(const std::string& path, LineReport* report) {
       },
       [&](std::string_view bytes, std::size_t mostLines, std::size_t row) {
         const LinesTaken taken = readPlainWells(
-            bytes, mostLines, row, [&](std::size_t at, const PlainWell& well) { appendWell(table, at, well); });
+            bytes, mostLines, row, [&](std::size_t at, const PlainWell& well) { appendWell(table, at, well, integers); });
         rows = std::max(rows, row + taken.lines);
         return taken;
       });
-  padColumns(table, rows);
+  padColumns(table, rows, integers);
   return table;
 }

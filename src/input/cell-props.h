@@ -29,7 +29,8 @@ struct TextColumn {
 
 // A well table: one entry per data line in every column, in file order (entry
 // k comes from line k + 2). Texts are kept exactly as they stand, spaces
-// included. The three integer columns are checked but used by nothing.
+// included. The three integer columns are checked but used by nothing, and
+// are empty unless the reading kept them (IntegerColumns).
 struct CellProps {
   TextColumn names;
   std::vector<std::int64_t> first;
@@ -39,11 +40,17 @@ struct CellProps {
   std::vector<double> pumping;
 };
 
+// Whether a reading keeps the three integer columns, or only converts their
+// fields, which fail as they always do, and leaves the columns empty: a run
+// and a check, which use them for nothing, never hold them.
+enum class IntegerColumns { kept, judgedOnly };
+
 // Reads the well table at path: well name, three integers, well use, pumping
 // value; later fields are ignored. Failures as readLayerProps gives them; the
 // row of a line that fails in a check holds what converted before the
 // failing field, the rest empty texts and zeros.
-CellProps readCellProps(const std::string& path, LineReport* report = nullptr);
+CellProps readCellProps(const std::string& path, LineReport* report = nullptr,
+                        IntegerColumns integers = IntegerColumns::kept);
 
 // The irrigation and the semi well table.
 struct WellTables {
