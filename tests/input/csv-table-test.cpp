@@ -407,19 +407,32 @@ TEST(CellProps, ALargeTableReadInPiecesKeepsEveryRowInItsPlace) {
     }
   }
   writeFile(kWellFile, content);
-  const auto read = [](std::size_t threads) {
+  const auto read = [](std::size_t threads, IntegerColumns integers) {
     limitThreads(threads);
     Findings findings = listAll(100);
     LineReport report = reportInto(findings, 0);
-    CellProps table = readCellProps(kWellFile, &report);
+    CellProps table = readCellProps(kWellFile, &report, integers);
     limitThreads(SIZE_MAX);
     std::sort(report.failedLines.begin(), report.failedLines.end());
     return std::pair{std::move(table), report.failedLines};
   };
-  const auto [whole, wholeFailed] = read(1);
-  const auto [pieced, piecedFailed] = read(8);
+  const auto [whole, wholeFailed] = read(1, IntegerColumns::kept);
+  const auto [pieced, piecedFailed] = read(8, IntegerColumns::kept);
   EXPECT_EQ(wholeFailed, (std::vector<std::size_t>{9, 12002, 15003, 21002}));
   EXPECT_EQ(piecedFailed, wholeFailed);
+  // Without the integer columns, which are judged all the same.
+  for (const std::size_t threads : {1, 8}) {
+    const auto [judged, judgedFailed] = read(threads, IntegerColumns::judgedOnly);
+    EXPECT_EQ(judgedFailed, wholeFailed) << threads;
+    EXPECT_TRUE(judged.first.empty() && judged.second.empty() && judged.third.empty()) << threads;
+    ASSERT_EQ(judged.names.size(), rows) << threads;
+    ASSERT_EQ(judged.pumping.size(), rows) << threads;
+    for (std::size_t i = 0; i < rows; ++i) {
+      ASSERT_EQ(judged.names[i], whole.names[i]) << threads << " " << i;
+      ASSERT_EQ(judged.uses[i], whole.uses[i]) << threads << " " << i;
+      ASSERT_EQ(judged.pumping[i], whole.pumping[i]) << threads << " " << i;
+    }
+  }
   for (const CellProps* t : {&whole, &pieced}) {
     ASSERT_EQ(t->names.size(), rows);
     ASSERT_EQ(t->uses.size(), rows);
@@ -474,6 +487,8 @@ TEST(CellProps, FirstOffendingFieldInReadingOrder) {
   for (const Case& c : cases) {
     writeFile(f, c.content);
     EXPECT_EQ(failureOf([] { readCellProps(kWellFile); }), c.message) << c.content;
+    EXPECT_EQ(failureOf([] { readCellProps(kWellFile, nullptr, IntegerColumns::judgedOnly); }), c.message)
+        << c.content;
   }
 }
 
