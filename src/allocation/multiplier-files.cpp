@@ -116,10 +116,6 @@ std::string missingShareFailure(const std::string& wellPath, std::size_t number,
   return message;
 }
 
-// Why no reader of a parameter value file could take name for one name, or
-// null: its fields are separated by white space, and it is read line by line.
-// White space at the start or the end is dropped by every reader (the name
-// then differs from the tables' one, which the check warns of).
 // Whether every byte of text is printable ASCII but the space (0x21 to
 // 0x7E), eight at a time: a byte below 0x21 borrows into its high bit, one
 // above 0x7E carries into it or has it set (the tests for a byte below or
@@ -140,6 +136,10 @@ bool printableWithoutSpaces(std::string_view text) {
   return outside(wordAt(p + n - 8)) == 0;  // the last bytes, overlapping those before
 }
 
+// Why no reader of a parameter value file could take name for one name, or
+// null: its fields are separated by white space, and it is read line by line.
+// White space at the start or the end is dropped by every reader (the name
+// then differs from the tables' one, which the check warns of).
 const char* whyNoReaderTakes(std::string_view name) {
   // Most names hold nothing but printable ASCII: none of the reasons below.
   if (printableWithoutSpaces(name)) return nullptr;

@@ -280,6 +280,28 @@ TEST(Check, AMissingKeyNamesTheOtherTableThatListsIt) {
   }
 }
 
+// The same where the other table lists the key at a layer past 31, which
+// the table's runs cannot tell by their layer bits: its rows are kept for the
+// lookup, by a run and by a check.
+TEST(Check, AMissingKeyListedAtALayerPast31) {
+  TestDir dir;
+  copyExample();
+  for (int layer = 4; layer <= 32; ++layer) {
+    fs::copy_file("mf6-valley-hk1.ref", "mf6-valley-hk" + std::to_string(layer) + ".ref");
+  }
+  apply({kIrrTable, linesOf(readFile(kIrrTable)).size() + 1, "", "128,1.0,32"});
+  apply({kSemiWells, 12, "w_c128l1_,7,8,24,domestic", "w_c128l32_,7,8,24,stock"});
+  const std::string message = std::string(kSemiWells) + ":12: well \"w_c128l32_\": share key \"c128l32\" is not in " +
+                              "the domestic share map (" + kDomTable + "), but the irrigation allocation table (" +
+                              kIrrTable + ") lists it: only the use \"irrigation\", exactly, takes that table's map";
+  const Outcome run = runTool({"valley", "32"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, std::string(kErrorPrefix) + message + "\n");
+  const std::vector<std::string> lines = linesOf(runTool({"--check", "valley", "32"}).out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], message);
+}
+
 // A modeller's common mistakes that a run takes: the plain run succeeds, the
 // check warns with the evidence, and a strict run fails with the check's
 // first warning as its error, its two old outputs kept.
