@@ -226,6 +226,11 @@ TEST(MultiplierFile, NamesNoReaderCanTakeFail) {
       {"w_c1l1\xC2\xA0", ""},
       {"\xE3\x80\x80w_c1l1_", ""},
       {" ", f + "\" \": Value not in range: -1: the well name has no \"c\" to start its share key"},
+      // Names of capitals and digits alone, whose words hold no byte that a
+      // looser test of eight at a time would take for one outside.
+      {"ABCDEFGH IJK", f + "\"ABCDEFGH IJK\"" + between},
+      {"AB1DEFGHI K", f + "\"AB1DEFGHI K\"" + between},
+      {"ABCDEFGHIJKLMNO\tP", f + "\"ABCDEFGHIJKLMNO\\tP\"" + control},
   };
   const auto expectBuilt = [&](const std::string& name, const std::string& message) {
     const CellProps t = wells({name}, {"irrigation"}, {4});

@@ -345,6 +345,8 @@ TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
        1, {kIrrWells, 4, "w_c128l1_", "irrigation_well_north_c128l1_"}},
       {"repeated cell and layer", {kDomTable, 14, "", "30,1.0,1"}, std::string(kDomTable) + ":14",
        "cell 30 layer 1 repeats line 2"},
+      {"repeated cell and layer, another layer of the cell between", {kDomTable, 14, "", "112,1.0,1"},
+       std::string(kDomTable) + ":14", "cell 112 layer 1 repeats line 5"},
       {"use of another case", {kIrrWells, 4, "irrigation", "Irrigation"}, std::string(kIrrWells) + ":4",
        "well \"w_c128l1_\": use \"Irrigation\" differs from \"irrigation\" only in case or white space; only "
        "\"irrigation\" exactly takes the irrigation share map, so this well takes the domestic one"},
