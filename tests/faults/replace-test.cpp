@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -266,11 +267,14 @@ TEST(Faults, KillNineAtAnyMomentLeavesWholeFiles) {
   TestDir dir;
   const Versions v = largeModel();
   std::mt19937 random(11);
-  std::uniform_real_distribution<double> moment(0.0, 1.1 * v.seconds);
+  // The moments span the fastest run seen: a run that ended before its kill
+  // took less than its delay. A machine busy while the first runs were timed
+  // would otherwise leave most moments past the end of the runs after them.
+  double fastest = v.seconds;
   int leftovers = 0, mixed = 0, killed = 0;
   for (int round = 0; round < kKills; ++round) {
     resetOutputs();
-    const double delay = moment(random);
+    const double delay = std::uniform_real_distribution<double>(0.0, 1.1 * fastest)(random);
     SCOPED_TRACE("kill -9 after " + std::to_string(delay) + " s");
     const pid_t run = startTool({"m", "2"}, "/dev/null", "/dev/null");
     ASSERT_GT(run, 0);
@@ -279,6 +283,7 @@ TEST(Faults, KillNineAtAnyMomentLeavesWholeFiles) {
     const LimitedOutcome ended = finishBounded(run);
     ASSERT_FALSE(ended.killed);
     killed += ended.signal != 0 ? 1 : 0;
+    if (ended.signal == 0) fastest = std::min(fastest, delay);
     const Left left = inspect(v);
     EXPECT_TRUE(left.bothOld || left.bothNew || left.mixed) << "the semi output is newer than the irrigation output";
     if (left.mixed) {
@@ -287,8 +292,8 @@ TEST(Faults, KillNineAtAnyMomentLeavesWholeFiles) {
     }
     leftovers += left.hidden.empty() ? 0 : 1;
   }
-  std::printf("kill -9: %d of %d runs of %.0f ms killed, %d left hidden files, %d a mixed pair\n", killed, kKills,
-              1000 * v.seconds, leftovers, mixed);
+  std::printf("kill -9: %d of %d runs of %.0f ms (%.0f ms timed first) killed, %d left hidden files, %d a mixed pair\n",
+              killed, kKills, 1000 * fastest, 1000 * v.seconds, leftovers, mixed);
   EXPECT_GT(killed, kKills / 2);
   // The hidden names last a few system calls, some tenths of a millisecond,
   // of a run of some tens of milliseconds: about one kill in a hundred lands
