@@ -208,6 +208,9 @@ TEST(Check, AMissingOrUndecodableFileIsOneError) {
     }
     TestDir dir;
     copyExample();
+    // The summary counts the rows of the allocation tables that were read.
+    std::size_t allocationRows = 0;
+    for (const char* table : {kIrrTable, kDomTable}) allocationRows += table == c.file ? 0 : dataRows(table);
     c.content.empty() ? static_cast<void>(fs::remove(c.file)) : writeFile(c.file, c.content);
     const Outcome o = runTool({"--check", "valley", "3"});
     EXPECT_EQ(o.status, 1) << c.file;
@@ -217,6 +220,8 @@ TEST(Check, AMissingOrUndecodableFileIsOneError) {
     ASSERT_EQ(lines.size(), 2u) << c.file << ":\n" << o.out;
     EXPECT_EQ(lines[0] + "\n", runMessage) << c.file;
     EXPECT_TRUE(lines[1].starts_with(std::string(kSummaryPrefix) + "6 files, ")) << lines[1];
+    EXPECT_NE(lines[1].find(", " + std::to_string(allocationRows) + " allocation rows, "), std::string::npos)
+        << lines[1];
     EXPECT_TRUE(lines[1].ends_with(": 1 error, 0 warnings")) << lines[1];
   }
 }
