@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input/csv-table.h"
+#include "platform/digits.h"
 #include "platform/double.h"
 #include "platform/file-read.h"
 #include "platform/input-file.h"
@@ -78,8 +79,7 @@ bool plainAsciiLine(std::string_view line) {
   };
   std::size_t i = 0;
   for (; i + 8 <= line.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, line.data() + i, sizeof word);
+    const std::uint64_t word = wordAt(line.data() + i);
     if ((word & 0x8080808080808080u) != 0 || !noCR(word)) return false;
   }
   for (; i < line.size(); ++i) {

@@ -202,7 +202,6 @@ constexpr std::size_t kLongestShape = 4096;
 constexpr std::size_t kBlockBytes = 4096;
 
 bool isDigitOrPoint(char c) { return (c >= '0' && c <= '9') || c == '.'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The form of the value [first, last) of a line that goes on to lineEnd,
 // if it has fixed digits.
@@ -210,12 +209,11 @@ FixedDigits fixedDigitsOf(const char* first, const char* last, const char* lineE
   // The digits are read as the bytes of a little-endian word.
   if constexpr (!kWordsOfDigits) return {};
   FixedDigits f;
-  const char* p = first;
-  while (p < last && isDigit(*p)) ++p;
+  const char* p = digitRunEnd(first, last);
   const auto whole = p - first;
   if (whole == 0 || p == last || *p != '.') return {};
   const char* fraction = ++p;
-  while (p < last && isDigit(*p)) ++p;
+  p = digitRunEnd(fraction, last);
   const auto fractionDigits = p - fraction;
   if (whole + fractionDigits > 7 || lineEnd - first < 8) return {};
   f.whole = static_cast<std::uint8_t>(whole);
@@ -238,11 +236,7 @@ FixedDigits fixedDigitsOf(const char* first, const char* last, const char* lineE
 // eight-digit number with leading zeros. False where the power of ten is
 // past the exact step's: the full conversion takes those.
 bool convertFixedDigits(const char* p, const FixedDigits& f, double& magnitude) {
-  const std::uint64_t v = wordAt(p) ^ 0x3030303030303030u;
-  const std::uint64_t wholeBytes = (std::uint64_t{1} << (8 * f.whole)) - 1;
-  const std::uint64_t pointByte = std::uint64_t{0xFF} << (8 * f.whole);
-  const std::uint64_t joined = ((v & wholeBytes) << 8) | (v & ~(wholeBytes | pointByte));
-  const std::uint64_t digits = eightDigits(joined << (8 * (7 - f.whole - f.fraction)));
+  const std::uint64_t digits = digitsAroundPoint(wordAt(p) ^ 0x3030303030303030u, f.whole, f.fraction);
   int power = -static_cast<int>(f.fraction);
   if (f.exponent != 0) {
     const char* e = p + f.whole + 1 + f.fraction + 1;

@@ -44,6 +44,15 @@ inline std::uint64_t leadingDigits(std::uint64_t v, int count) {
   return eightDigits((v & ((std::uint64_t{1} << (8 * count)) - 1)) << (8 * (8 - count)));
 }
 
+// The value of the digits of v (bytes 0 to 9, the first the most
+// significant) that stand around a point: `whole` digits, the point's byte,
+// then `fraction` digits, at most seven in all. The digits after the point
+// are moved down onto it.
+inline std::uint64_t digitsAroundPoint(std::uint64_t v, int whole, int fraction) {
+  const std::uint64_t wholeBytes = (std::uint64_t{1} << (8 * whole)) - 1;
+  return leadingDigits((v & wholeBytes) | ((v >> 8) & ~wholeBytes), whole + fraction);
+}
+
 // The end of the run of decimal digits that starts at first.
 inline const char* digitRunEnd(const char* first, const char* last) {
   const char* p = first;

@@ -60,23 +60,18 @@ const char* convertShortDecimal(const char* p, double& magnitude) {
   const std::uint64_t others = nonDigitBytes(word);
   if (others == 0) return nullptr;
   const int first = std::countr_zero(others) >> 3;
-  const bool point = p[first] == '.';
-  std::uint64_t digits = word ^ 0x3030303030303030u;
-  int end = first;
-  int fraction = 0;
-  if (point) {
-    if (first == 7) return nullptr;
-    const std::uint64_t after = others & (~std::uint64_t{0} << (8 * first + 8));
-    if (after == 0) return nullptr;
-    end = std::countr_zero(after) >> 3;
-    fraction = end - first - 1;
-    // The digits after the point moved down onto it.
-    const std::uint64_t whole = (std::uint64_t{1} << (8 * first)) - 1;
-    digits = (digits & whole) | ((digits >> 8) & ~whole);
+  const std::uint64_t v = word ^ 0x3030303030303030u;
+  if (p[first] != '.') {
+    if (first == 0 || p[first] == 'e' || p[first] == 'E') return nullptr;
+    return exactDecimal(leadingDigits(v, first), 0, magnitude) ? p + first : nullptr;
   }
-  const int count = end - (point ? 1 : 0);
-  if (count == 0 || p[end] == 'e' || p[end] == 'E') return nullptr;
-  return exactDecimal(leadingDigits(digits, count), -fraction, magnitude) ? p + end : nullptr;
+  if (first == 7) return nullptr;
+  const std::uint64_t after = others & (~std::uint64_t{0} << (8 * first + 8));
+  if (after == 0) return nullptr;
+  const int end = std::countr_zero(after) >> 3;
+  const int fraction = end - first - 1;
+  if (end == 1 || p[end] == 'e' || p[end] == 'E') return nullptr;  // "." alone, or an exponent
+  return exactDecimal(digitsAroundPoint(v, first, fraction), -fraction, magnitude) ? p + end : nullptr;
 }
 
 // A number of the plain form digits, point, digits, at most 15 digits in all,
