@@ -269,8 +269,13 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& ke
   }
   std::vector<std::string> parts(runs.size());
   runConcurrently(runs.size(), [&](std::size_t r) {
-    reserveLines(parts[r], runs[r].table, runs[r].begin, runs[r].end);
-    appendRun(parts[r], runs[r]);
+    // Made in a text of the job's own, and moved into place once made: the
+    // parts lie side by side, and a text that grows there would pass its
+    // neighbours' cache line from core to core with every line.
+    std::string part;
+    reserveLines(part, runs[r].table, runs[r].begin, runs[r].end);
+    appendRun(part, runs[r]);
+    parts[r] = std::move(part);
   });
   std::size_t sizes[2] = {0, 0};
   for (std::size_t r = 0; r < runs.size(); ++r) sizes[runs[r].table] += parts[r].size();

@@ -376,8 +376,15 @@ TPropMap sharesOf(const WeighedRows& rows, const std::vector<CellRun>& allRuns, 
   std::vector<std::vector<ShareEntry>> entries(parts);
   std::vector<CellFindings> foundInParts(found != nullptr ? parts : 0);
   runConcurrently(parts, [&](std::size_t p) {
-    sharesOfRuns(runs.subspan(bounds[p], bounds[p + 1] - bounds[p]), rows, wanted, entries[p],
-                 found != nullptr ? &foundInParts[p] : nullptr);
+    // Made in lists of the job's own, and moved into place once made: the
+    // parts' lists lie side by side, and a list that grows there would pass
+    // its neighbours' cache line from core to core with every entry.
+    std::vector<ShareEntry> own;
+    CellFindings foundHere;
+    sharesOfRuns(runs.subspan(bounds[p], bounds[p + 1] - bounds[p]), rows, wanted, own,
+                 found != nullptr ? &foundHere : nullptr);
+    entries[p] = std::move(own);
+    if (found != nullptr) foundInParts[p] = std::move(foundHere);
   });
   if (found != nullptr) {
     for (const CellFindings& part : foundInParts) {

@@ -165,8 +165,11 @@ void convertRow(CsvLine& line, CellProps& table, std::size_t row, std::string& n
 
 // The texts of one piece of a table read in pieces: their ends, from the
 // piece's start, are in the table's columns (0 where a text was never
-// taken), until the pieces are joined.
-struct PieceTexts {
+// taken), until the pieces are joined. Each piece's texts lie on cache lines
+// of their own: the pieces are read side by side, and texts that grow next
+// to each other would pass their shared line from core to core with every
+// name.
+struct alignas(64) PieceTexts {
   std::string names, uses;
 };
 

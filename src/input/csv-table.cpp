@@ -15,7 +15,8 @@
 
 std::size_t tablePieces(const InputFile& file) {
   if (!file.regular || file.size < 2 * kTablePieceBytes) return 1;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(coreCount(), file.size / kTablePieceBytes));
+  const std::uint64_t worth = std::max<std::uint64_t>(2, file.size / kBytesPerPiece);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(coreCount(), worth));
 }
 
 LineLimits tableLineLimits(const std::string& path, std::size_t& number, LineReport* report) {

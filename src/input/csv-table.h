@@ -156,9 +156,15 @@ void forEachFileDataLine(const InputFile& file, LineReport* report, ConvertHeadi
       tableLineLimits(file.path, number, report), rowsTaker(number, takeRows));
 }
 
-// Below this size a table is read in one go: cutting it up would cost more
-// than it saves.
+// Below twice this size a table is read in one go: cutting it up would cost
+// more than it saves.
 inline constexpr std::uint64_t kTablePieceBytes = std::uint64_t{256} * 1024;
+
+// A larger table gets a piece for about this many bytes (two at least): a
+// smaller piece costs more than it saves, in its thread's start and in the
+// rows it hands to another core. Measured on well tables of 2.3 MB: in nine
+// pieces each, they took twice the CPU time of two pieces, and no less time.
+inline constexpr std::uint64_t kBytesPerPiece = std::uint64_t{1} << 20;
 
 // The number of pieces worth cutting the table at path into; 1 for a small
 // one, or when only one core is to be had, or for a pipe or a device.

@@ -79,8 +79,14 @@ LayerProps readLayerProps(const std::string& path, LineReport* report) {
       const std::lock_guard<std::mutex> lock(aside);
       table.rows.set(row, converted);
     };
+    // A check keeps the row of a line that fails as zeros; of a run, every row
+    // is set, or the table fails.
+    const bool readsOn = report != nullptr && report->readsOn();
     forEachFileDataLineInPieces(
-        file, pieces, report, heading, [&](std::size_t rows, const std::vector<std::size_t>&) { table.rows.resize(rows); },
+        file, pieces, report, heading,
+        [&](std::size_t rows, const std::vector<std::size_t>&) {
+          readsOn ? table.rows.resize(rows) : table.rows.store.resizeUnfilled(rows);
+        },
         [&](CsvLine& line, std::size_t row, std::size_t) { put(row, convertRow(line)); },
         [&](std::string_view bytes, std::size_t mostLines, std::size_t row, std::size_t) {
           return readPlainRows(bytes, mostLines, row, put);

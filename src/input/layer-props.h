@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/findings.h"
@@ -13,6 +16,27 @@ struct AllocationRow {
   std::int64_t cell;
   std::int64_t layer;
   double factor;
+};
+
+// An allocator whose elements made without a value are left unwritten, so
+// that a list of plain rows can be sized before its rows are set.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <class U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+      ::new (static_cast<void*>(at)) U;
+    } else {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+  }
 };
 
 // Rows of a table, each a cell, a layer and one number, held in 16 bytes
@@ -31,7 +55,7 @@ struct RowStore {
   struct Aside {
     std::int64_t cell, layer;
   };
-  std::vector<Packed> packed;
+  std::vector<Packed, UnfilledAllocator<Packed>> packed;
   std::vector<Aside> aside;
 
   std::size_t size() const { return packed.size(); }
@@ -58,6 +82,11 @@ struct RowStore {
     packed[k] = {kAside, static_cast<std::uint32_t>(aside.size() - 1), number};
   }
   void resize(std::size_t rows) { packed.resize(rows, Packed{0, 0, 0.0}); }
+  // The rows beyond those held are left unwritten, each to be set before
+  // it is read: a table read in pieces sets its rows side by side, each
+  // piece in pages of its own, where rows filled with zeros first would be
+  // written twice, once on one thread for all of them.
+  void resizeUnfilled(std::size_t rows) { packed.resize(rows); }
 };
 
 // The rows of a store as Row, a struct of a cell, a layer and the number, in
