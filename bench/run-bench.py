@@ -42,7 +42,9 @@ from one second to the next).
 
 Also printed: the stage times on the standard model (stage-times, median of
 the runs): the tool's own stages, in the order they run, as the run itself
-reports them.
+reports them; beside each, the CPU time of the process during the stage on
+all the cores and pinned (stage-times --cpu, the two alternating), which
+shows where a run on all the cores spends more than one on a single core.
 
 Needs only python3, taskset and the benchmark build:
   cmake -S . -B build-bench -DPM_BUILD_BENCHMARKS=ON && cmake --build build-bench -j
@@ -115,12 +117,14 @@ def measure(build, command, directory):
     return {"wall": float(seconds), "rss": int(kib), "cpu": float(cpu)}
 
 
-def stage_times(build, directory, layers):
-    _, out = run_once([os.path.join(build, "stage-times"), MODEL, str(layers)], directory)
+def stage_times(build, directory, layers, prefix=()):
+    """Each stage's wall seconds, and the CPU seconds of the process during it (key "name cpu")."""
+    _, out = run_once(list(prefix) + [os.path.join(build, "stage-times"), "--cpu", MODEL, str(layers)], directory)
     stages = {}
     for line in out.splitlines():
-        name, seconds = line.split()
+        name, seconds, cpu = line.split()
         stages[name] = float(seconds)
+        stages[name + " cpu"] = float(cpu)
     return stages
 
 
@@ -289,12 +293,27 @@ def main():
         per_round = [sum(y[n] for n in names) / sum(x[n] for n in names) for x, y in zip(small, large)]
         rows.append((f"{title}: {'+'.join(names)} {s:.4f} s -> {l:.4f} s", l / s, per_round, float(FACTOR + 1)))
 
+    # The same stages pinned, alternating with runs on all the cores: where
+    # the CPU time of a run on all the cores goes beyond that of one core.
+    pinned_samples, all_samples = [], []
+    stage_times(build, directory, layers, pin)  # untimed
+    for i in range(runs):
+        pair = [(pinned_samples, pin), (all_samples, ())]
+        for into, prefix in (pair if i % 2 == 0 else pair[::-1]):
+            into.append(stage_times(build, directory, layers, prefix))
     stages = median_stages(stage_samples["standard"])
+    pinned_stages = median_stages(pinned_samples)
+    all_stages = median_stages(all_samples)
     hk = stages["hk"]
     print(f"\nstages on the standard model, median of {len(stage_samples['standard'])} runs "
-          f"(fraction of the conductivity reading):")
-    for name, seconds in stages.items():
-        print(f"  {name:10} {seconds:8.4f} s  {seconds / hk:6.3f}")
+          f"(fraction of the conductivity reading); then, from {runs} runs of each, the CPU seconds of each "
+          f"stage on all {cores} cores and pinned to core {core}, and their ratio:")
+    print(f"  {'':10} {'wall':>8}    {'of hk':>6}  {'cpu all':>8} {'cpu pinned':>10} {'ratio':>6}")
+    for name in (n for n in stages if not n.endswith(" cpu")):
+        seconds = stages[name]
+        cpu_all, cpu_pinned = all_stages[name + " cpu"], pinned_stages[name + " cpu"]
+        ratio = cpu_all / cpu_pinned if cpu_pinned > 0 else float("nan")
+        print(f"  {name:10} {seconds:8.4f} s  {seconds / hk:6.3f}  {cpu_all:8.4f} {cpu_pinned:10.4f} {ratio:6.2f}")
     print("  (the tool's stages in the order they run, as the run reports them)")
 
     print(f"\ntargets: ratio of the medians of {runs} rounds, checked against the target; beside it the ratios "
