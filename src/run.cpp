@@ -172,6 +172,8 @@ struct Passes {
   WeighedRows weighed[2] = {};
   WellTables wells = {};
   bool wellsRead[2] = {false, false};
+  WellKeys keysOfTable[2] = {};  // of each well table, found as it was read, until they are joined
+  bool keysFound[2] = {false, false};
   WellKeys keys = {};
   TPropMap maps[2] = {};
   std::vector<ShareKey> listedByTheOther[2] = {};  // see ShareMapsOfWells
@@ -248,12 +250,27 @@ void readWellTable(Passes& p, std::size_t t) {
     naming("reading " + path,
            [&] { wellTable(p, t) = readCellProps(path, reportOf(p, table), IntegerColumns::judgedOnly); });
     p.wellsRead[t] = true;
+    // Its keys while its names are at hand, beside the other table's reading.
+    // Should that run out of memory, they are found once both tables are
+    // read, as a table's keys always were: which failure wins stays.
+    try {
+      p.keysOfTable[t] = keysOfWells(wellTable(p, t));
+      p.keysFound[t] = true;
+    } catch (const std::bad_alloc&) {
+      p.keysOfTable[t] = WellKeys();
+    }
   });
 }
 
-// The share keys of the wells, by the map each looks up.
+// The share keys of the wells of both tables, by the map each looks up.
+WellKeys keysOfBothTables(Passes& p) {
+  if (!p.keysFound[0] || !p.keysFound[1]) return wellKeys(p.wells);
+  p.keysFound[0] = p.keysFound[1] = false;
+  return joinWellKeys(std::move(p.keysOfTable[0]), std::move(p.keysOfTable[1]), p.wells.irrigation.uses.size());
+}
+
 void findWellKeys(Passes& p) {
-  p.keys = naming("reading " + p.inputs.path(Table::irrigationWells), [&] { return wellKeys(p.wells); });
+  p.keys = naming("reading " + p.inputs.path(Table::irrigationWells), [&] { return keysOfBothTables(p); });
 }
 
 // What follows the failure of a row whose layer lies past the arrays: that
@@ -492,7 +509,7 @@ void runOneStepAtATime(const Inputs& inputs, bool strictly) {
     readWellTable(p, t);
     checkpoint(findings);
   }
-  p.keys = naming("building " + bothOutputs(), [&] { return wellKeys(p.wells); });
+  p.keys = naming("building " + bothOutputs(), [&] { return keysOfBothTables(p); });
   // The maps hold every key of their tables.
   findKeysListedByTheOther(p, [&](std::size_t t, const ShareKey& key) { return mapHolds(p.maps[t], key); });
   doubtWellTables(p);

@@ -284,30 +284,59 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& ke
   return files;
 }
 
-WellKeys wellKeys(const WellTables& wells) {
+WellKeys keysOfWells(const CellProps& table) {
   WellKeys keys;
   // Most wells have a key: each list reserved for the wells of its map
   // never grows by copying, and holds little more than it needs (which a
-  // limit on address space would count).
-  std::size_t irrigation = 0, domestic = 0;
-  for (const CellProps* table : {&wells.irrigation, &wells.semi}) {
-    for (std::size_t i = 0; i < table->uses.size(); ++i) ++(usesIrrigationMap(table->uses[i]) ? irrigation : domestic);
-  }
-  keys.irrigation.reserve(irrigation);
-  keys.domestic.reserve(domestic);
-  std::size_t slot = 0;
-  for (const CellProps* table : {&wells.irrigation, &wells.semi}) {
-    for (std::size_t i = 0; i < table->uses.size(); ++i, ++slot) {
-      std::string_view key;
-      ShareLookup l{0, 0, slot};
-      if (cutShareKey(table->names[i], key) && parseShareKey(key, l.cell, l.layer)) {
-        (usesIrrigationMap(table->uses[i]) ? keys.irrigation : keys.domestic).push_back(l);
-      }
+  // limit on address space would count). Which map each well looks up is
+  // asked once, and kept.
+  const std::size_t wells = table.uses.size();
+  std::vector<bool> irrigation(wells);
+  std::size_t irrigationWells = 0;
+  for (std::size_t i = 0; i < wells; ++i) irrigationWells += irrigation[i] = usesIrrigationMap(table.uses[i]);
+  keys.irrigation.reserve(irrigationWells);
+  keys.domestic.reserve(wells - irrigationWells);
+  for (std::size_t i = 0; i < wells; ++i) {
+    std::string_view key;
+    ShareLookup l{0, 0, i};
+    if (cutShareKey(table.names[i], key) && parseShareKey(key, l.cell, l.layer)) {
+      (irrigation[i] ? keys.irrigation : keys.domestic).push_back(l);
     }
   }
-  std::vector<ShareLookup>* lists[] = {&keys.irrigation, &keys.domestic};
-  runConcurrently(2, [&](std::size_t i) { sortLookups(*lists[i]); });
+  sortLookups(keys.irrigation);
+  sortLookups(keys.domestic);
   return keys;
+}
+
+namespace {
+
+// Both tables' lookups of one map in key order, the semi table's slots moved
+// past the irrigation table's wells. Lookups of the same key keep the order
+// of their slots, as one sort of both tables' lookups gives them.
+std::vector<ShareLookup> joinLookups(std::vector<ShareLookup> irrigation, std::vector<ShareLookup> semi,
+                                     std::size_t irrigationWells) {
+  if (semi.empty()) return irrigation;
+  for (ShareLookup& l : semi) l.slot += irrigationWells;
+  if (irrigation.empty()) return semi;
+  std::vector<ShareLookup> joined(irrigation.size() + semi.size());
+  std::merge(irrigation.begin(), irrigation.end(), semi.begin(), semi.end(), joined.begin(),
+             [](const ShareLookup& a, const ShareLookup& b) {
+               return a.cell != b.cell ? a.cell < b.cell : a.layer < b.layer;
+             });
+  return joined;
+}
+
+}  // namespace
+
+WellKeys joinWellKeys(WellKeys irrigation, WellKeys semi, std::size_t irrigationWells) {
+  WellKeys keys;
+  keys.irrigation = joinLookups(std::move(irrigation.irrigation), std::move(semi.irrigation), irrigationWells);
+  keys.domestic = joinLookups(std::move(irrigation.domestic), std::move(semi.domestic), irrigationWells);
+  return keys;
+}
+
+WellKeys wellKeys(const WellTables& wells) {
+  return joinWellKeys(keysOfWells(wells.irrigation), keysOfWells(wells.semi), wells.irrigation.uses.size());
 }
 
 std::vector<ShareKey> keysOf(const std::vector<ShareLookup>& lookups) {

@@ -25,6 +25,13 @@ struct WellKeys {
 };
 WellKeys wellKeys(const WellTables& wells);
 
+// The same a table at a time, for a table read beside the other: the keys
+// of one table's wells, slots counting from its first well; then the keys
+// of both, the semi table's slots following the irrigationWells wells of
+// the irrigation table's (what wellKeys gives).
+WellKeys keysOfWells(const CellProps& table);
+WellKeys joinWellKeys(WellKeys irrigation, WellKeys semi, std::size_t irrigationWells);
+
 // The keys of lookups, each once, in their order: what a share map needs to
 // keep for them.
 std::vector<ShareKey> keysOf(const std::vector<ShareLookup>& lookups);

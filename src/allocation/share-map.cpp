@@ -13,7 +13,7 @@ bool entryBefore(const ShareEntry& a, std::int64_t cell, std::int64_t layer) {
 }
 
 void sortLookupsComparing(std::vector<ShareLookup>& lookups) {
-  std::sort(lookups.begin(), lookups.end(), [](const ShareLookup& a, const ShareLookup& b) {
+  std::stable_sort(lookups.begin(), lookups.end(), [](const ShareLookup& a, const ShareLookup& b) {
     return a.cell != b.cell ? a.cell < b.cell : a.layer < b.layer;
   });
 }

@@ -33,7 +33,8 @@ struct ShareLookup {
   std::size_t slot;
 };
 
-// Sorts lookups by key, as findShares takes them.
+// Sorts lookups by key, as findShares takes them; lookups of the same key
+// keep their order.
 void sortLookups(std::vector<ShareLookup>& lookups);
 
 // The share of every lookup, put in shares[slot] (nothing for a key the map
