@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "platform/error.h"
@@ -172,8 +173,7 @@ struct Passes {
   WeighedRows weighed[2] = {};
   WellTables wells = {};
   bool wellsRead[2] = {false, false};
-  WellKeys keysOfTable[2] = {};  // of each well table, found as it was read, until they are joined
-  bool keysFound[2] = {false, false};
+  std::optional<WellKeys> keysOfTable[2] = {};  // of each well table, found as it was read, until joined
   WellKeys keys = {};
   TPropMap maps[2] = {};
   std::vector<ShareKey> listedByTheOther[2] = {};  // see ShareMapsOfWells
@@ -255,18 +255,21 @@ void readWellTable(Passes& p, std::size_t t) {
     // read, as a table's keys always were: which failure wins stays.
     try {
       p.keysOfTable[t] = keysOfWells(wellTable(p, t));
-      p.keysFound[t] = true;
     } catch (const std::bad_alloc&) {
-      p.keysOfTable[t] = WellKeys();
+      p.keysOfTable[t].reset();
     }
   });
 }
 
 // The share keys of the wells of both tables, by the map each looks up.
 WellKeys keysOfBothTables(Passes& p) {
-  if (!p.keysFound[0] || !p.keysFound[1]) return wellKeys(p.wells);
-  p.keysFound[0] = p.keysFound[1] = false;
-  return joinWellKeys(std::move(p.keysOfTable[0]), std::move(p.keysOfTable[1]), p.wells.irrigation.uses.size());
+  for (std::size_t t = 0; t < 2; ++t) {
+    if (!p.keysOfTable[t]) p.keysOfTable[t] = keysOfWells(wellTable(p, t));
+  }
+  WellKeys keys = joinWellKeys(std::move(*p.keysOfTable[0]), std::move(*p.keysOfTable[1]), p.wells.irrigation.uses.size());
+  p.keysOfTable[0].reset();
+  p.keysOfTable[1].reset();
+  return keys;
 }
 
 void findWellKeys(Passes& p) {

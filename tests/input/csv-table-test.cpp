@@ -15,6 +15,7 @@
 #include "platform/error.h"
 #include "platform/file-read.h"
 #include "platform/findings.h"
+#include "platform/input-file.h"
 #include "platform/parallel.h"
 #include "platform/text.h"
 #include "test-dir.h"
@@ -194,6 +195,10 @@ TEST(LayerProps, LargeTablesReadInPiecesGiveTheSameRowsAndFailures) {
     ++asideRows;
   }
   const Columns inPieces = rowsOf("h\n" + aside);
+  // Cut into pieces wherever there are cores for them, or this tests nothing.
+  if (coreCount() > 1) {
+    ASSERT_GT(tablePieces(openInput(kLayerFile)), 1u);
+  }
   limitThreads(1);
   const Columns onOneThread = rowsOf("h\n" + aside);
   limitThreads(SIZE_MAX);
@@ -407,6 +412,9 @@ TEST(CellProps, ALargeTableReadInPiecesKeepsEveryRowInItsPlace) {
     }
   }
   writeFile(kWellFile, content);
+  if (coreCount() > 1) {
+    ASSERT_GT(tablePieces(openInput(kWellFile)), 1u);
+  }
   const auto read = [](std::size_t threads, IntegerColumns integers) {
     limitThreads(threads);
     Findings findings = listAll(100);
