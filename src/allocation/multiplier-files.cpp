@@ -12,6 +12,7 @@
 #include "platform/double-text.h"
 #include "platform/error.h"
 #include "platform/file-write.h"
+#include "platform/huge-pages.h"
 #include "platform/parallel.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
@@ -252,6 +253,7 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& ke
     const std::vector<std::size_t>& ends = tables[table]->names.ends;
     const std::size_t nameBytes = ends[end - 1] - (begin == 0 ? 0 : ends[begin - 1]);
     text.reserve(text.size() + nameBytes + (end - begin) * 35);
+    adviseHugePagesFor(text);
   };
   const auto appendRun = [&](std::string& text, const Run& run) {
     const std::size_t first = (run.table == 0 ? 0 : tables[0]->uses.size()) + run.begin;
@@ -279,7 +281,10 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& ke
   });
   std::size_t sizes[2] = {0, 0};
   for (std::size_t r = 0; r < runs.size(); ++r) sizes[runs[r].table] += parts[r].size();
-  for (std::size_t t = 0; t < 2; ++t) texts[t]->reserve(texts[t]->size() + sizes[t]);
+  for (std::size_t t = 0; t < 2; ++t) {
+    texts[t]->reserve(texts[t]->size() + sizes[t]);
+    adviseHugePagesFor(*texts[t]);
+  }
   for (std::size_t r = 0; r < runs.size(); ++r) *texts[runs[r].table] += parts[r];
   return files;
 }

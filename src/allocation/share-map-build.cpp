@@ -9,6 +9,7 @@
 
 #include "input/inputs.h"
 #include "platform/error.h"
+#include "platform/huge-pages.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -107,6 +108,7 @@ void sharesOfRuns(std::span<const CellRun> runs, const WeighedRows& table, const
     for (const CellRun& run : runs) most += run.rows;
   }
   out.reserve(out.size() + most);
+  adviseHugePagesFor(out);
   std::vector<CellRow> rows;
   for (std::size_t g = 0; g < runs.size();) {
     const std::size_t end = groupEnd(runs, g, table.store);
@@ -279,7 +281,10 @@ std::vector<std::vector<std::uint64_t>> conductivitiesNeeded(std::span<const Tab
     });
   });
   std::vector<std::vector<std::uint64_t>> needed(counts.size());
-  for (std::size_t li = 0; li < counts.size(); ++li) needed[li].reserve(counts[li]);
+  for (std::size_t li = 0; li < counts.size(); ++li) {
+    needed[li].reserve(counts[li]);
+    adviseHugePagesFor(needed[li]);
+  }
   forEachCellOfTables(tables, [&](std::uint64_t position, std::uint32_t bits, const auto& otherLayers) {
     forEachLayerOfCell(bits, wanted, layers, otherLayers, [&](std::size_t li) { needed[li].push_back(position); });
   });
@@ -401,6 +406,7 @@ TPropMap sharesOf(const WeighedRows& rows, const std::vector<CellRun>& allRuns, 
   std::size_t total = 0;
   for (const auto& part : entries) total += part.size();
   map.entries.reserve(total);
+  adviseHugePagesFor(map.entries);
   for (auto& part : entries) {
     map.entries.insert(map.entries.end(), part.begin(), part.end());
     std::vector<ShareEntry>().swap(part);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/findings.h"
+#include "platform/huge-pages.h"
 
 // One data line of a layer allocation table, its numbers as written: whether
 // the cell and the layer lie within the conductivity arrays is judged later.
@@ -86,7 +87,10 @@ struct RowStore {
   // it is read: a table read in pieces sets its rows side by side, each
   // piece in pages of its own, where rows filled with zeros first would be
   // written twice, once on one thread for all of them.
-  void resizeUnfilled(std::size_t rows) { packed.resize(rows); }
+  void resizeUnfilled(std::size_t rows) {
+    packed.resize(rows);
+    adviseHugePagesFor(packed);
+  }
 };
 
 // The rows of a store as Row, a struct of a cell, a layer and the number, in

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/huge-pages.h"
 
 // The whole file as bytes. Fails with "Cannot open file" (or "Cannot read
 // file") followed by the path and the system's error text.
@@ -27,7 +28,8 @@ bool fileExists(const std::string& path);
 std::size_t fileSizeHint(const std::string& path);
 
 // Room for count elements, reserved before path is read from a hint of its
-// size: running out of memory here fails as the reading itself would.
+// size (in huge pages where it is large): running out of memory here fails
+// as the reading itself would.
 template <class Vector>
 void reserveForReading(Vector& elements, std::size_t count, const std::string& path) {
   try {
@@ -35,4 +37,5 @@ void reserveForReading(Vector& elements, std::size_t count, const std::string& p
   } catch (const std::bad_alloc&) {
     throw outOfMemoryWhileReading(path);
   }
+  adviseHugePagesFor(elements);
 }

@@ -1,0 +1,76 @@
+#include "platform/huge-pages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+#ifdef __linux__
+// The spans of [from, to) that the system marks for huge pages ("hg" among
+// the VmFlags of /proc/self/smaps), as offsets from `from`.
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> hugePageSpans(std::uintptr_t from, std::uintptr_t to) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> spans;
+  std::string line;
+  std::uintptr_t begin = 0, end = 0;
+  while (std::getline(smaps, line)) {
+    std::uintptr_t b = 0, e = 0;
+    char dash = 0;
+    std::istringstream fields(line);
+    if (fields >> std::hex >> b >> dash >> e && dash == '-') {
+      begin = b;
+      end = e;
+    } else if (line.rfind("VmFlags:", 0) == 0 && line.find(" hg") != std::string::npos && begin < to && end > from) {
+      spans.emplace_back(std::max(begin, from) - from, std::min(end, to) - from);
+    }
+  }
+  return spans;
+}
+#endif
+
+// Only the whole huge pages inside a list are asked for, never a page
+// beyond it; a list shorter than two huge pages asks for nothing.
+TEST(HugePages, OnlyTheWholeHugePagesInsideAList) {
+#ifndef __linux__
+  GTEST_SKIP() << "huge pages are asked for on Linux only";
+#else
+  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
+    GTEST_SKIP() << "a kernel without transparent huge pages";
+  }
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  constexpr std::size_t kMapped = 16 * kHuge;
+  void* mapped = ::mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const auto base = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (base + kHuge - 1) & ~(kHuge - 1);  // a huge page boundary inside
+  const struct {
+    std::uintptr_t start;  // from aligned
+    std::size_t bytes;
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> spans;  // from aligned
+  } cases[] = {
+      {12345, 6 * kHuge, {{kHuge, 6 * kHuge}}},
+      {0, 4 * kHuge, {{0, 4 * kHuge}}},
+      {kHuge - 1, 2 * kHuge + 2, {{kHuge, 3 * kHuge}}},
+      {100, 2 * kHuge - 1, {}},
+      {4096, 2 * kHuge, {{kHuge, 2 * kHuge}}},  // two huge pages' worth, one whole inside
+  };
+  for (const auto& c : cases) {
+    adviseHugePages(reinterpret_cast<const void*>(aligned + c.start), c.bytes);
+    const auto spans = hugePageSpans(aligned, aligned + 12 * kHuge);
+    EXPECT_EQ(spans, c.spans) << c.start << " " << c.bytes;
+    (void)::madvise(mapped, kMapped, MADV_NOHUGEPAGE);  // cleared for the next case
+  }
+  ::munmap(mapped, kMapped);
+#endif
+}
+
+}  // namespace
