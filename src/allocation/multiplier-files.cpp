@@ -298,7 +298,10 @@ WellKeys keysOfWells(const CellProps& table) {
   const std::size_t wells = table.uses.size();
   std::vector<bool> irrigation(wells);
   std::size_t irrigationWells = 0;
-  for (std::size_t i = 0; i < wells; ++i) irrigationWells += irrigation[i] = usesIrrigationMap(table.uses[i]);
+  for (std::size_t i = 0; i < wells; ++i) {
+    irrigation[i] = usesIrrigationMap(table.uses[i]);
+    if (irrigation[i]) ++irrigationWells;
+  }
   keys.irrigation.reserve(irrigationWells);
   keys.domestic.reserve(wells - irrigationWells);
   for (std::size_t i = 0; i < wells; ++i) {

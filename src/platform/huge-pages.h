@@ -5,8 +5,8 @@
 // Asks the system to back the memory of a large list with huge pages (2 MiB)
 // where it gives them on request (Linux's transparent huge pages, set to
 // "madvise" or "always"). A list filled from fresh memory then takes one
-// page fault per 2 MiB instead of one per 4 KiB: on the standard model 40%
-// fewer faults, and a run 7% faster on one core, 12% less CPU time on all.
+// page fault per 2 MiB instead of one per 4 KiB: on the standard model a
+// third fewer faults, and a run on one core 7% faster.
 // Only the whole 2 MiB spans inside [data, data + bytes) are asked for, so no
 // page beyond the list is ever taken for it; a list of less than two huge
 // pages asks for nothing. Elsewhere it does nothing.
