@@ -256,20 +256,19 @@ void readWellTable(Passes& p, std::size_t t) {
     try {
       p.keysOfTable[t] = keysOfWells(wellTable(p, t));
     } catch (const std::bad_alloc&) {
-      p.keysOfTable[t].reset();
+      // not found yet: keysOfBothTables finds them
     }
   });
 }
 
 // The share keys of the wells of both tables, by the map each looks up.
 WellKeys keysOfBothTables(Passes& p) {
+  WellKeys keys[2];
   for (std::size_t t = 0; t < 2; ++t) {
-    if (!p.keysOfTable[t]) p.keysOfTable[t] = keysOfWells(wellTable(p, t));
+    keys[t] = p.keysOfTable[t] ? std::move(p.keysOfTable[t]).value() : keysOfWells(wellTable(p, t));
+    p.keysOfTable[t].reset();
   }
-  WellKeys keys = joinWellKeys(std::move(*p.keysOfTable[0]), std::move(*p.keysOfTable[1]), p.wells.irrigation.uses.size());
-  p.keysOfTable[0].reset();
-  p.keysOfTable[1].reset();
-  return keys;
+  return joinWellKeys(std::move(keys[0]), std::move(keys[1]), p.wells.irrigation.uses.size());
 }
 
 void findWellKeys(Passes& p) {
