@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -121,6 +122,23 @@ TEST(StreamTextPieceLines, ALineCountThatChangedFails) {
                 "Cannot read file: t.txt: the file changed while it was read");
       EXPECT_LE(handed, piece.lines);
     }
+  }
+}
+
+// Line feeds as dense as they come, and one in the same place of every
+// sixteen bytes: the pieces count the lines the whole text has.
+TEST(CutTextFile, DenseLineFeedsAreCounted) {
+  TestDir dir;
+  for (const std::size_t every : {1u, 2u, 16u, 17u, 4096u}) {
+    std::string text(700 * 1024 + every / 2, 'x');
+    for (std::size_t i = every - 1; i < text.size(); i += every) text[i] = '\n';
+    writeFile("t.txt", text);
+    const std::vector<TextPiece> pieces = cutTextFile(openInput("t.txt"), 2);
+    ASSERT_EQ(pieces.size(), 2u) << every;
+    std::size_t lines = 0;
+    for (const TextPiece& piece : pieces) lines += piece.lines;
+    const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(lines, feeds + (text.back() != '\n' ? 1 : 0)) << every;
   }
 }
 
