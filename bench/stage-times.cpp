@@ -62,7 +62,7 @@ double cpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  shareOneAllocatorArena();  // as the tool does
+  keepOneAllocatorArena();  // as the tool does
   RunOptions options;
   bool memory = false;
   bool cpu = false;

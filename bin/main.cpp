@@ -153,7 +153,7 @@ int check(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  shareOneAllocatorArena();
+  keepOneAllocatorArena();
 #ifndef _WIN32
   // Past a file-size limit (ulimit -f) a write fails with "File too large"
   // instead of the signal ending the run.

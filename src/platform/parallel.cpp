@@ -1,6 +1,7 @@
 #include "platform/parallel.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <exception>
 #include <system_error>
@@ -22,15 +23,27 @@ namespace {
 
 std::atomic<std::size_t> threadLimit{SIZE_MAX};
 
+// The cores this thread's job may use, where it is one of several run side by
+// side (0: no such job). Jobs that start jobs of their own (the two tables
+// read side by side, each in pieces) then start threads only for their share
+// of the cores, not for every core each: more threads than cores would only
+// pass the cores from thread to thread, each time with a cold cache.
+thread_local std::size_t coresOfThisJob = 0;
+
 }  // namespace
 
 void limitThreads(std::size_t count) { threadLimit = std::max<std::size_t>(count, 1); }
 
 void runOneJobAtATime() { limitThreads(1); }
 
-void shareOneAllocatorArena() {
+void keepOneAllocatorArena() {
 #ifdef __GLIBC__
   mallopt(M_ARENA_MAX, 1);
+  const MemoryLimits limits = memoryLimits();
+  if (limits.addressSpace != UINT64_MAX || limits.data != UINT64_MAX) return;
+  // 32 MiB is the most glibc takes on 64-bit systems, half that on 32-bit.
+  if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0) mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
 #endif
 }
 
@@ -45,7 +58,8 @@ std::size_t coreCount() {
     cores = static_cast<std::size_t>(CPU_COUNT(&set));
   }
 #endif
-  return std::min<std::size_t>(cores, threadLimit);
+  cores = std::min<std::size_t>(cores, threadLimit);
+  return coresOfThisJob != 0 ? std::min(cores, coresOfThisJob) : cores;
 }
 
 MemoryLimits memoryLimits() {
@@ -180,7 +194,14 @@ std::vector<std::exception_ptr> runJobs(std::size_t count, const std::function<v
   std::vector<std::exception_ptr> failures(count);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
+  const std::size_t cores = coreCount();
+  const std::size_t threads = std::max<std::size_t>(std::min(count, cores), 1);
+  // Each thread's jobs share out the cores evenly; a job on one thread of
+  // its own may use all of them.
+  const std::size_t share = threads > 1 ? cores / threads : 0;
   const std::function<void()> work = [&] {
+    const std::size_t outer = coresOfThisJob;
+    if (share != 0) coresOfThisJob = share;
     for (std::size_t i; !(stopAtFailure && failed) && (i = next.fetch_add(1)) < count;) {
       try {
         job(i);
@@ -189,10 +210,11 @@ std::vector<std::exception_ptr> runJobs(std::size_t count, const std::function<v
         failed = true;
       }
     }
+    coresOfThisJob = outer;
   };
   // The workers are known before any starts, so that the vector never
   // grows while threads run.
-  const std::size_t extra = std::min(count, coreCount()) - 1;
+  const std::size_t extra = threads - 1;
   std::vector<Worker> workers;
   std::size_t started = 0;
   try {

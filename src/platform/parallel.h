@@ -31,8 +31,18 @@ void runOneJobAtATime();
 // many cores is that of what it holds rather than of every thread's
 // leftovers (on the standard model 39 MiB against 49). Nothing allocates in
 // the loops over lines or values, so the shared lock costs no time that
-// shows. To be called before any thread starts; elsewhere it does nothing.
-void shareOneAllocatorArena();
+// shows. And what is freed stays in that arena for the next allocation:
+// blocks up to 32 MiB come from it rather than from a mapping of their own,
+// and its top is never given back. Otherwise every block freed is unmapped
+// (or trimmed) and the next one faulted in afresh, page by page, its pages
+// zeroed; and with several threads, each unmapping interrupts the cores that
+// run the others to flush their TLBs. A run is short, and holds its peak
+// near its end anyway. Where the system limits the address space or the
+// data segment, freed blocks are given back as before: a hole kept in the
+// arena would count against the limit, and a check would then need more
+// than a run. To be called before any thread starts; elsewhere it does
+// nothing.
+void keepOneAllocatorArena();
 
 // What a run may spend, as the system limits it (ulimit -v, -d, -s): the
 // address space and the data segment (UINT64_MAX where unlimited), and the

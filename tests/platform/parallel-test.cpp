@@ -6,6 +6,7 @@
 #include <sched.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -147,6 +148,37 @@ TEST(RunConcurrently, JobsRunAtTheSameTime) {
     firstSawSecond = secondStarted.load();
   });
   EXPECT_TRUE(firstSawSecond);
+}
+
+// Jobs run side by side share out the cores: a job that runs jobs of its own
+// (a table read in pieces beside the other table) starts threads only for
+// its share, so that no more threads run at once than there are cores. The
+// calling thread has all of them again afterwards.
+TEST(RunConcurrently, JobsSideBySideShareTheCores) {
+  limitThreads(SIZE_MAX);
+  const std::size_t cores = std::min<std::size_t>(coreCount(), 6);
+  if (cores < 2) GTEST_SKIP() << "one core: the jobs run one at a time";
+  limitThreads(cores);
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{3}, cores + 2}) {
+    std::vector<std::size_t> seen(count);
+    std::atomic<int> running{0};
+    std::atomic<int> mostRunning{0};
+    runConcurrently(count, [&](std::size_t i) {
+      seen[i] = coreCount();
+      runConcurrently(4 * cores, [&](std::size_t) {
+        const int now = ++running;
+        for (int most = mostRunning; now > most && !mostRunning.compare_exchange_weak(most, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        --running;
+      });
+    });
+    const std::size_t share = count == 1 ? cores : std::max<std::size_t>(1, cores / std::min(count, cores));
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(seen[i], share) << count << " jobs, job " << i;
+    EXPECT_LE(mostRunning.load(), static_cast<int>(cores)) << count << " jobs";
+    EXPECT_EQ(coreCount(), cores) << count << " jobs";
+  }
+  limitThreads(SIZE_MAX);
 }
 
 // Work runs on a thread of its own, and where none with the stack asked for
