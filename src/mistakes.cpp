@@ -113,8 +113,12 @@ void doubtUseAndEnds(const Doubts& doubts, const CellProps& wells, const std::ve
     if (!failedRows.empty() && failed(failedRows, row)) continue;
     const std::string_view name = wells.names[row];
     const std::string_view use = wells.uses[row];
+    // Nearly every well: an ASCII name with no white space at either end.
+    const auto plainEnd = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isAsciiSpace(c); };
+    const bool nearly = nearlyIrrigation(use);
+    if (!nearly && (name.empty() || (plainEnd(name.front()) && plainEnd(name.back())))) continue;
     const FindingAt at{tableOrder(table), Pass::names, lineOfRow(row)};
-    if (nearlyIrrigation(use)) {
+    if (nearly) {
       doubt(doubts, at, path,
             "well " + quoted(name) + ": use " + quoted(use) +
                 " differs from \"irrigation\" only in case or white space; only \"irrigation\" exactly takes the "
@@ -143,6 +147,7 @@ void doubtNamesDifferingInCase(const Doubts& doubts, const Inputs& inputs, const
   const auto rowOf = [&](const Named& n) { return n.place - (tableOf(n) == 0 ? 0 : irrigationRows); };
   const auto nameOf = [&](const Named& n) -> std::string_view { return wells.tables[tableOf(n)]->names[rowOf(n)]; };
   std::vector<Named> names;
+  names.reserve(irrigationRows + (wells.tables[1] != nullptr ? wells.tables[1]->names.size() : 0));
   for (std::size_t t = 0; t < 2; ++t) {
     if (wells.tables[t] == nullptr) continue;
     const TextColumn& tableNames = wells.tables[t]->names;
@@ -163,6 +168,10 @@ void doubtNamesDifferingInCase(const Doubts& doubts, const Inputs& inputs, const
   std::vector<unsigned char> shared(names.size());  // its hash is another name's too
   constexpr std::uint64_t kTop = 0xFFFFFFFF00000000u;
   for (std::size_t i = 0; i < names.size(); ++i) {
+    // The slots are met in no order: the one of a name a few ahead is asked
+    // for now, so that it has come from memory by its turn.
+    constexpr std::size_t kAhead = 16;
+    if (i + kAhead < names.size()) __builtin_prefetch(&table[names[i + kAhead].hash & (slots - 1)]);
     const std::uint64_t hash = names[i].hash;
     for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
       const std::uint64_t entry = table[slot];

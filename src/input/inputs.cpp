@@ -38,6 +38,7 @@ Inputs inputsOf(const std::string& model, std::int64_t layers) {
 }
 
 bool nearlyIrrigation(std::string_view use) {
-  // Without a copy: it is asked of every well.
-  return !usesIrrigationMap(use) && equalIgnoringAsciiCase(trim(use), "irrigation");
+  // Without a copy: it is asked of every well. Trimming only takes bytes
+  // away, so a use shorter than "irrigation" is never nearly it.
+  return use.size() >= 10 && !usesIrrigationMap(use) && equalIgnoringAsciiCase(trim(use), "irrigation");
 }

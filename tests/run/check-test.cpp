@@ -391,6 +391,23 @@ TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
 
 // Rows of failing lines hold what converted before the failing field: they
 // repeat no cell and layer of another row.
+// White space at the end of a name breaks its share key as well, so its
+// well fails; the warning of the name's end is given all the same, for an
+// ASCII space and for one of Unicode's.
+TEST(Check, AWellNameEndingInWhiteSpaceIsWarnedOf) {
+  for (const char* space : {" ", "\xC2\xA0"}) {
+    TestDir dir;
+    copyExample();
+    const std::string name = std::string("w_c128l1_") + space;
+    apply({kIrrWells, 4, "w_c128l1_", name});
+    const Outcome o = runTool({"--check", "valley", "3"});
+    EXPECT_NE(o.out.find(std::string(kIrrWells) + ":4: warning: well \"" + name +
+                         "\": white space at the start or the end of the name"),
+              std::string::npos)
+        << o.out;
+  }
+}
+
 TEST(Check, FailingRowsRepeatNothing) {
   TestDir dir;
   copyExample();
