@@ -1,8 +1,8 @@
 #include "platform/parallel.h"
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
+#include <climits>
 #include <exception>
 #include <system_error>
 #include <thread>

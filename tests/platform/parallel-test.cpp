@@ -160,11 +160,13 @@ TEST(RunConcurrently, JobsSideBySideShareTheCores) {
   if (cores < 2) GTEST_SKIP() << "one core: the jobs run one at a time";
   limitThreads(cores);
   for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{3}, cores + 2}) {
-    std::vector<std::size_t> seen(count);
+    std::vector<std::size_t> seen(count), seenByAJobAlone(count);
     std::atomic<int> running{0};
     std::atomic<int> mostRunning{0};
     runConcurrently(count, [&](std::size_t i) {
       seen[i] = coreCount();
+      // A job run alone keeps the share of the job that runs it.
+      runConcurrently(1, [&](std::size_t) { seenByAJobAlone[i] = coreCount(); });
       runConcurrently(4 * cores, [&](std::size_t) {
         const int now = ++running;
         for (int most = mostRunning; now > most && !mostRunning.compare_exchange_weak(most, now);) {
@@ -174,7 +176,10 @@ TEST(RunConcurrently, JobsSideBySideShareTheCores) {
       });
     });
     const std::size_t share = count == 1 ? cores : std::max<std::size_t>(1, cores / std::min(count, cores));
-    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(seen[i], share) << count << " jobs, job " << i;
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(seen[i], share) << count << " jobs, job " << i;
+      EXPECT_EQ(seenByAJobAlone[i], share) << count << " jobs, job " << i;
+    }
     EXPECT_LE(mostRunning.load(), static_cast<int>(cores)) << count << " jobs";
     EXPECT_EQ(coreCount(), cores) << count << " jobs";
   }

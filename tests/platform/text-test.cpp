@@ -72,4 +72,16 @@ TEST(Caseless, EveryLetterAndOnlyLettersIgnoreCase) {
   }
 }
 
+// A name is a view into the bytes of all the table's names: its hash reads
+// none of the bytes around it, whatever its length (a tail of every size).
+TEST(Caseless, AHashReadsOnlyItsText) {
+  for (std::size_t size = 0; size <= 17; ++size) {
+    const std::string a = "xx" + std::string(size, 'n') + "yyyyyyyy";
+    const std::string b = "ZZ" + std::string(size, 'N') + "QQQQQQQQ";
+    EXPECT_EQ(asciiCaselessHash(std::string_view(a).substr(2, size)),
+              asciiCaselessHash(std::string_view(b).substr(2, size)))
+        << size;
+  }
+}
+
 }  // namespace
