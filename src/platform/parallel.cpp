@@ -41,8 +41,7 @@ void keepOneAllocatorArena() {
   mallopt(M_ARENA_MAX, 1);
   const MemoryLimits limits = memoryLimits();
   if (limits.addressSpace != UINT64_MAX || limits.data != UINT64_MAX) return;
-  // 32 MiB is the most glibc takes on 64-bit systems, half that on 32-bit.
-  if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0) mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_MMAP_THRESHOLD, 2 << 20);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
 #endif
 }

@@ -32,16 +32,19 @@ void runOneJobAtATime();
 // leftovers (on the standard model 39 MiB against 49). Nothing allocates in
 // the loops over lines or values, so the shared lock costs no time that
 // shows. And what is freed stays in that arena for the next allocation:
-// blocks up to 32 MiB come from it rather than from a mapping of their own,
-// and its top is never given back. Otherwise every block freed is unmapped
-// (or trimmed) and the next one faulted in afresh, page by page, its pages
+// blocks under 2 MiB (read buffers, the parts that threads make side by
+// side) come from it, whatever glibc's own threshold has become, and its top
+// is never given back. Otherwise such blocks are unmapped (or trimmed) when
+// freed and the next ones faulted in afresh, page by page, their pages
 // zeroed; and with several threads, each unmapping interrupts the cores that
-// run the others to flush their TLBs. A run is short, and holds its peak
-// near its end anyway. Where the system limits the address space or the
-// data segment, freed blocks are given back as before: a hole kept in the
-// arena would count against the limit, and a check would then need more
-// than a run. To be called before any thread starts; elsewhere it does
-// nothing.
+// run the others to flush their TLBs. Larger blocks (the rows, the kept
+// values, the texts) keep mappings of their own, which grow without a copy
+// and go back when freed: in the arena, a list that grows would be copied
+// and leave its old block behind (8 MiB more peak on a model of 500,000
+// wells a table). Where the system limits the address space or the data
+// segment, freed blocks are given back as before: a hole kept in the arena
+// would count against the limit, and a check would then need more than a
+// run. To be called before any thread starts; elsewhere it does nothing.
 void keepOneAllocatorArena();
 
 // What a run may spend, as the system limits it (ulimit -v, -d, -s): the
