@@ -393,9 +393,9 @@ TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
 // repeat no cell and layer of another row.
 // White space at the end of a name breaks its share key as well, so its
 // well fails; the warning of the name's end is given all the same, for an
-// ASCII space and for one of Unicode's.
+// ASCII space and for Unicode's (the ideographic space ends in 0x80).
 TEST(Check, AWellNameEndingInWhiteSpaceIsWarnedOf) {
-  for (const char* space : {" ", "\xC2\xA0"}) {
+  for (const char* space : {" ", "\xC2\xA0", "\xE3\x80\x80"}) {
     TestDir dir;
     copyExample();
     const std::string name = std::string("w_c128l1_") + space;
