@@ -11,7 +11,8 @@
 #include "platform/error.h"
 
 // Threads worth starting: the cores this process may use, at least 1, and
-// no more than limitThreads allows.
+// no more than limitThreads allows; in a job that runs beside others, its
+// share of them (see runConcurrently).
 std::size_t coreCount();
 
 // From now on coreCount() is at most count (at least 1). With 1 every
@@ -100,7 +101,11 @@ void runOnOwnStack(const std::function<void()>& work, std::size_t stackSize = th
 // lowest index is rethrown: for jobs that do not depend on each other, the
 // one that running them in index order and stopping at the first failure
 // would have given. Jobs are started in index order, and none is started
-// once one has failed. No job is ever run twice.
+// once one has failed. No job is ever run twice. While several threads run
+// the jobs, each job's coreCount() is the cores divided among those threads
+// (1 at least), so that jobs that run jobs of their own start no more
+// threads, together, than there are cores; a job run alone keeps its
+// caller's.
 void runConcurrently(std::size_t count, const std::function<void(std::size_t)>& job);
 
 // As runConcurrently, but every job runs and nothing is thrown: the failure of
