@@ -71,7 +71,12 @@ echo "... and the example models"
 
 [ -n "$wine_ok" ] || exit 0
 
-ctest --test-dir "$build" -j"$jobs" --output-on-failure
+# Under Wine a test program now and then fails to start at all, under the
+# load of the whole suite at once: it ends at once with no output, or its own
+# start of the tool returns -1 (seen in 2 of 6 runs of this stage, never in
+# 90 runs of one such program alone, 15 at a time). A test that fails is run
+# again, up to three times in all; one that fails each time fails the stage.
+ctest --test-dir "$build" -j"$jobs" --output-on-failure --repeat until-pass:3
 
 # The example model: the same files as a Linux build writes, from LF input
 # and from the same input with CR LF line ends.
