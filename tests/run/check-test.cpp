@@ -389,8 +389,6 @@ TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
   }
 }
 
-// Rows of failing lines hold what converted before the failing field: they
-// repeat no cell and layer of another row.
 // White space at the end of a name breaks its share key as well, so its
 // well fails; the warning of the name's end is given all the same, for an
 // ASCII space and for Unicode's (the ideographic space ends in 0x80).
@@ -408,6 +406,8 @@ TEST(Check, AWellNameEndingInWhiteSpaceIsWarnedOf) {
   }
 }
 
+// Rows of failing lines hold what converted before the failing field: they
+// repeat no cell and layer of another row.
 TEST(Check, FailingRowsRepeatNothing) {
   TestDir dir;
   copyExample();
