@@ -327,10 +327,7 @@ std::vector<ShareLookup> joinLookups(std::vector<ShareLookup> irrigation, std::v
   for (ShareLookup& l : semi) l.slot += irrigationWells;
   if (irrigation.empty()) return semi;
   std::vector<ShareLookup> joined(irrigation.size() + semi.size());
-  std::merge(irrigation.begin(), irrigation.end(), semi.begin(), semi.end(), joined.begin(),
-             [](const ShareLookup& a, const ShareLookup& b) {
-               return a.cell != b.cell ? a.cell < b.cell : a.layer < b.layer;
-             });
+  std::merge(irrigation.begin(), irrigation.end(), semi.begin(), semi.end(), joined.begin(), lookupBefore);
   return joined;
 }
 

@@ -13,9 +13,7 @@ bool entryBefore(const ShareEntry& a, std::int64_t cell, std::int64_t layer) {
 }
 
 void sortLookupsComparing(std::vector<ShareLookup>& lookups) {
-  std::stable_sort(lookups.begin(), lookups.end(), [](const ShareLookup& a, const ShareLookup& b) {
-    return a.cell != b.cell ? a.cell < b.cell : a.layer < b.layer;
-  });
+  std::stable_sort(lookups.begin(), lookups.end(), lookupBefore);
 }
 
 bool fitsHalf(std::int64_t n) { return n >= 0 && n <= static_cast<std::int64_t>(UINT32_MAX); }

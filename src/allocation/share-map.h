@@ -33,8 +33,13 @@ struct ShareLookup {
   std::size_t slot;
 };
 
-// Sorts lookups by key, as findShares takes them; lookups of the same key
-// keep their order.
+// The order of lookups by key (keyBefore), as findShares takes them.
+inline bool lookupBefore(const ShareLookup& a, const ShareLookup& b) {
+  return keyBefore({a.cell, a.layer}, {b.cell, b.layer});
+}
+
+// Sorts lookups by key (lookupBefore); lookups of the same key keep their
+// order.
 void sortLookups(std::vector<ShareLookup>& lookups);
 
 // The share of every lookup, put in shares[slot] (nothing for a key the map
