@@ -73,4 +73,26 @@ TEST(HugePages, OnlyTheWholeHugePagesInsideAList) {
 #endif
 }
 
+// A vector's reserved room is asked for by its bytes, not its elements: of
+// 8 MiB of doubles, the three or four whole huge pages inside.
+TEST(HugePages, AVectorsReservedRoomByItsBytes) {
+#ifndef __linux__
+  GTEST_SKIP() << "huge pages are asked for on Linux only";
+#else
+  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
+    GTEST_SKIP() << "a kernel without transparent huge pages";
+  }
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  std::vector<double> values;
+  values.reserve(std::size_t{1} << 20);
+  adviseHugePagesFor(values);
+  const auto from = reinterpret_cast<std::uintptr_t>(values.data());
+  std::uintptr_t marked = 0;
+  for (const auto& [begin, end] : hugePageSpans(from, from + values.capacity() * sizeof(double))) {
+    marked += end - begin;
+  }
+  EXPECT_GE(marked, 3 * kHuge);
+#endif
+}
+
 }  // namespace
