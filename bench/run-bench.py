@@ -22,6 +22,10 @@ CPU seconds (user + system) and peak resident memory:
   tool 10x cells   the tool on all the cores, on the 10x cells model
   strict pinned    pumping-multipliers --strict, pinned as above
   strict           the same on all the cores
+  pinned, busy     the tool pinned as above while every other core runs a
+                   busy loop (a shell loop: no memory traffic, nothing shared
+                   with the tool), for the clock the cores keep when all of
+                   them work
 
 One untimed run of each warms the page cache; then --runs rounds run every
 program once each, one after another, in the same round (every other round in
@@ -39,6 +43,12 @@ medians of the rounds give these ratios, each against its target:
 Beside each ratio, the median, lowest and highest of the ratios within one
 round show the noise (a pinned core of a shared machine can change speed
 from one second to the next).
+
+Then, with no target, what the processor itself does to the CPU cost: the
+pinned run beside busy cores against the pinned run alone (a processor that
+clocks one busy core higher than many shows it here: the same work then
+takes more CPU seconds on all the cores, whatever the program), and the CPU
+time on all the cores against the pinned run beside busy cores.
 
 Also printed: the stage times on the standard model (stage-times, median of
 the runs): the tool's own stages, in the order they run, as the run itself
@@ -130,6 +140,20 @@ def stage_times(build, directory, layers, prefix=()):
 
 def median_stages(samples):
     return {name: statistics.median(s[name] for s in samples) for name in samples[0]}
+
+
+def beside_busy_cores(run, core):
+    """run() while every other core this process may use spins in a busy loop."""
+    loops = [subprocess.Popen(["taskset", "-c", str(c), "sh", "-c", "while :; do :; done"])
+             for c in sorted(os.sched_getaffinity(0)) if c != core]
+    try:
+        time.sleep(0.1)  # the loops started, and the clocks settled under them
+        return run()
+    finally:
+        for loop in loops:
+            loop.kill()
+        for loop in loops:
+            loop.wait()
 
 
 def rounds(programs, runs):
@@ -240,6 +264,9 @@ def main():
         ("hk-floor-par", program([floor_parallel, MODEL, layers], directory)),
         ("tool 10x cells", program([tool, MODEL, layers], big_directory)),
     ]
+    if cores > 1:
+        pinned = program(pin + [tool, MODEL, layers], directory)
+        programs.append(("pinned, busy", lambda: beside_busy_cores(pinned, core)))
     samples = rounds(programs, runs)
     med = {name: {key: statistics.median(s[key] for s in runs_) for key in ("wall", "cpu", "rss")}
            for name, runs_ in samples.items()}
@@ -327,6 +354,19 @@ def main():
         print(f"  {label:{width}} {ratio:6.2f} {'<= ' + format(limit, '.2f'):>8}  {'pass' if ok else 'FAIL':6}  "
               f"{statistics.median(per_round):17.2f} {min(per_round):6.2f} {max(per_round):6.2f}")
     print(f"  {len(rows) - failed} of {len(rows)} targets met")
+
+    if "pinned, busy" in med:
+        print(f"\nthe processor, no target: ratio of the medians, and per round as above:")
+        references = [
+            (f"cpu, pinned beside {cores - 1} busy cores / pinned alone", ("pinned, busy", "cpu"), ("tool pinned", "cpu")),
+            ("cpu, tool on all cores / pinned beside busy cores", ("tool", "cpu"), ("pinned, busy", "cpu")),
+        ]
+        width = max(len(r[0]) for r in references)
+        print(f"  {'':{width}} {'ratio':>6}  {'per round: median':>17} {'low':>6} {'high':>6}")
+        for label, (a, ka), (b, kb) in references:
+            per_round = [x[ka] / y[kb] for x, y in zip(samples[a], samples[b])]
+            print(f"  {label:{width}} {med[a][ka] / med[b][kb]:6.2f}  {statistics.median(per_round):17.2f} "
+                  f"{min(per_round):6.2f} {max(per_round):6.2f}")
 
     if not args.keep_models and not args.smoke:
         shutil.rmtree(big_directory)
