@@ -230,6 +230,7 @@ std::vector<std::vector<std::uint64_t>> conductivitiesNeeded(Passes& p, std::int
 // read need (of a table that failed, none: its failure ends the run before
 // any share is built).
 void readConductivities(Passes& p, const InputSurvey& survey) {
+  const HeapInHugePages heap;  // for the lists of positions and values, one of each a layer
   std::vector<std::vector<std::uint64_t>> needed =
       conductivitiesNeeded(p, std::min(p.inputs.layers, survey.arraysPresent));
   toldTo(p.findings, {arrayOrder(1), Pass::reading, kAfterEveryLine}, [&] {

@@ -48,6 +48,30 @@ void runOneJobAtATime();
 // run. To be called before any thread starts; elsewhere it does nothing.
 void keepOneAllocatorArena();
 
+// While it lives, the fresh memory that the allocator's arena hands out for
+// blocks under 2 MiB is backed by huge pages (2 MiB) where the system gives
+// them on request: for a pass that fills many lists each too small for huge
+// pages of its own, the kept positions and values of every layer's array
+// (800 KB each on the standard model). A page fault then takes a huge page
+// at a time, not 4 KiB; on the machine the tool is measured on, a 4 KiB fault
+// costs 3.7 us, so these lists' 3,000 of them were 7% of a run. After it,
+// fresh memory takes small pages again, as later passes fill lists only in
+// part (what they reserve). It grows the arena's heap by kHugeHeapBytes at
+// once and asks for huge pages there, [begin, begin + bytes); only where
+// keepOneAllocatorArena kept the arena (glibc, no limit on address space or
+// data), else it does nothing (bytes 0). To be made and ended where no other
+// thread allocates.
+struct HeapInHugePages {
+  static constexpr std::size_t kHugeHeapBytes = std::size_t{30} << 20;
+  std::uintptr_t begin = 0;
+  std::size_t bytes = 0;
+
+  HeapInHugePages();
+  ~HeapInHugePages();
+  HeapInHugePages(const HeapInHugePages&) = delete;
+  HeapInHugePages& operator=(const HeapInHugePages&) = delete;
+};
+
 // What a run may spend, as the system limits it (ulimit -v, -d, -s): the
 // address space and the data segment (UINT64_MAX where unlimited), and the
 // stack of the main thread.

@@ -18,8 +18,10 @@
 // the path and the system's error text.
 std::size_t readSome(const InputFile& file, char* into, std::size_t size, std::uint64_t offset);
 
-// The bytes read at a time, by a line stream and by a look at a piece.
-inline constexpr std::size_t kChunk = std::size_t{256} * 1024;
+// The bytes read at a time, by a line stream and by a look at a piece. No
+// faster at 256 KiB (paired runs, pinned and on all cores), which held 2 MiB
+// more while ten arrays were read at once.
+inline constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
