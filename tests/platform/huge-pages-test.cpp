@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/parallel.h"
+
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -92,6 +94,51 @@ TEST(HugePages, AVectorsReservedRoomByItsBytes) {
     marked += end - begin;
   }
   EXPECT_GE(marked, 3 * kHuge);
+#endif
+}
+
+// While a pass has the heap in huge pages, the lists it makes under 2 MiB
+// (a layer's positions, say) come from the room marked for huge pages; after
+// the pass, that room is marked no more, and lists filled only in part take
+// small pages again.
+TEST(HugePages, TheHeapWhileAPassAsksForThem) {
+#if !defined(__linux__) || !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "glibc's own allocator on Linux only";
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  GTEST_SKIP() << "glibc's own allocator only";
+#endif
+#endif
+  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
+    GTEST_SKIP() << "a kernel without transparent huge pages";
+  }
+  const MemoryLimits limits = memoryLimits();
+  if (limits.addressSpace != UINT64_MAX || limits.data != UINT64_MAX) {
+    GTEST_SKIP() << "under a memory limit the allocator is left as it is";
+  }
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  keepOneAllocatorArena();
+  std::uintptr_t begin = 0;
+  std::size_t bytes = 0;
+  {
+    const HeapInHugePages heap;
+    begin = heap.begin;
+    bytes = heap.bytes;
+    ASSERT_EQ(bytes, HeapInHugePages::kHugeHeapBytes);
+    std::uintptr_t marked = 0;
+    for (const auto& [from, to] : hugePageSpans(begin, begin + bytes)) marked += to - from;
+    EXPECT_GE(marked, bytes - 2 * kHuge);
+    std::vector<std::vector<std::uint64_t>> lists(16);
+    std::size_t inside = 0;
+    for (auto& list : lists) {
+      list.reserve(100000);
+      const auto at = reinterpret_cast<std::uintptr_t>(list.data());
+      inside += at >= begin && at + list.capacity() * sizeof(std::uint64_t) <= begin + bytes;
+    }
+    EXPECT_GE(inside, 12u);
+  }
+  EXPECT_TRUE(hugePageSpans(begin, begin + bytes).empty());
 #endif
 }
 
