@@ -40,6 +40,7 @@ void limitThreads(std::size_t count) { threadLimit = std::max<std::size_t>(count
 
 void runOneJobAtATime() { limitThreads(1); }
 
+#ifdef __GLIBC__
 namespace {
 
 // Blocks from this size on get mappings of their own, once the arena is kept.
@@ -47,6 +48,7 @@ constexpr int kMmapThreshold = 2 << 20;
 bool arenaKept = false;
 
 }  // namespace
+#endif
 
 void keepOneAllocatorArena() {
 #ifdef __GLIBC__

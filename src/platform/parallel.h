@@ -54,7 +54,7 @@ void keepOneAllocatorArena();
 // pages of its own, the kept positions and values of every layer's array
 // (800 KB each on the standard model). A page fault then takes a huge page
 // at a time, not 4 KiB; on the machine the tool is measured on, a 4 KiB fault
-// costs 3.7 us, so these lists' 3,000 of them were 7% of a run. After it,
+// costs 3.7 us, and these lists' 3,000 of them were about 6% of a run. After it,
 // fresh memory takes small pages again, as later passes fill lists only in
 // part (what they reserve). It grows the arena's heap by kHugeHeapBytes at
 // once and asks for huge pages there, [begin, begin + bytes); only where
