@@ -5,6 +5,7 @@
 #include "platform/parallel.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -137,9 +138,31 @@ TEST(HugePages, TheHeapWhileAPassAsksForThem) {
       inside += at >= begin && at + list.capacity() * sizeof(std::uint64_t) <= begin + bytes;
     }
     EXPECT_GE(inside, 12u);
+    // The mmap threshold is back at 2 MiB: a block larger than the room left
+    // gets a mapping of its own, not more heap (in the heap, a list that grows
+    // would leave its old block behind).
+    void* const large = std::malloc(bytes + (std::size_t{1} << 19));
+    ASSERT_NE(large, nullptr);
+    const auto at = reinterpret_cast<std::uintptr_t>(large);
+    EXPECT_FALSE(at < begin + bytes && at + bytes > begin);
+    std::free(large);
   }
   EXPECT_TRUE(hugePageSpans(begin, begin + bytes).empty());
 #endif
+}
+
+// Where the arena is as the C library made it (under a memory limit, which
+// keepOneAllocatorArena respects, or before it is called), the heap is left
+// as it is: not grown, its thresholds not changed. In a process of its own,
+// so that no test before it has kept the arena.
+TEST(HugePages, TheHeapIsLeftAsItIsWhereTheArenaIsNotKept) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const HeapInHugePages heap;
+        std::_Exit(heap.bytes == 0 && heap.begin == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
