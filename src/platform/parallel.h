@@ -57,7 +57,9 @@ void keepOneAllocatorArena();
 // costs 3.7 us, and these lists' 3,000 of them were about 6% of a run. After it,
 // fresh memory takes small pages again, as later passes fill lists only in
 // part (what they reserve). It grows the arena's heap by kHugeHeapBytes at
-// once and asks for huge pages there, [begin, begin + bytes); only where
+// once and asks for huge pages there, [begin, begin + bytes) (while that room
+// lasts, a block of 2 MiB or more may come from it too: glibc maps a block
+// of its own only where the heap's top cannot hold it); only where
 // keepOneAllocatorArena kept the arena (glibc, no limit on address space or
 // data), else it does nothing (bytes 0). To be made and ended where no other
 // thread allocates.
