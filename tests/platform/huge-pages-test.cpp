@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/parallel.h"
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/parallel.h"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -141,10 +141,11 @@ TEST(HugePages, TheHeapWhileAPassAsksForThem) {
     // The mmap threshold is back at 2 MiB: a block larger than the room left
     // gets a mapping of its own, not more heap (in the heap, a list that grows
     // would leave its old block behind).
-    void* const large = std::malloc(bytes + (std::size_t{1} << 19));
+    const std::size_t largeBytes = bytes + (std::size_t{1} << 19);
+    void* const large = std::malloc(largeBytes);
     ASSERT_NE(large, nullptr);
     const auto at = reinterpret_cast<std::uintptr_t>(large);
-    EXPECT_FALSE(at < begin + bytes && at + bytes > begin);
+    EXPECT_FALSE(at < begin + bytes && at + largeBytes > begin);
     std::free(large);
   }
   EXPECT_TRUE(hugePageSpans(begin, begin + bytes).empty());
@@ -156,6 +157,9 @@ TEST(HugePages, TheHeapWhileAPassAsksForThem) {
 // as it is: not grown, its thresholds not changed. In a process of its own,
 // so that no test before it has kept the arena.
 TEST(HugePages, TheHeapIsLeftAsItIsWhereTheArenaIsNotKept) {
+#if !defined(__linux__) || !defined(__GLIBC__)
+  GTEST_SKIP() << "glibc's own allocator on Linux only";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
