@@ -159,7 +159,7 @@ TEST(HugePages, TheHeapWhileAPassAsksForThem) {
 TEST(HugePages, TheHeapIsLeftAsItIsWhereTheArenaIsNotKept) {
 #if !defined(__linux__) || !defined(__GLIBC__)
   GTEST_SKIP() << "glibc's own allocator on Linux only";
-#endif
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -167,6 +167,7 @@ TEST(HugePages, TheHeapIsLeftAsItIsWhereTheArenaIsNotKept) {
         std::_Exit(heap.bytes == 0 && heap.begin == 0 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace
