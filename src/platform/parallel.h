@@ -48,9 +48,9 @@ void runOneJobAtATime();
 // run. To be called before any thread starts; elsewhere it does nothing.
 void keepOneAllocatorArena();
 
-// While it lives, the fresh memory that the allocator's arena hands out for
-// blocks under 2 MiB is backed by huge pages (2 MiB) where the system gives
-// them on request: for a pass that fills many lists each too small for huge
+// While it lives, the fresh memory that the allocator's arena hands out is
+// backed by huge pages (2 MiB) where the system gives them on request: for a
+// pass that fills many lists each too small for huge
 // pages of its own, the kept positions and values of every layer's array
 // (800 KB each on the standard model). A page fault then takes a huge page
 // at a time, not 4 KiB; on the machine the tool is measured on, a 4 KiB fault
