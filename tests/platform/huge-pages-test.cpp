@@ -38,6 +38,18 @@ std::vector<std::pair<std::uintptr_t, std::uintptr_t>> hugePageSpans(std::uintpt
   }
   return spans;
 }
+
+// How much of [from, to) the system marks for huge pages.
+std::uintptr_t markedBytes(std::uintptr_t from, std::uintptr_t to) {
+  std::uintptr_t marked = 0;
+  for (const auto& [begin, end] : hugePageSpans(from, to)) marked += end - begin;
+  return marked;
+}
+
+// Whether this kernel has transparent huge pages at all.
+bool kernelHasHugePages() { return static_cast<bool>(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")); }
+
+constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
 #endif
 
 // Only the whole huge pages inside a list are asked for, never a page
@@ -46,10 +58,7 @@ TEST(HugePages, OnlyTheWholeHugePagesInsideAList) {
 #ifndef __linux__
   GTEST_SKIP() << "huge pages are asked for on Linux only";
 #else
-  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
-    GTEST_SKIP() << "a kernel without transparent huge pages";
-  }
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (!kernelHasHugePages()) GTEST_SKIP() << "a kernel without transparent huge pages";
   constexpr std::size_t kMapped = 16 * kHuge;
   void* mapped = ::mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mapped, MAP_FAILED);
@@ -82,19 +91,12 @@ TEST(HugePages, AVectorsReservedRoomByItsBytes) {
 #ifndef __linux__
   GTEST_SKIP() << "huge pages are asked for on Linux only";
 #else
-  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
-    GTEST_SKIP() << "a kernel without transparent huge pages";
-  }
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (!kernelHasHugePages()) GTEST_SKIP() << "a kernel without transparent huge pages";
   std::vector<double> values;
   values.reserve(std::size_t{1} << 20);
   adviseHugePagesFor(values);
   const auto from = reinterpret_cast<std::uintptr_t>(values.data());
-  std::uintptr_t marked = 0;
-  for (const auto& [begin, end] : hugePageSpans(from, from + values.capacity() * sizeof(double))) {
-    marked += end - begin;
-  }
-  EXPECT_GE(marked, 3 * kHuge);
+  EXPECT_GE(markedBytes(from, from + values.capacity() * sizeof(double)), 3 * kHuge);
 #endif
 }
 
@@ -111,14 +113,11 @@ TEST(HugePages, TheHeapWhileAPassAsksForThem) {
   GTEST_SKIP() << "glibc's own allocator only";
 #endif
 #endif
-  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
-    GTEST_SKIP() << "a kernel without transparent huge pages";
-  }
+  if (!kernelHasHugePages()) GTEST_SKIP() << "a kernel without transparent huge pages";
   const MemoryLimits limits = memoryLimits();
   if (limits.addressSpace != UINT64_MAX || limits.data != UINT64_MAX) {
     GTEST_SKIP() << "under a memory limit the allocator is left as it is";
   }
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   keepOneAllocatorArena();
   std::uintptr_t begin = 0;
   std::size_t bytes = 0;
@@ -127,9 +126,7 @@ TEST(HugePages, TheHeapWhileAPassAsksForThem) {
     begin = heap.begin;
     bytes = heap.bytes;
     ASSERT_EQ(bytes, HeapInHugePages::kHugeHeapBytes);
-    std::uintptr_t marked = 0;
-    for (const auto& [from, to] : hugePageSpans(begin, begin + bytes)) marked += to - from;
-    EXPECT_GE(marked, bytes - 2 * kHuge);
+    EXPECT_GE(markedBytes(begin, begin + bytes), bytes - 2 * kHuge);
     std::vector<std::vector<std::uint64_t>> lists(16);
     std::size_t inside = 0;
     for (auto& list : lists) {
