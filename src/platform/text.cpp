@@ -111,8 +111,8 @@ std::uint64_t asciiCaselessHash(std::string_view text) {
   }
   if (at < text.size()) {
     std::uint64_t word = 0;
-    for (std::size_t i = at; i < text.size(); ++i) {
-      word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i - at));
+    for (std::size_t k = 0; at + k < text.size(); ++k) {
+      word |= std::uint64_t{static_cast<unsigned char>(text[at + k])} << (8 * k);
     }
     hash = mixed(hash, word);
   }
