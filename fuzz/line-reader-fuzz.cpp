@@ -1,4 +1,4 @@
-// The whole-file text read (UTF-8 validation, byte-order mark, line cutting)
+// The whole-file text read (UTF-8 and NUL validation, byte-order mark, line cutting)
 // against the reference decoder and line splitter: the same lines, or the same
 // failure at the same byte.
 
@@ -18,6 +18,11 @@
 namespace {
 
 std::string expectedDecodeFailure(const std::string& path, std::string_view bytes, std::size_t at) {
+  const std::string where = path + ":" + std::to_string(reference::lineOf(bytes, at));
+  if (bytes[at] == '\0') {
+    return where + ": the file holds a NUL byte at byte offset " + std::to_string(at) +
+           ", which no text does (a file zero-filled by a crash?)";
+  }
   char byte[8];
   std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(bytes[at])));
   return path + ":" + std::to_string(reference::lineOf(bytes, at)) +
@@ -33,29 +38,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = "text.csv";
   putFile(path, bytes);
 
-  const auto invalid = reference::firstInvalid(bytes);
+  const auto invalid = reference::firstNonText(bytes);
 
-  // The validator on its own, at every start offset within one 8-byte word,
-  // so that its word-at-a-time path meets the sequences at every alignment.
+  // The validators on their own, at every start offset within one 8-byte
+  // word, so that their word-at-a-time paths meet the sequences at every
+  // alignment.
   for (std::size_t shift = 0; shift < 8 && shift <= size; ++shift) {
     const std::string_view slice = bytes.substr(shift);
     const auto expected = reference::firstInvalid(slice);
     const std::size_t got = findInvalidUtf8(slice);
     check(got == (expected ? *expected : std::string_view::npos),
           "findInvalidUtf8 at shift " + std::to_string(shift) + " says " + std::to_string(got));
+    const auto expectedText = reference::firstNonText(slice);
+    const std::size_t gotText = findNonText(slice);
+    check(gotText == (expectedText ? *expectedText : std::string_view::npos),
+          "findNonText at shift " + std::to_string(shift) + " says " + std::to_string(gotText));
   }
 
   std::string text;
   try {
     text = readTextFile(path);
   } catch (const Error& failure) {
-    check(invalid.has_value(), std::string("valid UTF-8 was rejected: ") + failure.what());
+    check(invalid.has_value(), std::string("valid text was rejected: ") + failure.what());
     check(failure.what() == expectedDecodeFailure(path, bytes, *invalid),
           std::string("unexpected decoding failure: ") + failure.what() +
               "\n  expected: " + expectedDecodeFailure(path, bytes, *invalid));
     return 0;
   }
-  check(!invalid.has_value(), "invalid UTF-8 at byte " + std::to_string(invalid.value_or(0)) + " was accepted");
+  check(!invalid.has_value(), "a byte that is no text at " + std::to_string(invalid.value_or(0)) + " was accepted");
 
   std::string_view expectedText = bytes;
   if (expectedText.starts_with("\xEF\xBB\xBF")) expectedText.remove_prefix(3);

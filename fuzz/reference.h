@@ -58,6 +58,18 @@ inline std::optional<std::size_t> firstInvalid(std::string_view text) {
   return std::nullopt;
 }
 
+// Offset of the first byte that is no text: one at which decoding fails, or
+// a NUL.
+inline std::optional<std::size_t> firstNonText(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto decoded = decodeAt(text, at);
+    if (!decoded || decoded->codePoint == 0) return at;
+    at += decoded->length;
+  }
+  return std::nullopt;
+}
+
 // Lines ended by LF, CR LF or CR; a terminator at the very end adds no line.
 inline std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> out;

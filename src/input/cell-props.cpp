@@ -69,21 +69,20 @@ bool readPlainWell(std::string_view line, PlainWell& well) {
   return true;
 }
 
-// Whether the bytes are all ASCII and hold no CR, eight at a time: the
-// lines of the common shape that a line stream's onLines may take (a CR
-// would end a line there).
+// Whether the bytes are all ASCII and hold no CR and no NUL, eight at a
+// time: the lines of the common shape that a line stream's onLines may take
+// (a CR would end a line there, and a NUL is never text: the stream fails
+// on it).
 bool plainAsciiLine(std::string_view line) {
-  const auto noCR = [](std::uint64_t word) {
-    const std::uint64_t x = word ^ 0x0D0D0D0D0D0D0D0Du;  // a CR becomes a zero byte
-    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0;
-  };
+  const auto noZero = [](std::uint64_t x) { return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0; };
   std::size_t i = 0;
   for (; i + 8 <= line.size(); i += 8) {
     const std::uint64_t word = wordAt(line.data() + i);
-    if ((word & 0x8080808080808080u) != 0 || !noCR(word)) return false;
+    // word ^ CR makes each CR a zero byte.
+    if ((word & 0x8080808080808080u) != 0 || !noZero(word ^ 0x0D0D0D0D0D0D0D0Du) || !noZero(word)) return false;
   }
   for (; i < line.size(); ++i) {
-    if ((static_cast<unsigned char>(line[i]) & 0x80) != 0 || line[i] == '\r') return false;
+    if ((static_cast<unsigned char>(line[i]) & 0x80) != 0 || line[i] == '\r' || line[i] == '\0') return false;
   }
   return true;
 }

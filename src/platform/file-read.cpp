@@ -53,7 +53,7 @@ std::string readWholeFile(const std::string& path) {
 
 std::string readTextFile(const std::string& path) {
   std::string text = readWholeFile(path);
-  const std::size_t bad = findInvalidUtf8(text);
+  const std::size_t bad = findNonText(text);
   if (bad != std::string_view::npos) {
     throw Error(decodingFailure(path, lineNumberAt(text, bad), static_cast<unsigned char>(text[bad]), bad));
   }

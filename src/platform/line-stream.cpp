@@ -281,6 +281,10 @@ void streamLines(LineStream& s, const LineCallback& onLine) {
 }  // namespace
 
 std::string decodingFailure(const std::string& path, std::size_t line, unsigned char bad, std::uint64_t offset) {
+  if (bad == 0) {
+    return lineWhere(path, line) + "the file holds a NUL byte at byte offset " + std::to_string(offset) +
+           ", which no text does (a file zero-filled by a crash?)";
+  }
   char byte[8];
   std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(bad));
   return lineWhere(path, line) + "Failed to decode data using encoding 'utf-8': invalid byte " + byte +
@@ -292,9 +296,9 @@ Error changedWhileRead(const std::string& path) {
 }
 
 Utf8Checked checkUtf8Chunk(std::string_view bytes, bool moreToRead) {
-  const std::size_t bad = findInvalidUtf8(bytes);
+  const std::size_t bad = findNonText(bytes);
   if (bad == std::string_view::npos) return {bytes.size(), false};
-  if (moreToRead && bad + 4 > bytes.size()) return {bad, false};  // perhaps a sequence that the next chunk completes
+  if (moreToRead && bytes[bad] != '\0' && bad + 4 > bytes.size()) return {bad, false};  // perhaps a sequence that the next chunk completes
   return {bad, true};
 }
 

@@ -36,7 +36,7 @@ struct LineLimits {
 // far, it takes as many whole lines from their front as it reads, at most
 // mostLines, and says how many bytes and lines it took. A line it takes must
 // end with LF or CR LF, be no longer than a data line's limit and be all
-// ASCII: it makes sure of that itself, since the bytes it is handed may not
+// ASCII with no NUL byte: it makes sure of that itself, since the bytes it is handed may not
 // have been decoded yet, and those it takes are not decoded again. What it
 // leaves is handed to onLine as always, and it is asked again after each
 // line onLine is handed; never once onLine has failed. It throws nothing

@@ -25,7 +25,7 @@ inline constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// How far a chunk of bytes read is UTF-8. A sequence may be cut by the
+// How far a chunk of bytes read is text: UTF-8 without a NUL byte. A sequence may be cut by the
 // chunk's end: while more of the file or the piece is still to be read, a
 // byte that is no UTF-8 within the chunk's last three (a sequence has at most
 // four) is carried, to be checked again with the bytes that follow it,
@@ -37,7 +37,9 @@ struct Utf8Checked {
 Utf8Checked checkUtf8Chunk(std::string_view bytes, bool moreToRead);
 
 // "PATH:LINE: Failed to decode data using encoding 'utf-8': invalid byte 0xHH
-// at byte offset OFFSET".
+// at byte offset OFFSET", or for a NUL byte "PATH:LINE: the file holds a NUL
+// byte at byte offset OFFSET, which no text does (a file zero-filled by a
+// crash?)".
 std::string decodingFailure(const std::string& path, std::size_t line, unsigned char bad, std::uint64_t offset);
 
 // "Cannot read file: PATH: the file changed while it was read".

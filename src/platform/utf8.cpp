@@ -20,24 +20,44 @@ bool asciiBlock(const unsigned char* p) {
   return ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0;
 }
 
+// Not zero exactly when word holds a zero byte: a borrow starts only at a
+// zero byte, so the lowest bit set is always that of a zero byte.
+std::uint64_t zeroBytes(std::uint64_t word) { return (word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL; }
+
+// Eight or thirty-two bytes of ASCII text with no NUL among them.
+bool textWord(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return ((word & 0x8080808080808080ULL) | zeroBytes(word)) == 0;
+}
+
+bool textBlock(const unsigned char* p) {
+  std::uint64_t words[4];
+  std::memcpy(words, p, sizeof words);
+  return (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) |
+          (zeroBytes(words[0]) | zeroBytes(words[1]) | zeroBytes(words[2]) | zeroBytes(words[3]))) == 0;
+}
+
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-}  // namespace
-
-std::size_t findInvalidUtf8(std::string_view text) {
+// The first byte of text that is no UTF-8, or with NulIsBad also the first
+// NUL byte, whichever comes first.
+template <bool NulIsBad>
+std::size_t findBad(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    if (i + 32 <= n && asciiBlock(p + i)) {
+    if (i + 32 <= n && (NulIsBad ? textBlock(p + i) : asciiBlock(p + i))) {
       i += 32;
       continue;
     }
-    if (i + 8 <= n && asciiWord(p + i)) {
+    if (i + 8 <= n && (NulIsBad ? textWord(p + i) : asciiWord(p + i))) {
       i += 8;
       continue;
     }
     const unsigned char b = p[i];
+    if (NulIsBad && b == 0) return i;
     if (b < 0x80) {
       ++i;
       continue;
@@ -67,6 +87,12 @@ std::size_t findInvalidUtf8(std::string_view text) {
   }
   return std::string_view::npos;
 }
+
+}  // namespace
+
+std::size_t findInvalidUtf8(std::string_view text) { return findBad<false>(text); }
+
+std::size_t findNonText(std::string_view text) { return findBad<true>(text); }
 
 std::size_t lastCharStart(std::string_view text) {
   std::size_t i = text.size();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -141,67 +142,65 @@ TEST(Faults, AnInputRewrittenInPlaceDuringRunsNeverCrashes) {
   writer.join();
 }
 
-// A table that runs into zero bytes (a crashed write's padding, a sparse
-// file) for 4 GiB: the line of zeros fails as soon as it is longer than any
-// row needs, in the file and at the line where it starts, in bounded memory,
-// for a run and for the check.
-TEST(Faults, ATableLineOfZeroBytesFailsAtOnce) {
-  const struct {
-    std::size_t input;  // in inputNames
-    std::size_t line;   // where the zeros start
-  } cases[] = {{2, 14}, {5, 7}};
-  for (const auto& c : cases) {
+// An input that runs into zero bytes (a crashed write's padding, a sparse
+// file) for 4 GiB: the first NUL byte fails the run at once, in the file and
+// at the line where the zeros start, in bounded memory, for a run, a strict
+// run and the check, whichever input it is.
+TEST(Faults, AnInputRunningIntoZeroBytesFailsAtOnce) {
+  for (const std::size_t input : {0u, 2u, 4u, 5u}) {
     TestDir dir;
     writeModel("m", 6, 5, 5);
-    const std::string name = inputNames("m")[c.input];
+    const std::string name = inputNames("m")[input];
+    const std::string text = readFile(name);
+    const std::size_t line = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
+                             (text.ends_with('\n') ? 1 : 0);
+    const std::uintmax_t size = fs::file_size(name);
     fs::resize_file(name, kZeroFileBytes);  // sparse: no disk space needed
-    std::string zeros;
-    for (int i = 0; i < 40; ++i) zeros += "\\0";
-    const std::string failure = name + ":" + std::to_string(c.line) +
-                                ": the line is longer than 1048576 bytes, more than any row of a table needs; it "
-                                "starts \"" + zeros + "\"";
+    const std::string failure = name + ":" + std::to_string(line) + ": the file holds a NUL byte at byte offset " +
+                                std::to_string(size) + ", which no text does (a file zero-filled by a crash?)";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const ToolLimits limits{};
 #else
-    // Far less than the line: it is never held.
+    // Far less than the zeros: they are never held.
     const ToolLimits limits{{{RLIMIT_AS, 512ull << 20}}, false};
 #endif
-    const LimitedOutcome run = runToolUnder({"m", "2"}, limits);
-    EXPECT_EQ(run.outcome.status, 1) << name;
-    EXPECT_EQ(run.outcome.err, "pumping-multipliers: error: " + failure + "\n");
+    for (const char* mode : {"", "--strict"}) {
+      std::vector<std::string> args{"m", "2"};
+      if (*mode != '\0') args.insert(args.begin(), mode);
+      const LimitedOutcome run = runToolUnder(args, limits);
+      EXPECT_EQ(run.outcome.status, 1) << name << " " << mode;
+      EXPECT_EQ(run.outcome.err, "pumping-multipliers: error: " + failure + "\n");
+    }
     const LimitedOutcome check = runToolUnder({"--check", "m", "2"}, limits);
     EXPECT_EQ(check.outcome.status, 1) << name;
     EXPECT_NE(check.outcome.out.find(failure + "\n"), std::string::npos) << check.outcome.out;
   }
 }
 
-// A file of nothing but zero bytes is one line, its heading, which is passed
-// over without being held: as a well table it has no wells, as an array no
-// values.
-TEST(Faults, AFileOfZeroBytesIsOneHeadingPassedOver) {
-  TestDir dir;
-  writeModel("m", 6, 5, 5);
-  const std::vector<std::string> names = inputNames("m");
+// A file of nothing but zero bytes (zero-filled at its own size, or sparse)
+// fails naming itself, at line 1, offset 0: as a well table it is not one
+// of no wells, as an array not one of no values.
+TEST(Faults, AFileOfZeroBytesFailsNamingItself) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   const ToolLimits limits{};
 #else
   const ToolLimits limits{{{RLIMIT_AS, 512ull << 20}}, false, false};
 #endif
-  const auto zeros = [](const std::string& name) {
+  for (const std::size_t input : {1u, 3u, 5u}) {
+    TestDir dir;
+    writeModel("m", 6, 5, 5);
+    const std::string name = inputNames("m")[input];
     writeFile(name, "");
     fs::resize_file(name, kZeroFileBytes);
-  };
-  zeros(names[5]);
-  const LimitedOutcome noWells = runToolUnder({"m", "2"}, limits);
-  EXPECT_EQ(noWells.outcome.status, 0) << noWells.outcome.err;
-  EXPECT_EQ(readFile(kSemiFile), "single point\n");
-  writeModel("m", 6, 5, 5);
-  zeros(names[1]);
-  const LimitedOutcome noValues = runToolUnder({"m", "2"}, limits);
-  EXPECT_EQ(noValues.outcome.status, 1);
-  EXPECT_EQ(noValues.outcome.err, "pumping-multipliers: error: " + names[2] +
-                                      ":3: cell number 1: Index out of range: the conductivity array of layer 2 has "
-                                      "0 values: its file holds one line, which is always taken as the heading\n");
+    const std::string failure =
+        name + ":1: the file holds a NUL byte at byte offset 0, which no text does (a file zero-filled by a crash?)";
+    const LimitedOutcome run = runToolUnder({"m", "2"}, limits);
+    EXPECT_EQ(run.outcome.status, 1);
+    EXPECT_EQ(run.outcome.err, "pumping-multipliers: error: " + failure + "\n");
+    const LimitedOutcome check = runToolUnder({"--check", "m", "2"}, limits);
+    EXPECT_EQ(check.outcome.status, 1);
+    EXPECT_NE(check.outcome.out.find(failure + "\n"), std::string::npos) << check.outcome.out;
+  }
 }
 
 // A pipe with no writer as an array and as a well table: the check neither

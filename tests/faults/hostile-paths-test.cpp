@@ -87,24 +87,26 @@ TEST(Faults, ModelNamesWithSpacesAndNonAsciiLetters) {
   }
 }
 
-// NUL bytes in a field (a file padded with zeros after a crashed write) are
-// shown as \0: the report used to end at the first NUL, cutting off the rest
-// of the offending text and its closing quote.
-TEST(Faults, NulBytesAreShownInTheReport) {
+// A NUL byte (a file padded with zeros after a crashed write) is never text:
+// wherever it stands, in a value, a name or the heading, the run fails at it,
+// naming the file, its line and its offset, before the line it stands in is
+// interpreted. The report holds no NUL itself.
+TEST(Faults, NulBytesFailTheRunWhereTheyStand) {
   using namespace std::string_literals;
   struct Case {
     std::size_t input;  // position in inputNames
     std::string content;
     std::string reportEnd;
   };
+  const std::string nul = ", which no text does (a file zero-filled by a crash?)\n";
   const std::vector<Case> cases = {
-      {0, "hk\n1.5\0\0\0\n"s, "mf6-m-hk1.ref:2: value 1: Invalid double: \"1.5\\0\\0\\0\"\n"},
-      {2, "c,f,l\n\0"s "7,1,1\n", "input-quenrith-rep_well_irr-m.csv:2: field 1 (cell number): Invalid radix-10 number: \"\\07\"\n"},
+      {0, "hk\n1.5\0\0\0\n"s, "mf6-m-hk1.ref:2: the file holds a NUL byte at byte offset 6" + nul},
+      {1, "\0"s, "mf6-m-hk2.ref:1: the file holds a NUL byte at byte offset 0" + nul},
+      {2, "c,f,l\n\0"s "7,1,1\n", "input-quenrith-rep_well_irr-m.csv:2: the file holds a NUL byte at byte offset 6" + nul},
+      {3, "c,f\0l\n7,1,1\n"s, "input-quenrith-rep_well_dom-m.csv:1: the file holds a NUL byte at byte offset 3" + nul},
       {4, "n,a,b,d,u,p\nw_c1l1_,1,1,1,irrigation,2.0\0\n"s,
-       "input-quenrith-irr-m.csv:2: field 6 (pumping value): Invalid double: \"2.0\\0\"\n"},
-      {5, "n,a,b,d,u,p\nw\0x,1,1,1,stock,1\n"s,
-       "input-quenrith-semi-m.csv:2: well \"w\\0x\": the name holds a control character, and a parameter value file "
-       "separates its fields by white space, one line each: no reader could take it for one name\n"},
+       "input-quenrith-irr-m.csv:2: the file holds a NUL byte at byte offset 40" + nul},
+      {5, "n,a,b,d,u,p\r\nw\0x,1,1,1,stock,1\n"s, "input-quenrith-semi-m.csv:2: the file holds a NUL byte at byte offset 14" + nul},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reportEnd);

@@ -26,8 +26,6 @@ TEST(ReadTextFile, DropsOnlyALeadingByteOrderMark) {
   EXPECT_EQ(readTextFile("two.txt"), "\xEF\xBB\xBFx");
   writeFile("empty.txt", "");
   EXPECT_EQ(readTextFile("empty.txt"), "");
-  writeFile("binary.txt", std::string("a\0b\n", 4));
-  EXPECT_EQ(readTextFile("binary.txt"), std::string("a\0b\n", 4));
 }
 
 TEST(ReadTextFile, DecodingFailureNamesFileLineAndOffset) {
@@ -41,6 +39,10 @@ TEST(ReadTextFile, DecodingFailureNamesFileLineAndOffset) {
       {"\xFF", "t.txt:1: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 0"},
       {"a\rb\rc\xED\xA0\x80", "t.txt:3: Failed to decode data using encoding 'utf-8': invalid byte 0xED at byte offset 5"},
       {"\xEF\xBB\xBF\n\xC0\x80", "t.txt:2: Failed to decode data using encoding 'utf-8': invalid byte 0xC0 at byte offset 4"},
+      // A NUL is UTF-8, but no text holds one; the first bad byte of either kind wins.
+      {std::string("a\nb\0\xFF", 5), "t.txt:2: the file holds a NUL byte at byte offset 3, which no text does (a file zero-filled by a crash?)"},
+      {std::string("a\xFF\0", 3), "t.txt:1: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 1"},
+      {std::string(40, 'x') + std::string(1, '\0'), "t.txt:1: the file holds a NUL byte at byte offset 40, which no text does (a file zero-filled by a crash?)"},
   };
   for (const Case& c : cases) {
     writeFile("t.txt", c.content);

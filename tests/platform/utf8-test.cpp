@@ -38,6 +38,23 @@ TEST(Utf8, FindsTheFirstInvalidByte) {
   for (const Case& c : cases) EXPECT_EQ(findInvalidUtf8(c.text), c.bad) << c.text;
 }
 
+// A NUL byte is UTF-8, so findInvalidUtf8 passes it; findNonText stops at it,
+// at every place within the words and blocks its fast path tests at once.
+TEST(Utf8, ANulByteIsNoText) {
+  for (std::size_t at = 0; at < 70; ++at) {
+    std::string text(70, 'a');
+    text[at] = '\0';
+    EXPECT_EQ(findInvalidUtf8(text), npos) << at;
+    EXPECT_EQ(findNonText(text), at) << at;
+    text[at] = '\x01';  // next to a borrow, but not zero
+    EXPECT_EQ(findNonText(text), npos) << at;
+  }
+  EXPECT_EQ(findNonText(std::string("\xC3\xA9\0\xFF", 4)), 2u);  // the first of either kind
+  EXPECT_EQ(findNonText(std::string("\xFF\0", 2)), 0u);
+  EXPECT_EQ(findNonText("\xC0\x80"), 0u);  // an overlong NUL is no UTF-8 at all
+  EXPECT_EQ(findNonText("plain text with \xE2\x82\xAC and nothing odd in it at all"), npos);
+}
+
 TEST(Utf8, LastCharacterStart) {
   EXPECT_EQ(lastCharStart(""), 0u);
   EXPECT_EQ(lastCharStart("ab"), 1u);
