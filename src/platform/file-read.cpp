@@ -37,13 +37,15 @@ std::string readWholeFile(const std::string& path) {
     // A stream has no size: reading goes on to its end.
     std::string bytes(file.regular ? static_cast<std::size_t>(file.size) + 1 : 4096, '\0');
     std::size_t used = 0;
-    for (;;) {
-      if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-      const std::size_t wanted = bytes.size() - used;
-      const std::size_t got = readSome(file, bytes.data() + used, wanted, used);
-      used += got;
-      if (got < wanted) break;
-    }
+    readUnchanged(file, [&] {
+      for (;;) {
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        const std::size_t wanted = bytes.size() - used;
+        const std::size_t got = readSome(file, bytes.data() + used, wanted, used);
+        used += got;
+        if (got < wanted) break;
+      }
+    });
     bytes.resize(used);
     return bytes;
   } catch (const std::bad_alloc&) {

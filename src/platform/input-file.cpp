@@ -126,6 +126,29 @@ long long readOnce(const InputFile& file, char* into, std::size_t size, std::uin
 #endif
 }
 
+// The version of the regular file open at fd; false for anything else.
+bool versionOf(int fd, FileVersion& version) {
+#ifdef _WIN32
+  struct _stat64 status {};
+  if (::_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return false;
+  constexpr std::int64_t kSecond = 1000000000;
+  version.modified = static_cast<std::int64_t>(status.st_mtime) * kSecond;
+#else
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const auto nanoseconds = [](const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+  };
+#if defined(__APPLE__)
+  version.modified = nanoseconds(status.st_mtimespec);
+#else
+  version.modified = nanoseconds(status.st_mtim);
+#endif
+#endif
+  version.size = static_cast<std::uint64_t>(status.st_size);
+  return true;
+}
+
 }  // namespace
 
 std::size_t readSome(const InputFile& file, char* into, std::size_t size, std::uint64_t offset) {
@@ -144,7 +167,7 @@ std::size_t readSome(const InputFile& file, char* into, std::size_t size, std::u
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : path(std::move(other.path)), fd(other.fd), regular(other.regular), size(other.size) {
+    : path(std::move(other.path)), fd(other.fd), regular(other.regular), size(other.size), version(other.version) {
   other.fd = -1;
 }
 
@@ -166,15 +189,19 @@ InputFile openInput(const std::string& path) {
 #endif
     throw Error("Cannot open file: " + path + ": " + systemError(error));
   }
-#ifdef _WIN32
-  struct _stat64 status {};
-  if (::_fstat64(file.fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG) {
-#else
-  struct stat status {};
-  if (::fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode)) {
-#endif
+  // A regular file of size 0 is read as a stream: files of /proc and /sys
+  // say 0 and hold something, and an empty file reads as empty either way.
+  if (versionOf(file.fd, file.version) && file.version.size > 0) {
     file.regular = true;
-    file.size = static_cast<std::uint64_t>(status.st_size);
+    file.size = file.version.size;
   }
   return file;
+}
+
+void failIfChanged(const InputFile& file) {
+  if (!file.regular) return;
+  FileVersion now;
+  if (!versionOf(file.fd, now) || now.size != file.version.size || now.modified != file.version.modified) {
+    throw changedWhileRead(file.path);
+  }
 }

@@ -3,16 +3,28 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error.h"
+
 // An input, opened once: its kind and size are taken from the descriptor when
 // it is opened, and every byte read of it, piece by piece or on several
 // threads, is read through that descriptor. A file replaced (renamed over)
 // while it is read is therefore read entirely as the version that was
 // opened; of a regular file nothing is read past the size it had then.
+// What the descriptor says of a regular file's content when it is opened:
+// a write to it, even one that keeps its size, moves its modification time.
+// (Not its change time: that moves too when the file is renamed over, which
+// leaves the content read as it was.)
+struct FileVersion {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds since the epoch (whole seconds where the system has no finer times)
+};
+
 struct InputFile {
   std::string path;
   int fd = -1;
   bool regular = false;     // a regular file: sized, and read by offset
   std::uint64_t size = 0;   // a regular file's size when it was opened; 0 for a stream
+  FileVersion version;      // a regular file's, when it was opened
 
   InputFile() = default;
   InputFile(InputFile&& other) noexcept;
@@ -22,8 +34,30 @@ struct InputFile {
   ~InputFile();
 };
 
-// Opens path for reading. Fails with "Cannot open file", the path and the
+// Opens path for reading. A regular file whose size reads 0 but that may
+// still hold something (a file of /proc, say) is read as a stream, to its
+// end. Fails with "Cannot open file", the path and the
 // system's error text. When the process has no descriptor to spare (EMFILE,
 // ENFILE: a low "ulimit -n"), waits for another file of this process to
 // close, and fails only when none is open.
 InputFile openInput(const std::string& path);
+
+// Fails with "Cannot read file: PATH: the file changed while it was read"
+// when a regular file's version is no longer the one it had when it was
+// opened (it was written in place while it was read, so what was read may
+// be a mix of two contents). Nothing for a stream.
+void failIfChanged(const InputFile& file);
+
+// Runs read, which reads all of file, and then fails as failIfChanged does:
+// also when read fails, since a failure found in a mix of two contents is
+// none of the file's.
+template <class Read>
+void readUnchanged(const InputFile& file, Read read) {
+  try {
+    read();
+  } catch (const Error&) {
+    failIfChanged(file);
+    throw;
+  }
+  failIfChanged(file);
+}

@@ -315,11 +315,13 @@ std::size_t streamLineRange(const InputFile& file, const LineRange& range, const
 
 void streamTextLines(const InputFile& file, const LineCallback& onLine, const LineLimits& limits,
                      const LinesCallback& onLines) {
-  try {
-    streamLineRange(file, LineRange{}, onLine, limits, onLines);
-  } catch (const std::bad_alloc&) {
-    throw outOfMemoryWhileReading(file.path);
-  }
+  readUnchanged(file, [&] {
+    try {
+      streamLineRange(file, LineRange{}, onLine, limits, onLines);
+    } catch (const std::bad_alloc&) {
+      throw outOfMemoryWhileReading(file.path);
+    }
+  });
 }
 
 void streamTextLines(const std::string& path, const LineCallback& onLine, const LineLimits& limits,

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/line-stream.h"
 #include "test-dir.h"
 
@@ -21,7 +24,7 @@
 namespace {
 
 // An input is read as the file it was when opened: one renamed over it
-// afterwards is not seen, and bytes appended past its size are not read.
+// afterwards is not seen.
 TEST(InputFile, ReadAsItWasWhenOpened) {
   TestDir dir;
   writeFile("t.txt", "old 1\nold 2\n");
@@ -51,12 +54,43 @@ TEST(InputFile, ReadAsItWasWhenOpened) {
   streamTextLines(held[0], [&](std::string_view line) { lines.emplace_back(line); });
   EXPECT_EQ(lines, (std::vector<std::string>{"new"}));
 
-  writeFile("grows.txt", "a\nb\n");
-  const InputFile grows = openInput("grows.txt");
-  writeFile("grows.txt", "a\nb\nc\n");  // the same file, rewritten longer
-  lines.clear();
-  streamTextLines(grows, [&](std::string_view line) { lines.emplace_back(line); });
-  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+}
+
+// The same file written in place while it is read (longer, with the same
+// bytes again, or with others at its own size: only its modification time
+// tells) fails: what was
+// read may be a mix of the two contents. Every reader of a whole file says
+// so, also where the mix itself failed.
+TEST(InputFile, AFileWrittenInPlaceWhileReadFails) {
+  TestDir dir;
+  const std::string changed = "Cannot read file: t.txt: the file changed while it was read";
+  for (const char* rewritten : {"a\nb\nc\n", "a\n", "x\ny\n"}) {
+    SCOPED_TRACE(rewritten);
+    writeFile("t.txt", "a\nb\n");
+    const InputFile file = openInput("t.txt");
+    // A time of its own, however coarse the file system's clock.
+    std::filesystem::last_write_time("t.txt", std::filesystem::last_write_time("t.txt") - std::chrono::seconds(5));
+    std::ofstream("t.txt", std::ios::binary | std::ios::in | std::ios::out) << rewritten;
+    std::vector<std::string> lines;
+    try {
+      streamTextLines(file, [&](std::string_view line) {
+        lines.emplace_back(line);
+        if (line == "b") throw Error("line b failed");
+      });
+      ADD_FAILURE() << "no failure";
+    } catch (const Error& failure) {
+      EXPECT_EQ(std::string(failure.what()), changed);
+    }
+  }
+  writeFile("t.txt", "a\nb\n");
+  const InputFile file = openInput("t.txt");
+  std::filesystem::last_write_time("t.txt", std::filesystem::last_write_time("t.txt") - std::chrono::seconds(5));
+  try {
+    streamTextLines(file, [](std::string_view) {});
+    ADD_FAILURE() << "no failure";
+  } catch (const Error& failure) {
+    EXPECT_EQ(std::string(failure.what()), changed);
+  }
 }
 
 #ifndef _WIN32
