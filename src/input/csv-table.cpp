@@ -25,13 +25,9 @@ LineLimits tableLineLimits(const std::string& path, std::size_t& number, LineRep
   limits.longestLine = kLongestTableLine;
   limits.onLong = [&path, &number, report](std::size_t at, std::string_view start) {
     number = at;
-    if (at == 1) return;
-    // A few characters of it, never a character cut.
-    std::size_t shown = std::min<std::size_t>(start.size(), 40);
-    while (shown > 0 && shown < start.size() && (static_cast<unsigned char>(start[shown]) & 0xC0) == 0x80) --shown;
     try {
-      throw Error(lineWhere(path, at) + "the line is longer than " + std::to_string(kLongestTableLine) +
-                  " bytes, more than any row of a table needs; it starts " + quoted(start.substr(0, shown)));
+      throw at == 1 ? longLineFailure(path, at, start, kLongestTableLine, "the heading line", "heading")
+                    : longLineFailure(path, at, start, kLongestTableLine, "the line", "row of a table");
     } catch (const Error&) {
       reportLine(report, at);
     }

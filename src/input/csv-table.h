@@ -74,10 +74,9 @@ inline const char* takePlainInteger(const char* p, const char* end, std::int64_t
 std::int64_t takeInteger(CsvLine& line, const char* role);
 double takeDouble(CsvLine& line, const char* role);
 
-// No row of a table needs more bytes than this: a longer data line (a file
-// padded with zeros after a crashed write, say) fails as soon as this much
-// of it is read, and is never held. A heading line, which is never
-// interpreted, may be longer: it is passed over.
+// No row of a table needs more bytes than this, nor its heading: a longer
+// line fails as soon as this much of it is read, is never held, and ends the
+// reading.
 inline constexpr std::size_t kLongestTableLine = std::size_t{1} << 20;
 
 // The limits of a table's lines, for the frames below; number is the frame's

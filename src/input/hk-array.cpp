@@ -409,14 +409,21 @@ LinesTaken readLinesOfShape(std::string_view bytes, std::size_t mostLines, LineS
   return taken;
 }
 
-// A heading line is never interpreted, so one of any length is passed over
-// without being held (a file of zeros, which is one line, say); number, the
-// reader's count of lines, is kept in step. Data lines have no limit: an
-// array may be written as one line.
-LineLimits headingLimits(std::size_t& number) {
+// A heading line is never interpreted, but none needs more than
+// kLongestHeading bytes: a longer one fails as soon as that much is read,
+// without being held; number, the reader's count of lines, is kept in step.
+// Data lines have no limit: an array may be written as one line.
+LineLimits headingLimits(const std::string& path, std::size_t& number, LineReport* report) {
   LineLimits limits;
   limits.longestHeading = kLongestHeading;
-  limits.onLong = [&number](std::size_t at, std::string_view) { number = at; };
+  limits.onLong = [&path, &number, report](std::size_t at, std::string_view start) {
+    number = at;
+    try {
+      throw longLineFailure(path, at, start, kLongestHeading, "the heading line", "heading");
+    } catch (const Error&) {
+      reportLine(report, at);
+    }
+  };
   return limits;
 }
 
@@ -468,7 +475,7 @@ std::uint64_t readArray(const std::string& path, Keep& keep, LineReport* report)
           reportLine(report, number);
         }
       },
-      headingLimits(number),
+      headingLimits(path, number, report),
       [&](std::string_view bytes, std::size_t mostLines) {
         const LinesTaken taken = readLinesOfShape(bytes, mostLines, shape, position, keep);
         number += taken.lines;

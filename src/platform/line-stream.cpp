@@ -70,6 +70,7 @@ struct LineStream {
   bool afterCR = false;      // the last line handed on ended at a CR that ended the bytes read
   bool atEnd = false;
   bool skipping = false;     // inside a line too long to hold, looking for its end
+  bool stopped = false;      // a line too long to hold has failed: nothing more is read
 };
 
 // Moves the unfinished line to the front, and grows the buffer when that line
@@ -97,10 +98,20 @@ void makeRoom(LineStream& s) {
   s.size = grown;
 }
 
+std::size_t limitOf(const LineStream& s, std::size_t number) {
+  if (!s.limits.onLong) return SIZE_MAX;
+  return number == 1 ? s.limits.longestHeading : s.limits.longestLine;
+}
+
 // Reads the next chunk, which is validated (validateRead) before anything
-// else is read.
+// else is read. An unfinished line is read no further than one byte past its
+// limit: no byte after the point where it is too long is looked at, so that
+// a bad byte there never wins over it.
 void readChunk(LineStream& s) {
-  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(s.size - s.filled, s.left));
+  std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(s.size - s.filled, s.left));
+  const std::size_t limit = limitOf(s, s.lines + 1);
+  const std::size_t unfinished = s.filled - s.begin;
+  if (!s.skipping && limit < SIZE_MAX && unfinished <= limit) wanted = std::min(wanted, limit + 1 - unfinished);
   const std::size_t got = readSome(s.file, s.buffer.get() + s.filled, wanted, s.offset + s.filled);
   s.atEnd = got < wanted || got == s.left;
   s.left -= got;
@@ -155,11 +166,6 @@ void takeLinesBeforeDecoding(LineStream& s, const std::exception_ptr& failure) {
     throw;
   }
   s.checked = std::max(s.checked, s.begin);
-}
-
-std::size_t limitOf(const LineStream& s, std::size_t number) {
-  if (!s.limits.onLong) return SIZE_MAX;
-  return number == 1 ? s.limits.longestHeading : s.limits.longestLine;
 }
 
 // Runs what takes a line; its failure is kept, and once one is kept no
@@ -235,14 +241,19 @@ void handOnLines(LineStream& s, const LineCallback& onLine, std::exception_ptr& 
     }
     const std::size_t number = s.lines + 1;
     const std::size_t limit = limitOf(s, number);
+    const bool tooLong = line.size() > limit;
     takeLine(s, failure, [&] {
-      if (line.size() > limit) {
+      if (tooLong) {
         s.limits.onLong(number, line.substr(0, limit));
       } else {
         onLine(line);
       }
     });
     ++s.lines;
+    if (tooLong && failure) {
+      s.stopped = true;
+      return;
+    }
     s.begin = static_cast<std::size_t>(cursor.pos - s.buffer.get());
   }
   // The unfinished line, once it is longer than its limit, is told of and
@@ -253,6 +264,7 @@ void handOnLines(LineStream& s, const LineCallback& onLine, std::exception_ptr& 
     takeLine(s, failure, [&] { s.limits.onLong(number, std::string_view(s.buffer.get() + s.begin, limit)); });
     s.skipping = true;
     s.begin = s.checked;
+    if (failure) s.stopped = true;
   }
 }
 
@@ -266,9 +278,12 @@ void streamLines(LineStream& s, const LineCallback& onLine) {
     ~GiveBack() { giveBackChunkBuffer(s.buffer.release(), s.size); }
   } giveBack{s};
   std::exception_ptr failure;
-  // Once a line has failed, the rest is read only to be decoded, unless
-  // every byte was decoded before.
-  while (!s.atEnd && !(failure && s.validated)) {
+  // Once a line has failed, the rest of a regular file is read only to be
+  // decoded, unless every byte was decoded before. Not so a line too long to
+  // hold, which no reading on can make right, nor a pipe or a device, which
+  // may never end: their reading ends with the failure.
+  const auto readsOnAfter = [&] { return !failure || (!s.validated && !s.stopped && s.file.regular); };
+  while (!s.atEnd && readsOnAfter()) {
     makeRoom(s);
     readChunk(s);
     takeLinesBeforeDecoding(s, failure);
@@ -289,6 +304,14 @@ std::string decodingFailure(const std::string& path, std::size_t line, unsigned 
   std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(bad));
   return lineWhere(path, line) + "Failed to decode data using encoding 'utf-8': invalid byte " + byte +
          " at byte offset " + std::to_string(offset);
+}
+
+Error longLineFailure(const std::string& path, std::size_t number, std::string_view start, std::size_t limit,
+                      std::string_view what, std::string_view needer) {
+  std::size_t shown = std::min<std::size_t>(start.size(), 40);
+  while (shown > 0 && shown < start.size() && (static_cast<unsigned char>(start[shown]) & 0xC0) == 0x80) --shown;
+  return Error(lineWhere(path, number) + std::string(what) + " is longer than " + std::to_string(limit) +
+               " bytes, more than any " + std::string(needer) + " needs; it starts " + quoted(start.substr(0, shown)));
 }
 
 Error changedWhileRead(const std::string& path) {

@@ -6,21 +6,26 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
 #include "platform/input-file.h"
 
 // The lines of a text file, as readTextFile and a LineCursor over its text
 // would give them, read a piece at a time so that the whole text is never
 // held. The failures are readTextFile's, taking precedence as there: when
-// onLine throws an Error, no further line is handed to it, but the rest of
-// the file is still read and decoded, and a failure to read or decode it is
-// the one thrown; otherwise onLine's own failure is. Nothing is read past the
-// first byte that is no UTF-8. Running out of memory, onLine's included,
-// fails with "out of memory while reading PATH".
+// onLine throws an Error, no further line is handed to it, but the rest of a
+// regular file is still read and decoded, and a failure to read or decode it
+// is the one thrown; otherwise onLine's own failure is. A pipe or a device,
+// which may never end, is read no further once a line has failed. Nothing is
+// read past the first byte that is no text (no UTF-8, or a NUL). A regular
+// file written in place meanwhile fails as failIfChanged says. Running out
+// of memory, onLine's included, fails with "out of memory while reading
+// PATH".
 //
 // A line longer than its limit is never held: onLong is told its number and
-// its first bytes (as many as the limit) instead of onLine being handed it,
-// and reading goes on after its end. The heading line (line 1) has a limit of
-// its own, since it is never interpreted; without onLong, every line is
+// its first bytes (as many as the limit) instead of onLine being handed it.
+// Should onLong throw, nothing more is read and that failure (or an earlier
+// line's) is the one thrown; else reading goes on after its end. The heading
+// line (line 1) has a limit of its own; without onLong, every line is
 // handed to onLine, however long.
 using LineCallback = std::function<void(std::string_view line)>;
 using LongLineCallback = std::function<void(std::size_t number, std::string_view start)>;
@@ -53,6 +58,12 @@ inline std::size_t takenLineEndAt(std::string_view bytes) {
   if (bytes.starts_with('\n')) return 1;
   return bytes.starts_with("\r\n") ? 2 : 0;
 }
+// The failure of a line longer than limit, whose start onLong was told:
+// "PATH:LINE: WHAT is longer than LIMIT bytes, more than any NEEDER needs;
+// it starts "..."", quoting a few characters of it, never a character cut.
+Error longLineFailure(const std::string& path, std::size_t number, std::string_view start, std::size_t limit,
+                      std::string_view what, std::string_view needer);
+
 void streamTextLines(const InputFile& file, const LineCallback& onLine, const LineLimits& limits = {},
                      const LinesCallback& onLines = {});
 void streamTextLines(const std::string& path, const LineCallback& onLine, const LineLimits& limits = {},

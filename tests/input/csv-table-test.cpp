@@ -512,6 +512,11 @@ TEST(LayerProps, ALineLongerThanAnyRowShowsItsStart) {
   EXPECT_EQ(failureOf([] { readLayerProps(kLayerFile); }),
             kLayerFile + ":2: the line is longer than 1048576 bytes, more than any row of a table needs; it starts \"" +
                 std::string(39, '1') + "\"");
+  // Nor a heading: one that long fails; the rows after it are not read.
+  writeFile(kLayerFile, std::string(kLongestTableLine + 1, 'c') + "\n1,x,1\n");
+  EXPECT_EQ(failureOf([] { readLayerProps(kLayerFile); }),
+            kLayerFile + ":1: the heading line is longer than 1048576 bytes, more than any heading needs; it starts \"" +
+                std::string(40, 'c') + "\"");
 }
 
 // A check's reading of a table: every failing row reported with the failure

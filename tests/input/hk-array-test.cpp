@@ -170,6 +170,11 @@ TEST(ReadHK, Failures) {
       {"h\n1  2  3  4  5  6  7  8\n9  10  1,5\n", f + ":3: value 3: Invalid double: \"1,5\"" + kCommas},
       // The whole file is decoded before any number is read.
       {"h\n1.0  bad\n2.0\n\xC3\n", f + ":4: Failed to decode data using encoding 'utf-8': invalid byte 0xC3 at byte offset 15"},
+      // No heading needs a mebibyte: one that long fails at once, and no byte past
+      // the point where it is too long is looked at.
+      {"heading " + std::string(1 << 20, 'h') + "\xC3\n1.0\n",
+       f + ":1: the heading line is longer than 1048576 bytes, more than any heading needs; it starts \"heading " +
+           std::string(32, 'h') + "\""},
   };
   for (const Case& c : cases) {
     writeFile(f, c.content);

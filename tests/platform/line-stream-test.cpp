@@ -3,11 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "lines-of.h"
 #include "platform/error.h"
@@ -118,6 +129,82 @@ TEST(StreamTextLines, ALineFailureGivesWayToALaterDecodingFailure) {
             "t.txt:100002: Failed to decode data using encoding 'utf-8': invalid byte 0x80 at byte offset " +
                 std::to_string(lines.size() + 2));
 }
+
+// A line too long to hold whose onLong fails ends the reading: no reading on
+// can make it right, so a byte that is no text after it is not looked for.
+// Where onLong passes it over, the reading goes on, and that byte is found.
+TEST(StreamTextLines, ALongLineThatFailsEndsTheReading) {
+  TestDir dir;
+  for (const std::string& tail : {std::string("\n\x80"), std::string("\x80")}) {
+    SCOPED_TRACE(tail.size());
+    writeFile("t.txt", "h\nok\n" + std::string(3 * 65536, 'x') + tail);
+    std::vector<std::string> lines;
+    LineLimits limits;
+    limits.longestLine = 100;
+    limits.onLong = [](std::size_t number, std::string_view start) {
+      throw Error("line " + std::to_string(number) + " is long: " + std::string(start.substr(0, 3)));
+    };
+    EXPECT_EQ(failureOf([&] { streamTextLines("t.txt", [&](std::string_view line) { lines.emplace_back(line); }, limits); }),
+              "line 3 is long: xxx");
+    EXPECT_EQ(lines, (std::vector<std::string>{"h", "ok"}));
+    limits.onLong = [](std::size_t, std::string_view) {};
+    EXPECT_EQ(failureOf([&] { streamTextLines("t.txt", [](std::string_view) {}, limits); }).substr(0, 8), "t.txt:" + std::string(tail.size() == 2 ? "4" : "3") + ":");
+  }
+}
+
+#ifndef _WIN32
+// A pipe may never end: once a line of it has failed, it is read no further.
+// The writer holds its last bytes (one that is no UTF-8) back until the
+// reading has ended, or for ten seconds at most: a reader that read on would
+// meet that byte and fail with it instead.
+TEST(StreamTextLines, APipeIsReadNoFurtherThanItsFailingLine) {
+  TestDir dir;
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  // The writer's bytes left over once the reader is gone are refused (EPIPE),
+  // which must not end the test program.
+  struct IgnorePipeSignal {
+    void (*old)(int) = ::signal(SIGPIPE, SIG_IGN);
+    ~IgnorePipeSignal() { ::signal(SIGPIPE, old); }
+  } ignore;
+  std::mutex lock;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread writer([&] {
+    const int fd = ::open("fifo", O_WRONLY);
+    if (fd < 0) return;
+    // More than the reader takes at a time, so that it has its failing line
+    // without waiting for the end.
+    std::string head = "h\n1\n2\n";
+    while (head.size() < 200000) head += "3\n";
+    for (std::size_t at = 0; at < head.size();) {
+      const ssize_t n = ::write(fd, head.data() + at, head.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      ended.wait_for(hold, std::chrono::seconds(10), [&] { return done; });
+    }
+    (void)!::write(fd, "\x80\n", 2);  // fails with EPIPE once the reader is gone, which is the point
+    ::close(fd);
+  });
+  std::vector<std::string> lines;
+  const std::string failure = failureOf([&] {
+    streamTextLines("fifo", [&](std::string_view line) {
+      lines.emplace_back(line);
+      if (line == "2") throw Error("line 3 is bad");
+    });
+  });
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    done = true;
+  }
+  ended.notify_all();
+  writer.join();
+  EXPECT_EQ(failure, "line 3 is bad");
+  EXPECT_EQ(lines, (std::vector<std::string>{"h", "1", "2"}));
+}
+#endif
 
 // A reader of many lines at once takes the lines it reads, and only once no
 // line has failed; a byte that is no UTF-8 after the lines it took is found,
