@@ -84,6 +84,12 @@ TEST(Fill, TemplatesAndTheirResults) {
        "a.par:2: parameter \"w_c1l1_\": its value \"1,5\" is no number"},
       {"a value that is not finite", "ptf ~\n", {"single point\nw_c1l1_ NaN 1.0 0.0\n"},
        "a.par:2: parameter \"w_c1l1_\": its value \"NaN\" is not finite, which no model reads"},
+      {"an infinite value", "ptf ~\n", {"single point\nw_c1l1_ Infinity 1.0 0.0\n"},
+       "a.par:2: parameter \"w_c1l1_\": its value \"Infinity\" is not finite, which no model reads"},
+      {"a negative infinite value", "ptf ~\n", {kPar + "w_c3l1_ -Infinity 1.0 0.0\n"},
+       "a.par:4: parameter \"w_c3l1_\": its value \"-Infinity\" is not finite, which no model reads"},
+      {"a value beyond the doubles", "ptf ~\n", {"single point\nw_c1l1_ 1e999 1.0 0.0\n"},
+       "a.par:2: parameter \"w_c1l1_\": its value \"1e999\" is not finite, which no model reads"},
       {"a scale", "ptf ~\n", {"single point\nw_c1l1_ 2.0 2.0 0.0\n"},
        "a.par:2: parameter \"w_c1l1_\": scale \"2.0\" and offset \"0.0\": its model value is value times scale plus "
        "offset, but a filled field holds the value's text as written, so the scale must be 1 and the offset 0"},

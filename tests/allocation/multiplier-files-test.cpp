@@ -129,8 +129,7 @@ ShareMapsOfWells mapsOfWells(const Maps& maps) {
 }
 
 // The file of t as the semi well table.
-std::string build(const CellProps& t) {
-  const Maps maps;
+std::string build(const CellProps& t, const Maps& maps = Maps()) {
   const WellTables tables{wells({}, {}, {}), t};
   return buildMultiplierFiles(tables, wellKeys(tables), mapsOfWells(maps)).semi;
 }
@@ -244,6 +243,33 @@ TEST(MultiplierFile, Failures) {
        f + ":2: well \"\": Value not in range: -1: the well name has no \"c\" to start its share key"},
   };
   for (const Case& c : cases) EXPECT_EQ(failureOf([&] { build(c.table); }), c.message);
+}
+
+// A well whose layer the table lacks fails, though the table lists its cell
+// at other layers: below it, above it, on both sides, and after a well of an
+// earlier cell that was found. It never takes the share of another layer.
+TEST(MultiplierFile, AnotherLayerOfTheCellIsNoShare) {
+  const std::string f = "input-quenrith-semi-valley.csv";
+  const std::string notInMap = "\" is not in the irrigation share map (input-quenrith-rep_well_irr-valley.csv)";
+  const struct {
+    std::vector<ShareEntry> irrigation;
+    std::vector<std::string> names;
+    std::string message;
+  } cases[] = {
+      {{{5, 2, 0.25}}, {"w_c5l1_"}, f + ":2: well \"w_c5l1_\": share key \"c5l1" + notInMap},
+      {{{5, 1, 0.25}}, {"w_c5l2_"}, f + ":2: well \"w_c5l2_\": share key \"c5l2" + notInMap},
+      {{{5, 1, 0.25}, {5, 3, 0.75}}, {"w_c5l2_"}, f + ":2: well \"w_c5l2_\": share key \"c5l2" + notInMap},
+      {{{4, 2, 1.0}, {5, 3, 0.75}, {6, 1, 1.0}}, {"w_c4l2_", "w_c5l2_"},
+       f + ":3: well \"w_c5l2_\": share key \"c5l2" + notInMap},
+      {{{5, 2, 0.25}, {5, 4, 0.75}}, {"w_c5l3_", "w_c5l1_"},
+       f + ":2: well \"w_c5l3_\": share key \"c5l3" + notInMap},
+  };
+  for (const auto& c : cases) {
+    const Maps maps{TPropMap{c.irrigation}, TPropMap{{{2, 1, 1.0}}}};
+    const CellProps t = wells(c.names, std::vector<std::string>(c.names.size(), "irrigation"),
+                              std::vector<double>(c.names.size(), 8.0));
+    EXPECT_EQ(failureOf([&] { build(t, maps); }), c.message) << c.names.back();
+  }
 }
 
 // A name no reader of a parameter value file could take for one name fails

@@ -239,4 +239,37 @@ TEST(Faults, TheCheckLeavesPipesToTheRun) {
       << three.out;
 }
 
+// Pipes are never read by the check, so they are not among the ten arrays
+// that could not be read after which it stops looking: past eleven pipes it
+// still lists the missing arrays, up to ten of them.
+TEST(Faults, PipesDoNotCountTowardsTheTenUnreadableArrays) {
+  TestDir dir;
+  writeModel("m", 6, 5, 5);
+  for (int layer = 3; layer <= 13; ++layer) {
+    ASSERT_EQ(::mkfifo(("mf6-m-hk" + std::to_string(layer) + ".ref").c_str(), 0644), 0);
+  }
+  for (const int layers : {14, 25}) {
+    SCOPED_TRACE(layers);
+    const LimitedOutcome check = runToolWithin({"--check", "m", std::to_string(layers)}, std::chrono::seconds(20));
+    if (check.killed) FAIL() << "the check still ran after 20 s";
+    std::string expected;
+    for (int layer = 3; layer <= 13; ++layer) {
+      expected += "mf6-m-hk" + std::to_string(layer) + ".ref: warning: not checked: a pipe or a device, which only a "
+                  "run reads (reading it here would take its data from the run)\n";
+    }
+    const int lastLooked = std::min(layers, 23);
+    for (int layer = 14; layer <= lastLooked; ++layer) {
+      expected += "Cannot open file: mf6-m-hk" + std::to_string(layer) + ".ref: No such file or directory\n";
+    }
+    if (layers > lastLooked) {
+      expected += "pumping-multipliers: check: layers 24 to " + std::to_string(layers) +
+                  " not looked at after 10 arrays that could not be read\n";
+    }
+    expected += "pumping-multipliers: check: 6 files, 12 values, 24 allocation rows, 10 wells: " +
+                std::to_string(lastLooked - 13) + (lastLooked == 14 ? " error" : " errors") + ", 11 warnings\n";
+    EXPECT_EQ(check.outcome.status, 1);
+    EXPECT_EQ(check.outcome.out, expected);
+  }
+}
+
 }  // namespace

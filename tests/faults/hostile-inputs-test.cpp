@@ -5,10 +5,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -75,32 +80,53 @@ TEST(Faults, APipeNeverHidesAnEarlierFailure) {
   }
 }
 
+// Whether the started run has ended (or has been waited for already), without
+// waiting for it or taking its status.
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
 // A run with input replaced by a named pipe that a writer fills with
-// content: the run waits for it as reading a pipe does.
+// content: the run waits for it as reading a pipe does. The writer never
+// waits without bound: it opens its end without blocking, again and again
+// until the run has opened the other, and gives up once the run has ended
+// (or been killed after 20 s) without opening it, which fails the test; a
+// run that stops reading ends the writing, not the test process.
 Outcome runThroughPipe(const std::vector<std::string>& args, const std::string& input, const std::string& content) {
   fs::remove(input);
   if (::mkfifo(input.c_str(), 0644) != 0) return {-1, "", "no pipe could be made"};
   const std::string errPath = fs::current_path().string() + ".stderr";
   const pid_t pid = startTool(args, "/dev/null", errPath);
   if (pid <= 0) return {-1, "", "the run could not be started"};
+  std::atomic<bool> opened{false};
   std::thread writer([&] {
-    const int fd = ::open(input.c_str(), O_WRONLY);  // waits for the run to open its end
-    if (fd < 0) return;
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+    int fd = -1;
+    while ((fd = ::open(input.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+      if ((errno != ENXIO && errno != EINTR) || hasEnded(pid)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    opened = true;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     for (std::size_t done = 0; done < content.size();) {
       const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    const timespec now{};
+    (void)::sigtimedwait(&brokenPipe, nullptr, &now);  // a SIGPIPE of the run's early end, taken here
   });
   const LimitedOutcome ended = finishTool(pid, std::chrono::seconds(20), "/dev/null", errPath);
-  if (ended.outcome.status == -1) {
-    // The run never opened the pipe: let the writer go.
-    const int fd = ::open(input.c_str(), O_RDONLY | O_NONBLOCK);
-    writer.join();
-    if (fd >= 0) ::close(fd);
-  } else {
-    writer.join();
+  writer.join();
+  if (!opened) {
+    ADD_FAILURE() << "the run " << (ended.killed ? "was killed after 20 s" : "ended") << " without opening the pipe "
+                  << input << " (status " << ended.outcome.status << "): " << ended.outcome.err;
   }
   fs::remove(input);
   writeFile(input, content);

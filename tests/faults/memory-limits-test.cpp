@@ -1,17 +1,21 @@
 // Runs under the memory and stack limits that batch systems set (ulimit -d,
-// -v, -s): on all cores a run gives exactly what it gives on one core, bytes
-// or failure, from well below the least limit under which one core succeeds
-// to far above it, where several threads are planned. Never a signal, never
-// output with lines of a failed attempt in it.
+// -v, -s), each alone, whatever limits the tests themselves run under: on
+// all cores a run gives exactly what it gives on one core, bytes or failure,
+// from well below the least limit under which one core succeeds to far above
+// it, where several threads are planned. Never a signal, never output with
+// lines of a failed attempt in it.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "faults/child-process.h"
 #include "model-fixture.h"
 #include "run/run-tool.h"
 #include "test-dir.h"
@@ -44,10 +48,37 @@ struct Result {
   Outputs outputs;
 };
 
+// The limit closest to `wanted` (RLIM_INFINITY: none) that a run can be
+// given: a hard limit that the tests themselves run under (a batch system's,
+// a test runner's) is as far as it goes, unless this process may lift it.
+unsigned long long settable(int resource, unsigned long long wanted) {
+  rlimit now{};
+  if (::getrlimit(resource, &now) != 0 || now.rlim_max == RLIM_INFINITY || wanted <= now.rlim_max) return wanted;
+  static std::map<int, bool> liftable;  // by resource, once asked
+  if (!liftable.contains(resource)) {
+    liftable[resource] = exitStatusOfChild([&] {
+                           const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+                           return ::setrlimit(resource, &none) == 0 ? 0 : 1;
+                         }) == 0;
+  }
+  return liftable[resource] ? wanted : now.rlim_max;
+}
+
+// The limit alone, as far as can be: of the address space and the data
+// segment, whichever it is not is lifted, whatever the tests run under, since
+// the tool plans (and keeps its allocator's arena) by both.
+std::vector<std::pair<int, unsigned long long>> alone(int resource, unsigned long long limit) {
+  std::vector<std::pair<int, unsigned long long>> limits{{resource, settable(resource, limit)}};
+  for (const int other : {RLIMIT_AS, RLIMIT_DATA}) {
+    if (other != resource) limits.emplace_back(other, settable(other, RLIM_INFINITY));
+  }
+  return limits;
+}
+
 Result runUnder(int resource, unsigned long long limit, bool oneCore, bool emptyEnvironment = false) {
   fs::remove(kIrrigationFile);
   fs::remove(kSemiFile);
-  const LimitedOutcome o = runToolUnder({"m", "2"}, {{{resource, limit}}, oneCore, emptyEnvironment});
+  const LimitedOutcome o = runToolUnder({"m", "2"}, {alone(resource, limit), oneCore, emptyEnvironment});
   return {o.outcome.status, o.signal, o.outcome.err, fs::exists(kIrrigationFile) || fs::exists(kSemiFile),
           readOutputs()};
 }
@@ -73,7 +104,7 @@ TEST(Faults, MemoryLimitsGiveTheResultOfOneCore) {
     const unsigned long long least = leastLimitOfOneCore(resource);
     ASSERT_GT(least, 0u) << resource;
     // The check holds no more than a run of the same inputs.
-    const LimitedOutcome check = runToolUnder({"--check", "m", "2"}, {{{resource, least}}, false, false});
+    const LimitedOutcome check = runToolUnder({"--check", "m", "2"}, {alone(resource, least), false, false});
     EXPECT_EQ(check.outcome.status, 0) << check.outcome.out << check.outcome.err;
     EXPECT_NE(check.outcome.out.find(": no problems\n"), std::string::npos) << check.outcome.out;
     // From too little for one core up to where all cores are planned.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,9 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -100,10 +105,47 @@ TEST(HugePages, AVectorsReservedRoomByItsBytes) {
 #endif
 }
 
+#if defined(__linux__) && defined(__GLIBC__)
+// Sets the limits of the address space and of the data segment, soft and
+// hard, that the allocator's arena is kept by (RLIM_INFINITY: none).
+bool setMemoryLimits(rlim_t addressSpace, rlim_t data) {
+  const rlimit as{addressSpace, addressSpace}, segment{data, data};
+  return ::setrlimit(RLIMIT_AS, &as) == 0 && ::setrlimit(RLIMIT_DATA, &segment) == 0;
+}
+
+// Whether a process may be given those limits: not where the tests run under
+// a hard limit (a batch system's, a test runner's) that only a privileged
+// process may lift.
+bool memoryLimitsCanBeSet(rlim_t addressSpace, rlim_t data) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(setMemoryLimits(addressSpace, data) ? 0 : 1);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Ends the child process of a death test: with 0 when there are no
+// failures, else with 1 and the failures on its standard error, which the
+// test then shows.
+[[noreturn]] void exitWith(const std::string& failures) {
+  std::fputs(failures.c_str(), stderr);
+  std::_Exit(failures.empty() ? 0 : 1);
+}
+
+// A limit far above what these tests take, within any hard limit they run
+// under.
+rlim_t generousLimit(int resource) {
+  rlimit now{};
+  const rlim_t generous = rlim_t{64} << 30;
+  return ::getrlimit(resource, &now) == 0 && now.rlim_max < generous ? now.rlim_max : generous;
+}
+#endif
+
 // While a pass has the heap in huge pages, the lists it makes under 2 MiB
 // (a layer's positions, say) come from the room marked for huge pages; after
 // the pass, that room is marked no more, and lists filled only in part take
-// small pages again.
+// small pages again. In a process of its own without memory limits, whatever
+// limits the tests run under.
 TEST(HugePages, TheHeapWhileAPassAsksForThem) {
 #if !defined(__linux__) || !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "glibc's own allocator on Linux only";
@@ -114,38 +156,98 @@ TEST(HugePages, TheHeapWhileAPassAsksForThem) {
 #endif
 #endif
   if (!kernelHasHugePages()) GTEST_SKIP() << "a kernel without transparent huge pages";
-  const MemoryLimits limits = memoryLimits();
-  if (limits.addressSpace != UINT64_MAX || limits.data != UINT64_MAX) {
-    GTEST_SKIP() << "under a memory limit the allocator is left as it is";
+  if (!memoryLimitsCanBeSet(RLIM_INFINITY, RLIM_INFINITY)) {
+    GTEST_SKIP() << "the tests run under a hard memory limit that cannot be lifted, and under one the allocator is "
+                    "left as it is";
   }
-  keepOneAllocatorArena();
-  std::uintptr_t begin = 0;
-  std::size_t bytes = 0;
-  {
-    const HeapInHugePages heap;
-    begin = heap.begin;
-    bytes = heap.bytes;
-    ASSERT_EQ(bytes, HeapInHugePages::kHugeHeapBytes);
-    EXPECT_GE(markedBytes(begin, begin + bytes), bytes - 2 * kHuge);
-    std::vector<std::vector<std::uint64_t>> lists(16);
-    std::size_t inside = 0;
-    for (auto& list : lists) {
-      list.reserve(100000);
-      const auto at = reinterpret_cast<std::uintptr_t>(list.data());
-      inside += at >= begin && at + list.capacity() * sizeof(std::uint64_t) <= begin + bytes;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!setMemoryLimits(RLIM_INFINITY, RLIM_INFINITY)) exitWith("the memory limits could not be lifted\n");
+        keepOneAllocatorArena();
+        std::string failures;
+        const auto expect = [&](bool holds, const std::string& what) {
+          if (!holds) failures += what + "\n";
+        };
+        std::uintptr_t begin = 0;
+        std::size_t bytes = 0;
+        {
+          const HeapInHugePages heap;
+          begin = heap.begin;
+          bytes = heap.bytes;
+          if (bytes != HeapInHugePages::kHugeHeapBytes) {
+            exitWith("the heap in huge pages has " + std::to_string(bytes) + " bytes\n");
+          }
+          const std::uintptr_t marked = markedBytes(begin, begin + bytes);
+          expect(marked >= bytes - 2 * kHuge, std::to_string(marked) + " bytes of the heap marked for huge pages");
+          std::vector<std::vector<std::uint64_t>> lists(16);
+          std::size_t inside = 0;
+          for (auto& list : lists) {
+            list.reserve(100000);
+            const auto at = reinterpret_cast<std::uintptr_t>(list.data());
+            inside += at >= begin && at + list.capacity() * sizeof(std::uint64_t) <= begin + bytes;
+          }
+          expect(inside >= 12, std::to_string(inside) + " of 16 lists inside the heap in huge pages");
+          // The mmap threshold is back at 2 MiB: a block larger than the room
+          // left gets a mapping of its own, not more heap (in the heap, a list
+          // that grows would leave its old block behind).
+          const std::size_t largeBytes = bytes + (std::size_t{1} << 19);
+          void* const large = std::malloc(largeBytes);
+          if (large == nullptr) exitWith("no large block\n");
+          const auto at = reinterpret_cast<std::uintptr_t>(large);
+          expect(!(at < begin + bytes && at + largeBytes > begin), "the large block overlaps the heap in huge pages");
+          std::free(large);
+        }
+        expect(hugePageSpans(begin, begin + bytes).empty(), "the heap is still marked for huge pages after the pass");
+        exitWith(failures);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+// The arena is kept, and the heap put in huge pages, only where neither the
+// address space nor the data segment is limited: with one of them limited
+// alone the allocator is left as it is. Each in a process of its own with
+// exactly those limits, whatever limits the tests run under; a case that
+// such a limit makes impossible is left out.
+TEST(HugePages, TheArenaIsKeptOnlyWithoutMemoryLimits) {
+#if !defined(__linux__) || !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "glibc's own allocator on Linux only";
+#else
+  const struct {
+    const char* name;
+    rlim_t addressSpace, data;
+    bool kept;
+  } cases[] = {
+      {"no limit", RLIM_INFINITY, RLIM_INFINITY, true},
+      {"the address space alone", generousLimit(RLIMIT_AS), RLIM_INFINITY, false},
+      {"the data segment alone", RLIM_INFINITY, generousLimit(RLIMIT_DATA), false},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<std::string> leftOut;
+  for (const auto& c : cases) {
+    if (!memoryLimitsCanBeSet(c.addressSpace, c.data)) {
+      leftOut.push_back(c.name);
+      continue;
     }
-    EXPECT_GE(inside, 12u);
-    // The mmap threshold is back at 2 MiB: a block larger than the room left
-    // gets a mapping of its own, not more heap (in the heap, a list that grows
-    // would leave its old block behind).
-    const std::size_t largeBytes = bytes + (std::size_t{1} << 19);
-    void* const large = std::malloc(largeBytes);
-    ASSERT_NE(large, nullptr);
-    const auto at = reinterpret_cast<std::uintptr_t>(large);
-    EXPECT_FALSE(at < begin + bytes && at + largeBytes > begin);
-    std::free(large);
+    EXPECT_EXIT(
+        {
+          if (!setMemoryLimits(c.addressSpace, c.data)) exitWith("the memory limits could not be set\n");
+          keepOneAllocatorArena();
+          const HeapInHugePages heap;
+          const std::size_t expected = c.kept ? HeapInHugePages::kHugeHeapBytes : 0;
+          exitWith(heap.bytes == expected ? ""
+                                          : "the heap in huge pages has " + std::to_string(heap.bytes) + " bytes\n");
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
   }
-  EXPECT_TRUE(hugePageSpans(begin, begin + bytes).empty());
+  if (leftOut.size() == std::size(cases)) {
+    GTEST_SKIP() << "the tests run under a hard memory limit that cannot be lifted";
+  }
+  for (const std::string& name : leftOut) {
+    std::cout << "left out under the tests' own hard memory limit: " << name << "\n";
+  }
 #endif
 }
 

@@ -179,6 +179,30 @@ TEST(Check, FaultsInEveryInputAreListedInRunOrderWithTheRunsTexts) {
   EXPECT_EQ(snapshot(), before);
 }
 
+// Within a table the reading's errors come first, then those of the rows'
+// positions, each by line: a row outside the arrays on an earlier line is
+// listed after a field that is no number on a later one, as a run, which
+// reads the whole table before it judges any position, fails with that field.
+TEST(Check, ATablesReadingErrorsComeBeforeItsPositionErrors) {
+  const Change outside{kIrrTable, 3, ",3", ",4"};      // a layer beyond the arrays
+  const Change noNumber{kIrrTable, 6, "0.5", "half"};  // an allocation factor that is no number
+  const Change outsideLater{kIrrTable, 9, "151,", "301,"};  // a cell beyond its layer's array
+  const std::string readingFailure = runFailureWith(noNumber);
+  const std::string expected = joined({readingFailure, runFailureWith(outside), runFailureWith(outsideLater)});
+  TestDir dir;
+  copyExample();
+  for (const Change& c : {outside, noNumber, outsideLater}) apply(c);
+  const Outcome o = runTool({"--check", "valley", "3"});
+  EXPECT_EQ(o.status, 1);
+  std::vector<std::string> lines = linesOf(o.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().ends_with(": 3 errors, 0 warnings")) << lines.back();
+  lines.pop_back();
+  EXPECT_EQ(joined(lines), expected);
+  const Outcome run = runTool({"valley", "3"});
+  EXPECT_EQ(run.err, kErrorPrefix + readingFailure + "\n");
+}
+
 // A file that cannot be read at all is one error, the run's, and the others
 // are still read.
 TEST(Check, AMissingOrUndecodableFileIsOneError) {
