@@ -45,6 +45,7 @@ constexpr Table kWellTables[2] = {Table::irrigationWells, Table::semiWells};
 // What the run may find before it opens anything.
 struct InputSurvey {
   bool pipeOrDevice = false;       // some input may block or never end
+  bool tablePipeOrDevice = false;  // some table may
   std::int64_t arraysPresent = 0;  // arrays 1 .. this exist; a run fails at the next
   std::uint64_t arrayBytes = 0;    // the sizes of those arrays, added up
   std::uint64_t tableBytes = 0;    // the sizes of the four tables, added up
@@ -70,7 +71,7 @@ InputSurvey surveyInputs(const Inputs& inputs) {
     }
   }
   for (const std::string& path : inputs.tables) {
-    if (isPipeOrDevice(path)) survey.pipeOrDevice = true;
+    if (isPipeOrDevice(path)) survey.pipeOrDevice = survey.tablePipeOrDevice = true;
     survey.tableBytes += fileSizeHint(path);
   }
   return survey;
@@ -695,11 +696,21 @@ std::size_t threadsFor(const InputSurvey& survey) {
 void runOnThisThread(const Inputs& inputs, const RunOptions& options) {
   const InputSurvey survey = surveyInputs(inputs);
   const std::size_t threads = threadsFor(survey);
-  if (survey.pipeOrDevice) return runOneStepAtATime(inputs, options.strict);
-
-  // The threads are decided before any starts; should memory still run out
-  // with several, the run starts again on one, from nothing.
-  const MultiplierFiles files = onThreadsOrOne(threads, [&] { return multipliersOf(inputs, survey, options); });
+  if (survey.tablePipeOrDevice) return runOneStepAtATime(inputs, options.strict);
+  MultiplierFiles files;
+  if (survey.pipeOrDevice) {
+    // Pipes or devices among the arrays alone: the tables, which come after
+    // them but are files, are read first as always, so that an array through
+    // a pipe keeps only the values they name, as one on a file does. One job
+    // at a time, so that no array is opened before every one before it was
+    // read, nor read twice.
+    runOneJobAtATime();
+    files = multipliersOf(inputs, survey, options);
+  } else {
+    // The threads are decided before any starts; should memory still run out
+    // with several, the run starts again on one, from nothing.
+    files = onThreadsOrOne(threads, [&] { return multipliersOf(inputs, survey, options); });
+  }
   timed("write", options.stageTimes, [&] {
     naming("writing " + bothOutputs(), [&] { writeMultiplierFiles(files); });
   });
