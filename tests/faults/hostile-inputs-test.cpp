@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,8 +204,8 @@ TEST(Faults, AMissingKeyThroughAPipeNamesTheOtherTable) {
 }
 
 // An endless device as an input: random bytes fail at the first that is no
-// UTF-8, without reading on; zeros, which are valid text of no end, fail when
-// memory runs out only if nothing earlier fails first, and it does here.
+// text (no UTF-8, or a NUL), zeros at the first byte, without reading on,
+// whichever input it is.
 TEST(Faults, EndlessDevicesAsInputs) {
   if (!fs::exists("/dev/urandom") || !fs::exists("/dev/zero")) GTEST_SKIP() << "no such devices here";
   TestDir dir;
@@ -220,8 +221,41 @@ TEST(Faults, EndlessDevicesAsInputs) {
   const Outcome o = runWithin20Seconds();
   EXPECT_EQ(o.status, 1);
   EXPECT_TRUE(o.err.starts_with("pumping-multipliers: error: mf6-m-hk2.ref:")) << o.err;
-  EXPECT_NE(o.err.find("Failed to decode data using encoding 'utf-8'"), std::string::npos) << o.err;
+  EXPECT_TRUE(o.err.find("Failed to decode data using encoding 'utf-8'") != std::string::npos ||
+              o.err.find("holds a NUL byte") != std::string::npos)
+      << o.err;
   EXPECT_EQ(snapshot("."), before);
+
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TestDir zeroDir;
+    writeModel("m", 6, 5, 5);
+    writeOldOutputs();
+    fs::remove(name);
+    fs::create_symlink("/dev/zero", name);
+    const auto beforeZeros = snapshot(".");
+    const Outcome zeros = runWithin20Seconds();
+    EXPECT_EQ(zeros.err, "pumping-multipliers: error: " + name +
+                             ":1: the file holds a NUL byte at byte offset 0, which no text does (a file zero-filled "
+                             "by a crash?)\n");
+    EXPECT_EQ(snapshot("."), beforeZeros);
+  }
+}
+
+// A file whose size reads 0 but that holds something (a file of /proc) is
+// read to its end, as a stream: as a well table, its lines are no wells.
+TEST(Faults, AFileWhoseSizeReadsZeroIsReadToItsEnd) {
+  if (!fs::exists("/proc/self/status") || fs::file_size("/proc/self/status") != 0) GTEST_SKIP() << "no /proc here";
+  TestDir dir;
+  writeModel("m", 6, 5, 5);
+  writeOldOutputs();
+  const std::string table = inputNames("m")[4];
+  fs::remove(table);
+  fs::create_symlink("/proc/self/status", table);
+  const Outcome o = runWithin20Seconds();
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.err.starts_with("pumping-multipliers: error: " + table + ":2: ")) << o.err;
+  EXPECT_EQ(readOutputs(), kOldOutputs);
 }
 
 // A line break in the model name goes into every file name; the report shows
@@ -232,6 +266,65 @@ TEST(Faults, ReportIsOneLineWhateverTheModelName) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "pumping-multipliers: error: Cannot open file: mf6-two\\nlines\\r-hk1.ref: No such file or "
                    "directory\n");
+}
+
+}  // namespace
+
+namespace {
+
+// An array of many values through a pipe, under a limit of address space far
+// below what its values would take if kept whole: the tables, which are
+// files, say which values are kept, as they do for an array in a file. The
+// writer never waits without bound: it opens its end without blocking until
+// the run has opened the other, and stops once the run has ended.
+TEST(Faults, AnArrayThroughAPipeKeepsOnlyTheValuesTheTablesName) {
+  TestDir dir;
+  writeModel("m", 6, 5, 5);
+  const std::vector<std::string> names = inputNames("m");
+  writeFile(names[0], "layer 1\n  1.0  1.0  1.0\n  1.0  1.0  1.0\n");
+  const Outputs expected = cleanRunOutputs({"m", "2"});
+
+  // 64 Mi values of five bytes each, 512 MiB as doubles, in blocks of 1024
+  // lines of 16.
+  std::string block;
+  for (int i = 0; i < 1024; ++i) block += "  1.0  1.0  1.0  1.0  1.0  1.0  1.0  1.0  1.0  1.0  1.0  1.0  1.0  1.0  1.0  1.0\n";
+  constexpr std::size_t kBlocks = (std::size_t{64} << 20) / (1024 * 16);
+  fs::remove(names[0]);
+  ASSERT_EQ(::mkfifo(names[0].c_str(), 0644), 0);
+  std::atomic<bool> ended{false};
+  std::thread writer([&] {
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+    int fd = -1;
+    while ((fd = ::open(names[0].c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+      if ((errno != ENXIO && errno != EINTR) || ended) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    bool ok = ::write(fd, "layer 1\n", 8) == 8;
+    for (std::size_t b = 0; ok && b < kBlocks; ++b) {
+      for (std::size_t done = 0; ok && done < block.size();) {
+        const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
+        ok = n > 0 || (n < 0 && errno == EINTR);
+        if (n > 0) done += static_cast<std::size_t>(n);
+      }
+    }
+    ::close(fd);
+    const timespec now{};
+    (void)::sigtimedwait(&brokenPipe, nullptr, &now);  // a SIGPIPE of the run's early end, taken here
+  });
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const ToolLimits limits{};
+#else
+  const ToolLimits limits{{{RLIMIT_AS, 384ull << 20}}, false};
+#endif
+  const LimitedOutcome o = runToolUnder({"m", "2"}, limits);
+  ended = true;
+  writer.join();
+  EXPECT_EQ(o.outcome.status, 0) << o.outcome.err;
+  EXPECT_EQ(readOutputs(), expected);
 }
 
 }  // namespace
