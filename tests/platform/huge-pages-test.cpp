@@ -116,7 +116,7 @@ bool setMemoryLimits(rlim_t addressSpace, rlim_t data) {
 // Whether a process may be given those limits: not where the tests run under
 // a hard limit (a batch system's, a test runner's) that only a privileged
 // process may lift.
-bool memoryLimitsCanBeSet(rlim_t addressSpace, rlim_t data) {
+[[maybe_unused]] bool memoryLimitsCanBeSet(rlim_t addressSpace, rlim_t data) {
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) ::_exit(setMemoryLimits(addressSpace, data) ? 0 : 1);
@@ -127,14 +127,14 @@ bool memoryLimitsCanBeSet(rlim_t addressSpace, rlim_t data) {
 // Ends the child process of a death test: with 0 when there are no
 // failures, else with 1 and the failures on its standard error, which the
 // test then shows.
-[[noreturn]] void exitWith(const std::string& failures) {
+[[noreturn, maybe_unused]] void exitWith(const std::string& failures) {
   std::fputs(failures.c_str(), stderr);
   std::_Exit(failures.empty() ? 0 : 1);
 }
 
 // A limit far above what these tests take, within any hard limit they run
 // under.
-rlim_t generousLimit(int resource) {
+[[maybe_unused]] rlim_t generousLimit(int resource) {
   rlimit now{};
   const rlim_t generous = rlim_t{64} << 30;
   return ::getrlimit(resource, &now) == 0 && now.rlim_max < generous ? now.rlim_max : generous;
