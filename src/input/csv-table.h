@@ -183,28 +183,26 @@ void forEachFileDataLineInPieces(const InputFile& file, std::size_t count, LineR
                                  ConvertHeading convertHeading, SetRows setRows, ConvertRow convertRow,
                                  TakeRows takeRows = {}) {
   const std::string& path = file.path;
-  readUnchanged(file, [&] {
-    const std::vector<TextPiece> pieces = cutTextFile(file, count);
-    std::size_t lines = 0;
-    for (const TextPiece& piece : pieces) lines += piece.lines;
-    try {
-      std::vector<std::size_t> firstRows;
-      // Line 1, the heading, is no row.
-      for (const TextPiece& piece : pieces) firstRows.push_back(std::max<std::size_t>(piece.firstLine, 2) - 2);
-      setRows(lines > 0 ? lines - 1 : 0, firstRows);
-    } catch (const std::bad_alloc&) {
-      throw outOfMemoryWhileReading(path);
-    }
-    const auto failures = runEachConcurrently(pieces.size(), [&](std::size_t p) {
-      std::size_t number = pieces[p].firstLine - 1;
-      const auto convertPieceRow = [&](CsvLine& line, std::size_t row) { convertRow(line, row, p); };
-      streamTextPieceLines(
-          file, pieces[p],
-          [&](std::string_view text) { takeTableLine(path, ++number, text, report, convertHeading, convertPieceRow); },
-          tableLineLimits(path, number, report), rowsTaker(number, takeRows, p));
-    });
-    for (const std::exception_ptr& failure : failures) {
-      if (failure) std::rethrow_exception(failure);
-    }
+  const std::vector<TextPiece> pieces = cutTextFile(file, count);
+  std::size_t lines = 0;
+  for (const TextPiece& piece : pieces) lines += piece.lines;
+  try {
+    std::vector<std::size_t> firstRows;
+    // Line 1, the heading, is no row.
+    for (const TextPiece& piece : pieces) firstRows.push_back(std::max<std::size_t>(piece.firstLine, 2) - 2);
+    setRows(lines > 0 ? lines - 1 : 0, firstRows);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryWhileReading(path);
+  }
+  const auto failures = runEachConcurrently(pieces.size(), [&](std::size_t p) {
+    std::size_t number = pieces[p].firstLine - 1;
+    const auto convertPieceRow = [&](CsvLine& line, std::size_t row) { convertRow(line, row, p); };
+    streamTextPieceLines(
+        file, pieces[p],
+        [&](std::string_view text) { takeTableLine(path, ++number, text, report, convertHeading, convertPieceRow); },
+        tableLineLimits(path, number, report), rowsTaker(number, takeRows, p));
   });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }

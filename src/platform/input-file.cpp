@@ -131,19 +131,17 @@ bool versionOf(int fd, FileVersion& version) {
 #ifdef _WIN32
   struct _stat64 status {};
   if (::_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return false;
-  constexpr std::int64_t kSecond = 1000000000;
-  version.modified = static_cast<std::int64_t>(status.st_mtime) * kSecond;
+  version.modifiedSeconds = static_cast<std::int64_t>(status.st_mtime);
 #else
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  const auto nanoseconds = [](const struct timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
-  };
 #if defined(__APPLE__)
-  version.modified = nanoseconds(status.st_mtimespec);
+  const struct timespec& modified = status.st_mtimespec;
 #else
-  version.modified = nanoseconds(status.st_mtim);
+  const struct timespec& modified = status.st_mtim;
 #endif
+  version.modifiedSeconds = static_cast<std::int64_t>(modified.tv_sec);
+  version.modifiedNanoseconds = static_cast<std::int64_t>(modified.tv_nsec);
 #endif
   version.size = static_cast<std::uint64_t>(status.st_size);
   return true;
@@ -201,7 +199,9 @@ InputFile openInput(const std::string& path) {
 void failIfChanged(const InputFile& file) {
   if (!file.regular) return;
   FileVersion now;
-  if (!versionOf(file.fd, now) || now.size != file.version.size || now.modified != file.version.modified) {
+  if (!versionOf(file.fd, now) || now.size != file.version.size ||
+      now.modifiedSeconds != file.version.modifiedSeconds ||
+      now.modifiedNanoseconds != file.version.modifiedNanoseconds) {
     throw changedWhileRead(file.path);
   }
 }

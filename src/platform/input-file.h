@@ -16,7 +16,8 @@
 // leaves the content read as it was.)
 struct FileVersion {
   std::uint64_t size = 0;
-  std::int64_t modified = 0;  // nanoseconds since the epoch (whole seconds where the system has no finer times)
+  std::int64_t modifiedSeconds = 0;      // since the epoch
+  std::int64_t modifiedNanoseconds = 0;  // within that second, where the system keeps finer times
 };
 
 struct InputFile {

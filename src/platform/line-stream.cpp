@@ -70,7 +70,7 @@ struct LineStream {
   bool afterCR = false;      // the last line handed on ended at a CR that ended the bytes read
   bool atEnd = false;
   bool skipping = false;     // inside a line too long to hold, looking for its end
-  bool stopped = false;      // a line too long to hold has failed: nothing more is read
+  bool stopped = false;      // a line too long to hold was met once a line had failed: nothing more is read
 };
 
 // Moves the unfinished line to the front, and grows the buffer when that line
@@ -109,9 +109,9 @@ std::size_t limitOf(const LineStream& s, std::size_t number) {
 // a bad byte there never wins over it.
 void readChunk(LineStream& s) {
   std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(s.size - s.filled, s.left));
+  // makeRoom has moved the unfinished line to the front: it is all that is held.
   const std::size_t limit = limitOf(s, s.lines + 1);
-  const std::size_t unfinished = s.filled - s.begin;
-  if (!s.skipping && limit < SIZE_MAX && unfinished <= limit) wanted = std::min(wanted, limit + 1 - unfinished);
+  if (!s.skipping && limit < SIZE_MAX && s.filled <= limit) wanted = std::min(wanted, limit + 1 - s.filled);
   const std::size_t got = readSome(s.file, s.buffer.get() + s.filled, wanted, s.offset + s.filled);
   s.atEnd = got < wanted || got == s.left;
   s.left -= got;

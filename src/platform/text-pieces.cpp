@@ -203,8 +203,10 @@ std::vector<TextPiece> cutTextFile(const InputFile& file, std::size_t count) {
   }
 }
 
-void streamTextPieceLines(const InputFile& file, const TextPiece& piece, const LineCallback& onLine,
-                          const LineLimits& limits, const LinesCallback& onLines) {
+namespace {
+
+void streamPieceLines(const InputFile& file, const TextPiece& piece, const LineCallback& onLine,
+                      const LineLimits& limits, const LinesCallback& onLines) {
   try {
     LineRange range;
     range.begin = piece.begin;
@@ -217,4 +219,13 @@ void streamTextPieceLines(const InputFile& file, const TextPiece& piece, const L
   } catch (const std::bad_alloc&) {
     throw outOfMemoryWhileReading(file.path);
   }
+}
+
+}  // namespace
+
+void streamTextPieceLines(const InputFile& file, const TextPiece& piece, const LineCallback& onLine,
+                          const LineLimits& limits, const LinesCallback& onLines) {
+  // Every piece, once read, asks whether the file was written meanwhile: the
+  // last to end asks after every byte of the file has been read.
+  readUnchanged(file, [&] { streamPieceLines(file, piece, onLine, limits, onLines); });
 }

@@ -23,6 +23,8 @@ std::vector<TextPiece> cutTextFile(const InputFile& file, std::size_t count);
 // The lines of one piece, as streamTextLines gives them for the whole file.
 // A piece that no longer holds the lines it was cut with (the file was
 // changed where it lies while it was read) fails with "Cannot read file:
-// PATH: the file changed while it was read": never more lines than counted.
+// PATH: the file changed while it was read": never more lines than counted;
+// so does each piece, once read, of a file written in place since it was
+// opened (failIfChanged).
 void streamTextPieceLines(const InputFile& file, const TextPiece& piece, const LineCallback& onLine,
                           const LineLimits& limits = {}, const LinesCallback& onLines = {});

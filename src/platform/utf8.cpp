@@ -5,19 +5,19 @@
 
 namespace {
 
-// Eight bytes at a time while the text is ASCII, which conductivity arrays and
-// most tables are from end to end.
-bool asciiWord(const unsigned char* p) {
+std::uint64_t wordAt(const unsigned char* p) {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
-  return (word & 0x8080808080808080ULL) == 0;
+  return word;
 }
+
+// Eight bytes at a time while the text is ASCII, which conductivity arrays and
+// most tables are from end to end.
+bool asciiWord(const unsigned char* p) { return (wordAt(p) & 0x8080808080808080ULL) == 0; }
 
 // Thirty-two bytes at once, which compilers turn into a few vector instructions.
 bool asciiBlock(const unsigned char* p) {
-  std::uint64_t words[4];
-  std::memcpy(words, p, sizeof words);
-  return ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0;
+  return ((wordAt(p) | wordAt(p + 8) | wordAt(p + 16) | wordAt(p + 24)) & 0x8080808080808080ULL) == 0;
 }
 
 // Not zero exactly when word holds a zero byte: a borrow starts only at a
@@ -26,16 +26,13 @@ std::uint64_t zeroBytes(std::uint64_t word) { return (word - 0x0101010101010101U
 
 // Eight or thirty-two bytes of ASCII text with no NUL among them.
 bool textWord(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
+  const std::uint64_t word = wordAt(p);
   return ((word & 0x8080808080808080ULL) | zeroBytes(word)) == 0;
 }
 
 bool textBlock(const unsigned char* p) {
-  std::uint64_t words[4];
-  std::memcpy(words, p, sizeof words);
-  return (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) |
-          (zeroBytes(words[0]) | zeroBytes(words[1]) | zeroBytes(words[2]) | zeroBytes(words[3]))) == 0;
+  const std::uint64_t a = wordAt(p), b = wordAt(p + 8), c = wordAt(p + 16), d = wordAt(p + 24);
+  return (((a | b | c | d) & 0x8080808080808080ULL) | zeroBytes(a) | zeroBytes(b) | zeroBytes(c) | zeroBytes(d)) == 0;
 }
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }

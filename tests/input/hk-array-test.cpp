@@ -520,6 +520,20 @@ TEST(CheckHK, EveryFailingLineReportedAndTheOthersRead) {
     EXPECT_EQ(failureOf([&] { readHK(f, {0}, &report); }), failureOf([&] { readWholeHK(f); }));
     EXPECT_TRUE(findings.inputs.empty());
   }
+
+  // A heading too long to hold is the failure of line 1; the lines after it
+  // keep their numbers and their values.
+  writeFile(f, std::string(std::size_t{1} << 21, 'h') + "\n  1.0  2.0\n  x\n  3.0\n");
+  Findings findings = listAll(10);
+  LineReport report = reportInto(findings, 0);
+  const HkArray array = readHK(f, {0, 1, 2}, &report);
+  std::vector<std::string> reported;
+  for (const Finding& found : findingsOf(findings, 0).earliest) reported.push_back(found.message);
+  EXPECT_EQ(reported, (std::vector<std::string>{
+                          f + ":1: the heading line is longer than 1048576 bytes, more than any heading needs; it "
+                              "starts \"" + std::string(40, 'h') + "\"",
+                          f + ":3: value 1: Invalid double: \"x\""}));
+  EXPECT_EQ(array.values, (Values{1.0, 2.0, 3.0}));
 }
 
 TEST(CheckHK, AHeadingThatReadsAsValues) {

@@ -150,6 +150,22 @@ TEST(StreamTextLines, ALongLineThatFailsEndsTheReading) {
     limits.onLong = [](std::size_t, std::string_view) {};
     EXPECT_EQ(failureOf([&] { streamTextLines("t.txt", [](std::string_view) {}, limits); }).substr(0, 8), "t.txt:" + std::string(tail.size() == 2 ? "4" : "3") + ":");
   }
+  // A line of just its limit is no long line; one more byte makes it one,
+  // also where it is whole in what was read at once (a heading's limit far
+  // above a data line's).
+  std::string rest;
+  while (rest.size() < 3 * 65536) rest += "ok\n";
+  writeFile("t.txt", "h\n" + std::string(100, 'a') + "\n" + std::string(101, 'b') + "\n" + rest + "\x80");
+  std::vector<std::string> lines;
+  LineLimits limits;
+  limits.longestHeading = 1 << 20;
+  limits.longestLine = 100;
+  limits.onLong = [](std::size_t number, std::string_view start) {
+    throw Error("line " + std::to_string(number) + " is long: " + std::string(start.substr(0, 3)));
+  };
+  EXPECT_EQ(failureOf([&] { streamTextLines("t.txt", [&](std::string_view line) { lines.emplace_back(line); }, limits); }),
+            "line 3 is long: bbb");
+  EXPECT_EQ(lines, (std::vector<std::string>{"h", std::string(100, 'a')}));
 }
 
 #ifndef _WIN32
