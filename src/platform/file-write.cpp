@@ -590,7 +590,9 @@ std::string replaceKeepingOld(Prepared& f) {
       std::error_code back;
       fs::rename(f.oldLink, f.path, back);
       // Left where it is rather than lost: the only name the old file has.
-      if (back) problem += " (its old content is kept as " + f.oldLink + ": moving it back failed: " + back.message() + ")";
+      if (back) {
+        problem += " (its old content is kept as " + f.oldLink + ": moving it back failed: " + back.message() + ")";
+      }
     } else if (!f.oldLink.empty()) {
       ::unlink(f.oldLink.c_str());
     }

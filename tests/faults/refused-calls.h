@@ -1,0 +1,64 @@
+#pragma once
+
+// The system calls a file system without hard links and without swapping
+// two names refuses (vfat, exFAT, many network file systems), refused for a
+// whole process by a seccomp filter: link and linkat fail with EPERM, as on
+// vfat, and renameat2 with any of the given flags fails with EINVAL. Linux
+// on x86-64 and aarch64 only (PM_HAVE_REFUSED_CALLS); meant for a forked
+// child, since a filter cannot be taken off again and goes on to every
+// program the process runs.
+
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+#define PM_HAVE_REFUSED_CALLS 1
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+
+// Installs the filter; true once the refusals are seen in force.
+inline bool refuseLinksAndRenameFlags(unsigned renameFlags) {
+#if defined(__x86_64__)
+  constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+  constexpr unsigned kLink = __NR_link;  // glibc's link() has a system call of its own here
+#else
+  constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+  constexpr unsigned kLink = __NR_linkat;  // no link system call: linkat checked twice
+#endif
+  constexpr unsigned char kAllow = 8, kPermission = 9, kInvalid = 10;
+  // The low half of renameat2's flags, on these little-endian systems.
+  constexpr unsigned kFlags = offsetof(struct seccomp_data, args) + 4 * sizeof(__u64);
+  struct sock_filter program[] = {
+      /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 0, kAllow - 2),
+      /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, kPermission - 4, 0),
+      /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kLink, kPermission - 5, 0),
+      /* 5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, kAllow - 6),
+      /* 6 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
+      /* 7 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, renameFlags, kInvalid - 8, kAllow - 8),
+      /* 8 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      /* 9 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+      /* 10 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+  };
+  struct sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) return false;
+  // Names that do not exist: without the filter the system would say so.
+  const char* missing = "/nonexistent/refused-calls-probe";
+  const bool linkRefused = ::link(missing, missing) != 0 && errno == EPERM;
+  // One flag alone, which the system itself would take.
+  const unsigned one = renameFlags & (~renameFlags + 1);
+  const long renamed = ::syscall(SYS_renameat2, AT_FDCWD, missing, AT_FDCWD, missing, one);
+  const bool renameRefused = renamed != 0 && errno == EINVAL;
+  return linkRefused && renameRefused;
+}
+
+#endif
