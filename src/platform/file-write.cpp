@@ -587,8 +587,8 @@ std::string replaceKeepingOld(Prepared& f) {
   if (error) {
     std::string problem = error.message();
     if (aside) {
-      std::error_code back;
-      fs::rename(f.oldLink, f.path, back);
+      // Where nothing took the place meanwhile.
+      const std::error_code back = renameNoReplace(f.oldLink, f.path);
       // Left where it is rather than lost: the only name the old file has.
       if (back) {
         problem += " (its old content is kept as " + f.oldLink + ": moving it back failed: " + back.message() + ")";

@@ -7,6 +7,10 @@
 // on x86-64 and aarch64 only (PM_HAVE_REFUSED_CALLS); meant for a forked
 // child, since a filter cannot be taken off again and goes on to every
 // program the process runs.
+//
+// On x86-64, where rename() has a system call of its own, that call may
+// fail too (with renameError), while renameat2 goes on: a rename that
+// fails after the one before it succeeded.
 
 #if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
 #define PM_HAVE_REFUSED_CALLS 1
@@ -23,16 +27,21 @@
 #include <cstddef>
 #include <cstdio>
 
-// Installs the filter; true once the refusals are seen in force.
-inline bool refuseLinksAndRenameFlags(unsigned renameFlags) {
+// Installs the filter; true once the refusals are seen in force (false also
+// for a renameError where rename() has no system call of its own).
+inline bool refuseLinksAndRenameFlags(unsigned renameFlags, int renameError = 0) {
+  constexpr unsigned kNoCall = ~0u;
 #if defined(__x86_64__)
   constexpr unsigned kArch = AUDIT_ARCH_X86_64;
   constexpr unsigned kLink = __NR_link;  // glibc's link() has a system call of its own here
+  const unsigned rename = renameError != 0 ? __NR_rename : kNoCall;
 #else
   constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
   constexpr unsigned kLink = __NR_linkat;  // no link system call: linkat checked twice
+  const unsigned rename = kNoCall;
+  if (renameError != 0) return false;
 #endif
-  constexpr unsigned char kAllow = 8, kPermission = 9, kInvalid = 10;
+  constexpr unsigned char kAllow = 9, kPermission = 10, kInvalid = 11, kRenameError = 12;
   // The low half of renameat2's flags, on these little-endian systems.
   constexpr unsigned kFlags = offsetof(struct seccomp_data, args) + 4 * sizeof(__u64);
   struct sock_filter program[] = {
@@ -41,12 +50,14 @@ inline bool refuseLinksAndRenameFlags(unsigned renameFlags) {
       /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
       /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, kPermission - 4, 0),
       /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kLink, kPermission - 5, 0),
-      /* 5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, kAllow - 6),
-      /* 6 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
-      /* 7 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, renameFlags, kInvalid - 8, kAllow - 8),
-      /* 8 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      /* 9 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
-      /* 10 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+      /* 5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, rename, kRenameError - 6, 0),
+      /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, kAllow - 7),
+      /* 7 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
+      /* 8 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, renameFlags, kInvalid - 9, kAllow - 9),
+      /* 9 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      /* 10 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+      /* 11 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+      /* 12 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(renameError) & SECCOMP_RET_DATA)),
   };
   struct sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
@@ -58,7 +69,8 @@ inline bool refuseLinksAndRenameFlags(unsigned renameFlags) {
   const unsigned one = renameFlags & (~renameFlags + 1);
   const long renamed = ::syscall(SYS_renameat2, AT_FDCWD, missing, AT_FDCWD, missing, one);
   const bool renameRefused = renamed != 0 && errno == EINVAL;
-  return linkRefused && renameRefused;
+  const bool plainRefused = renameError == 0 || (::rename(missing, missing) != 0 && errno == renameError);
+  return linkRefused && renameRefused && plainRefused;
 }
 
 #endif

@@ -867,6 +867,35 @@ TEST(WriteTextFile, WithoutHardLinksOrSwapsEveryFileIsReplacedWholly) {
 #endif
 }
 
+// A rename of the new file that fails once the old file has been moved aside
+// (here rename() fails, renameat2 does not): the old file is moved back, and
+// the failure reported is the rename's. Where the move aside fails as well,
+// the old file never left.
+TEST(WriteTextFile, AFailedRenameAfterTheMoveAsideMovesTheOldFileBack) {
+#if !defined(PM_HAVE_REFUSED_CALLS) || !defined(__x86_64__)
+  GTEST_SKIP() << "seccomp filters of Linux on x86-64, where rename() has a system call of its own";
+#else
+  const std::vector<Refusal> refusals = {
+      {"the move aside done by renameat2", RENAME_EXCHANGE},
+      {"no renameat2 flag: the move aside by rename() fails too", ~0u},
+  };
+  for (const Refusal& refusal : refusals) {
+    for (const Way& way : kWays) {
+      SCOPED_TRACE(std::string(refusal.name) + ", " + way.name);
+      TestDir dir;
+      writeFile("a.dat", "old a\n");
+      const auto write = [&] { writeTextFiles({{"a.dat", "new a\n"}}, way.methods); };
+      const auto failure = inChild([&] { return refuseLinksAndRenameFlags(refusal.renameFlags, EIO); },
+                                   [&] { return failureOf(write); });
+      ASSERT_TRUE(failure.has_value()) << "the child could not refuse the calls";
+      EXPECT_EQ(*failure, "Cannot replace file: a.dat: Input/output error (the output was left as it was)");
+      EXPECT_EQ(readFile("a.dat"), "old a\n");
+      EXPECT_EQ(entriesIn("."), std::set<std::string>{"a.dat"});
+    }
+  }
+#endif
+}
+
 // A pipe, a device or a terminal is written through the path as given, which
 // the system follows to it: /proc's links to a process's descriptors (where
 // /dev/stdout leads) name no file, only the pipe they are open on. Also
