@@ -12,6 +12,12 @@
 // fail too (with renameError), while renameat2 goes on: a rename that
 // fails after the one before it succeeded.
 
+struct RefusedCalls {
+  bool links = true;         // link and linkat, with EPERM
+  unsigned renameFlags = 0;  // renameat2 with any of these, with EINVAL
+  int renameError = 0;       // rename(), with this error; 0: not refused
+};
+
 #if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
 #define PM_HAVE_REFUSED_CALLS 1
 
@@ -29,48 +35,52 @@
 
 // Installs the filter; true once the refusals are seen in force (false also
 // for a renameError where rename() has no system call of its own).
-inline bool refuseLinksAndRenameFlags(unsigned renameFlags, int renameError = 0) {
+inline bool refuseCalls(const RefusedCalls& refused) {
   constexpr unsigned kNoCall = ~0u;
 #if defined(__x86_64__)
   constexpr unsigned kArch = AUDIT_ARCH_X86_64;
   constexpr unsigned kLink = __NR_link;  // glibc's link() has a system call of its own here
-  const unsigned rename = renameError != 0 ? __NR_rename : kNoCall;
+  const unsigned rename = refused.renameError != 0 ? __NR_rename : kNoCall;
 #else
   constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
   constexpr unsigned kLink = __NR_linkat;  // no link system call: linkat checked twice
   const unsigned rename = kNoCall;
-  if (renameError != 0) return false;
+  if (refused.renameError != 0) return false;
 #endif
+  const unsigned linkat = refused.links ? __NR_linkat : kNoCall;
+  const unsigned link = refused.links ? kLink : kNoCall;
   constexpr unsigned char kAllow = 9, kPermission = 10, kInvalid = 11, kRenameError = 12;
   // The low half of renameat2's flags, on these little-endian systems.
   constexpr unsigned kFlags = offsetof(struct seccomp_data, args) + 4 * sizeof(__u64);
+  const unsigned renameError = static_cast<unsigned>(refused.renameError) & SECCOMP_RET_DATA;
   struct sock_filter program[] = {
       /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
       /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 0, kAllow - 2),
       /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, kPermission - 4, 0),
-      /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kLink, kPermission - 5, 0),
+      /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, linkat, kPermission - 4, 0),
+      /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, link, kPermission - 5, 0),
       /* 5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, rename, kRenameError - 6, 0),
       /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, kAllow - 7),
       /* 7 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
-      /* 8 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, renameFlags, kInvalid - 9, kAllow - 9),
+      /* 8 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, refused.renameFlags, kInvalid - 9, kAllow - 9),
       /* 9 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       /* 10 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
       /* 11 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
-      /* 12 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(renameError) & SECCOMP_RET_DATA)),
+      /* 12 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | renameError),
   };
   struct sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
   if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) return false;
   // Names that do not exist: without the filter the system would say so.
   const char* missing = "/nonexistent/refused-calls-probe";
-  const bool linkRefused = ::link(missing, missing) != 0 && errno == EPERM;
+  const bool linkRefused = !refused.links || (::link(missing, missing) != 0 && errno == EPERM);
   // One flag alone, which the system itself would take.
-  const unsigned one = renameFlags & (~renameFlags + 1);
-  const long renamed = ::syscall(SYS_renameat2, AT_FDCWD, missing, AT_FDCWD, missing, one);
-  const bool renameRefused = renamed != 0 && errno == EINVAL;
-  const bool plainRefused = renameError == 0 || (::rename(missing, missing) != 0 && errno == renameError);
-  return linkRefused && renameRefused && plainRefused;
+  const unsigned one = refused.renameFlags & (~refused.renameFlags + 1);
+  const bool flagRefused =
+      one == 0 || (::syscall(SYS_renameat2, AT_FDCWD, missing, AT_FDCWD, missing, one) != 0 && errno == EINVAL);
+  const bool renameRefused =
+      refused.renameError == 0 || (::rename(missing, missing) != 0 && errno == refused.renameError);
+  return linkRefused && flagRefused && renameRefused;
 }
 
 #endif

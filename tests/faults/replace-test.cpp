@@ -71,7 +71,7 @@ int refusingChild(const fs::path& work, bool sticky, unsigned renameFlags) {
   }
   if (renameFlags != 0) {
 #ifdef PM_HAVE_REFUSED_CALLS
-    if (!refuseLinksAndRenameFlags(renameFlags)) return kCannot;
+    if (!refuseCalls({.renameFlags = renameFlags})) return kCannot;
 #else
     return kCannot;
 #endif

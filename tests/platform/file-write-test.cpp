@@ -587,7 +587,7 @@ std::optional<std::string> runAsNobody(Body body) {
 bool refuse(const Refusal& refusal) {
   if (refusal.renameFlags == 0) return true;
 #ifdef PM_HAVE_REFUSED_CALLS
-  return refuseLinksAndRenameFlags(refusal.renameFlags);
+  return refuseCalls({.renameFlags = refusal.renameFlags});
 #else
   return false;
 #endif
@@ -867,25 +867,30 @@ TEST(WriteTextFile, WithoutHardLinksOrSwapsEveryFileIsReplacedWholly) {
 #endif
 }
 
-// A rename of the new file that fails once the old file has been moved aside
-// (here rename() fails, renameat2 does not): the old file is moved back, and
-// the failure reported is the rename's. Where the move aside fails as well,
-// the old file never left.
-TEST(WriteTextFile, AFailedRenameAfterTheMoveAsideMovesTheOldFileBack) {
+// A rename of the new file that fails once the old file has been kept
+// (here rename() fails, renameat2 does not): a hard link made to the old file
+// goes, an old file moved aside is moved back, and the failure reported is
+// the rename's. Where the move aside fails as well, the old file never left.
+TEST(WriteTextFile, AFailedRenameAfterTheOldFileWasKeptLeavesItInPlace) {
 #if !defined(PM_HAVE_REFUSED_CALLS) || !defined(__x86_64__)
   GTEST_SKIP() << "seccomp filters of Linux on x86-64, where rename() has a system call of its own";
 #else
-  const std::vector<Refusal> refusals = {
-      {"the move aside done by renameat2", RENAME_EXCHANGE},
-      {"no renameat2 flag: the move aside by rename() fails too", ~0u},
+  struct Case {
+    const char* name;
+    RefusedCalls refused;
   };
-  for (const Refusal& refusal : refusals) {
+  const std::vector<Case> cases = {
+      {"the old file linked", {.links = false, .renameFlags = RENAME_EXCHANGE, .renameError = EIO}},
+      {"the old file moved aside by renameat2", {.renameFlags = RENAME_EXCHANGE, .renameError = EIO}},
+      {"no renameat2 flag: the move aside by rename() fails too", {.renameFlags = ~0u, .renameError = EIO}},
+  };
+  for (const Case& c : cases) {
     for (const Way& way : kWays) {
-      SCOPED_TRACE(std::string(refusal.name) + ", " + way.name);
+      SCOPED_TRACE(std::string(c.name) + ", " + way.name);
       TestDir dir;
       writeFile("a.dat", "old a\n");
       const auto write = [&] { writeTextFiles({{"a.dat", "new a\n"}}, way.methods); };
-      const auto failure = inChild([&] { return refuseLinksAndRenameFlags(refusal.renameFlags, EIO); },
+      const auto failure = inChild([&] { return refuseCalls(c.refused); },
                                    [&] { return failureOf(write); });
       ASSERT_TRUE(failure.has_value()) << "the child could not refuse the calls";
       EXPECT_EQ(*failure, "Cannot replace file: a.dat: Input/output error (the output was left as it was)");
