@@ -533,9 +533,10 @@ std::error_code renameNoReplace(const std::string& from, const std::string& to) 
   return error;
 }
 
-// Keeps the old file at f.path under a hidden hard link; false where the
-// file system has none.
-bool linkOld(Prepared& f) {
+// Keeps the old file at f.path under a hidden hard link; the system's
+// refusal where the file system has none, or file_exists when every hidden
+// name is taken.
+std::error_code linkOld(Prepared& f) {
   for (int n = 0; n < kNameTries; ++n) {
     const std::string name = temporaryName(f.path, n);
     std::error_code error;
@@ -543,11 +544,11 @@ bool linkOld(Prepared& f) {
     if (!error) {
       f.oldLink = name;
       f.oldLinkSlot = registerName(name);
-      return true;
+      return {};
     }
-    if (error != std::errc::file_exists) return false;
+    if (error != std::errc::file_exists) return error;
   }
-  return false;
+  return std::make_error_code(std::errc::file_exists);
 }
 
 // Moves the old file at f.path to a free hidden name, which needs no hard
@@ -574,14 +575,19 @@ std::string replaceKeepingOld(Prepared& f) {
   std::error_code error;
   const bool old = fs::is_regular_file(fs::symlink_status(f.path, error));
   bool aside = false;
-  if (old && mayRemoveFromItsDirectory(f.path) && !linkOld(f)) {
-    // Moved aside, the old file is under no name of its own until the new
-    // one is in place: a kill -9 just then leaves it only under the hidden
-    // name, which the removal of leftovers keeps while the destination is
-    // missing.
-    const std::error_code moved = moveOldAside(f);
-    if (moved) return moved.message();
-    aside = true;
+  if (old && mayRemoveFromItsDirectory(f.path)) {
+    // Every hidden name taken (by others) leaves none to move the old file
+    // to either: it is replaced without being kept, as it always was.
+    const std::error_code linked = linkOld(f);
+    if (linked && linked != std::errc::file_exists) {
+      // Moved aside, the old file is under no name of its own until the new
+      // one is in place: a kill -9 just then leaves it only under the hidden
+      // name, which the removal of leftovers keeps while the destination is
+      // missing.
+      const std::error_code moved = moveOldAside(f);
+      if (moved && moved != std::errc::file_exists) return moved.message();
+      aside = !moved;
+    }
   }
   fs::rename(f.temporary, f.path, error);
   if (error) {

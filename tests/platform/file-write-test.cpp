@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -896,6 +897,40 @@ TEST(WriteTextFile, AFailedRenameAfterTheOldFileWasKeptLeavesItInPlace) {
       EXPECT_EQ(*failure, "Cannot replace file: a.dat: Input/output error (the output was left as it was)");
       EXPECT_EQ(readFile("a.dat"), "old a\n");
       EXPECT_EQ(entriesIn("."), std::set<std::string>{"a.dat"});
+    }
+  }
+#endif
+}
+
+// With every hidden name but one taken by someone else, the new file takes
+// that one, and the old file, for which no name is left, is replaced without
+// being kept, in every way a write can take, with or without hard links.
+TEST(WriteTextFile, AllButOneHiddenNameTakenStillReplaces) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX processes";
+#else
+  std::vector<Refusal> refusals = {{"the system's own calls", 0}};
+  refusals.insert(refusals.end(), kRefusals.begin(), kRefusals.end());
+  for (const Refusal& refusal : refusals) {
+    for (const Way& way : kWays) {
+      SCOPED_TRACE(std::string(refusal.name) + ", " + way.name);
+      TestDir dir;
+      writeFile("a.dat", "old a\n");
+      const auto failure = inChild([&] { return refuse(refusal); },
+                                   [&] {
+                                     const std::string ours = ".a.dat.tmp-" + std::to_string(::getpid()) + "-";
+                                     for (int n = 0; n < 1000; ++n) {
+                                       if (n != 500) writeFile(ours + std::to_string(n), "not ours");
+                                     }
+                                     return failureOf([&] { writeTextFiles({{"a.dat", "new a\n"}}, way.methods); });
+                                   });
+      ASSERT_TRUE(failure.has_value()) << "the child could not refuse the calls";
+      EXPECT_EQ(*failure, "no failure");
+      EXPECT_EQ(readFile("a.dat"), "new a\n");
+      const auto entries = entriesIn(".");
+      EXPECT_EQ(entries.size(), 1000u);
+      EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const std::string& e) { return e.ends_with("-500"); }),
+                0);
     }
   }
 #endif
