@@ -629,8 +629,17 @@ TEST(WriteTextFile, ARefusedReplacementPutsEveryEarlierFileBack) {
         const auto before = entriesIn(".");
 
         const std::vector<FileText> files = {{"first.dat", "new"}, {"sub/first.dat", "new"}, {"second.dat", "new"}};
+        // The first hidden name of first.dat someone else's, to be skipped:
+        // the old file is kept under a later one all the same.
         const auto failure = inChild([&] { return becomeNobody() && refuse(refusal); },
-                                     [&] { return failureOf([&] { writeTextFiles(files, way.methods); }); });
+                                     [&] {
+                                       const std::string taken = ".first.dat.tmp-" + std::to_string(::getpid()) + "-0";
+                                       writeFile(taken, "not ours");
+                                       std::string failure = failureOf([&] { writeTextFiles(files, way.methods); });
+                                       if (readFile(taken) != "not ours") failure += ", the name taken was touched";
+                                       fs::remove(taken);
+                                       return failure;
+                                     });
         ASSERT_TRUE(failure.has_value()) << "the child could not become nobody, or refuse the calls";
         EXPECT_EQ(*failure,
                   "Cannot replace file: second.dat: Operation not permitted (every output was left as it was)");
@@ -807,12 +816,20 @@ TEST(WriteTextFile, FailuresAtTheSystemsLimitsLeaveNoHiddenFile) {
 #endif
 }
 
+#ifdef __linux__
+// How many descriptors this process has open.
+std::size_t openDescriptors() {
+  const auto entries = fs::directory_iterator("/proc/self/fd");
+  return static_cast<std::size_t>(std::distance(fs::begin(entries), fs::end(entries)));
+}
+#endif
+
 // Without hard links and without swapping two names, every way a write can
 // take still replaces each file wholly: an old file is moved aside while the
 // new one takes its place (with its permission bits, a link left a link),
 // and an unnamed new file that cannot be linked in is written again under a
 // hidden name. Names like the hidden ones that someone else holds are
-// skipped and left alone, and no hidden file is left.
+// skipped and left alone, no hidden file is left, and no descriptor.
 TEST(WriteTextFile, WithoutHardLinksOrSwapsEveryFileIsReplacedWholly) {
 #ifndef PM_HAVE_REFUSED_CALLS
   GTEST_SKIP() << "seccomp filters of Linux on x86-64 or aarch64";
@@ -833,7 +850,8 @@ TEST(WriteTextFile, WithoutHardLinksOrSwapsEveryFileIsReplacedWholly) {
                                    [&] {
                                      const std::string ours = ".a.dat.tmp-" + std::to_string(::getpid()) + "-";
                                      for (const char* n : {"0", "1"}) writeFile(ours + n, "not ours");
-                                     return failureOf([&] {
+                                     const std::size_t open = openDescriptors();
+                                     const std::string failure = failureOf([&] {
                                        writeTextFiles({{"a.dat", "new a\n"},
                                                        {"sub/b.dat", "new b\n"},
                                                        {"link.dat", "new target\n"},
@@ -841,6 +859,8 @@ TEST(WriteTextFile, WithoutHardLinksOrSwapsEveryFileIsReplacedWholly) {
                                                        {"c.dat", "new c\n"}},
                                                       way.methods);
                                      });
+                                     const std::size_t left = openDescriptors() - open;
+                                     return left == 0 ? failure : failure + ", " + std::to_string(left) + " left open";
                                    });
       ASSERT_TRUE(failure.has_value()) << "the child could not refuse the calls";
       EXPECT_EQ(*failure, "no failure");
@@ -898,6 +918,26 @@ TEST(WriteTextFile, AFailedRenameAfterTheOldFileWasKeptLeavesItInPlace) {
       EXPECT_EQ(readFile("a.dat"), "old a\n");
       EXPECT_EQ(entriesIn("."), std::set<std::string>{"a.dat"});
     }
+  }
+#endif
+}
+
+// With standard input closed, a new file may get descriptor 0, which is a
+// descriptor like any other.
+TEST(WriteTextFile, WritesWithStandardInputClosed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX descriptors";
+#else
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    TestDir dir;
+    writeFile("a.dat", "old a\n");
+    const auto failure = inChild([] { return ::close(0) == 0; },
+                                 [&] { return failureOf([&] { writeTextFiles({{"a.dat", "new a\n"}}, way.methods); }); });
+    ASSERT_TRUE(failure.has_value()) << "the child could not close its standard input";
+    EXPECT_EQ(*failure, "no failure");
+    EXPECT_EQ(readFile("a.dat"), "new a\n");
+    EXPECT_EQ(entriesIn("."), std::set<std::string>{"a.dat"});
   }
 #endif
 }
