@@ -2,8 +2,8 @@
 
 // The system calls a file system without hard links and without swapping
 // two names refuses (vfat, exFAT, many network file systems), refused for a
-// whole process by a seccomp filter: link and linkat fail with EPERM, as on
-// vfat, and renameat2 with any of the given flags fails with EINVAL. Linux
+// whole process by a seccomp filter: link and linkat fail (with EPERM, as on
+// vfat, or another error), and renameat2 with any of the given flags fails with EINVAL. Linux
 // on x86-64 and aarch64 only (PM_HAVE_REFUSED_CALLS); meant for a forked
 // child, since a filter cannot be taken off again and goes on to every
 // program the process runs.
@@ -12,8 +12,11 @@
 // fail too (with renameError), while renameat2 goes on: a rename that
 // fails after the one before it succeeded.
 
+#include <cerrno>
+
 struct RefusedCalls {
-  bool links = true;         // link and linkat, with EPERM
+  bool links = true;         // link and linkat, with linkError
+  int linkError = EPERM;
   unsigned renameFlags = 0;  // renameat2 with any of these, with EINVAL
   int renameError = 0;       // rename(), with this error; 0: not refused
 };
@@ -52,6 +55,7 @@ inline bool refuseCalls(const RefusedCalls& refused) {
   constexpr unsigned char kAllow = 9, kPermission = 10, kInvalid = 11, kRenameError = 12;
   // The low half of renameat2's flags, on these little-endian systems.
   constexpr unsigned kFlags = offsetof(struct seccomp_data, args) + 4 * sizeof(__u64);
+  const unsigned linkError = static_cast<unsigned>(refused.linkError) & SECCOMP_RET_DATA;
   const unsigned renameError = static_cast<unsigned>(refused.renameError) & SECCOMP_RET_DATA;
   struct sock_filter program[] = {
       /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
@@ -64,7 +68,7 @@ inline bool refuseCalls(const RefusedCalls& refused) {
       /* 7 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
       /* 8 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, refused.renameFlags, kInvalid - 9, kAllow - 9),
       /* 9 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      /* 10 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+      /* 10 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | linkError),
       /* 11 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
       /* 12 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | renameError),
   };
@@ -73,7 +77,7 @@ inline bool refuseCalls(const RefusedCalls& refused) {
   if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) return false;
   // Names that do not exist: without the filter the system would say so.
   const char* missing = "/nonexistent/refused-calls-probe";
-  const bool linkRefused = !refused.links || (::link(missing, missing) != 0 && errno == EPERM);
+  const bool linkRefused = !refused.links || (::link(missing, missing) != 0 && errno == refused.linkError);
   // One flag alone, which the system itself would take.
   const unsigned one = refused.renameFlags & (~refused.renameFlags + 1);
   const bool flagRefused =

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -888,6 +889,40 @@ TEST(WriteTextFile, WithoutHardLinksOrSwapsEveryFileIsReplacedWholly) {
 #endif
 }
 
+// An unnamed new file that cannot be linked in because the system has no
+// links to give is written again under a hidden name; any other error of the
+// link is the call's failure, and nothing is left.
+TEST(WriteTextFile, OnlyARefusedLinkOfAnUnnamedFileIsWrittenAgain) {
+#ifndef PM_HAVE_REFUSED_CALLS
+  GTEST_SKIP() << "seccomp filters of Linux on x86-64 or aarch64";
+#else
+  struct Case {
+    int linkError;
+    const char* failure;
+  };
+  const std::vector<Case> cases = {
+      {EPERM, "no failure"},
+      {EOPNOTSUPP, "no failure"},
+      {EXDEV, "no failure"},
+      {ENOSYS, "no failure"},
+      {EIO, "Cannot close file: a.dat: Input/output error"},
+      {ENOSPC, "Cannot close file: a.dat: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.linkError));
+    TestDir dir;
+    writeFile("a.dat", "old a\n");
+    const auto write = [] { writeTextFiles({{"a.dat", "new a\n"}}, {true, true}); };
+    const auto failure = inChild([&] { return refuseCalls({.linkError = c.linkError}); },
+                                 [&] { return failureOf(write); });
+    ASSERT_TRUE(failure.has_value()) << "the child could not refuse the calls";
+    EXPECT_EQ(*failure, c.failure);
+    EXPECT_EQ(readFile("a.dat"), std::string(c.failure) == "no failure" ? "new a\n" : "old a\n");
+    EXPECT_EQ(entriesIn("."), std::set<std::string>{"a.dat"});
+  }
+#endif
+}
+
 // A rename of the new file that fails once the old file has been kept
 // (here rename() fails, renameat2 does not): a hard link made to the old file
 // goes, an old file moved aside is moved back, and the failure reported is
@@ -1057,17 +1092,25 @@ TEST(WriteTextFile, KeepsALeftoverWhoseDestinationIsMissing) {
   if (dead == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
   TestDir dir;
-  const std::string leftover = ".a.dat.tmp-" + std::to_string(dead) + "-0";
-  writeFile(leftover, "old a\n");
+  // Several of each, so that those of b.dat are not all listed first.
+  std::set<std::string> kept;
   const std::time_t hourAgo = std::time(nullptr) - 3600;
   const timespec times[2] = {{hourAgo, 0}, {hourAgo, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), times, 0), 0);
+  for (const char* base : {"a.dat", "b.dat"}) {
+    for (int n = 0; n < 8; ++n) {
+      const std::string leftover = std::string(".") + base + ".tmp-" + std::to_string(dead) + "-" + std::to_string(n);
+      writeFile(leftover, "old\n");
+      ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), times, 0), 0);
+      if (base[0] == 'a') kept.insert(leftover);
+    }
+  }
+  writeFile("b.dat", "old b\n");
 
-  EXPECT_THROW(writeTextFiles({{"a.dat", "new a\n"}, {"no-such-dir/x.dat", "x"}}), Error);
-  EXPECT_EQ(entriesIn("."), std::set<std::string>{leftover});
-  EXPECT_EQ(readFile(leftover), "old a\n");
+  EXPECT_THROW(writeTextFiles({{"a.dat", "new a\n"}, {"b.dat", "new b\n"}, {"no-such-dir/x.dat", "x"}}), Error);
+  kept.insert("b.dat");
+  EXPECT_EQ(entriesIn("."), kept) << "the leftovers of b.dat, whose destination is there, go";
   writeTextFiles({{"a.dat", "new a\n"}});
-  EXPECT_EQ(entriesIn("."), std::set<std::string>{"a.dat"});
+  EXPECT_EQ(entriesIn("."), (std::set<std::string>{"a.dat", "b.dat"}));
 #endif
 }
 
