@@ -171,10 +171,18 @@ constexpr int kMaxLinks = 40;
 
 // Follows a chain of symbolic links to the file that is finally written, as
 // the system would: a chain it refuses is refused here, rather than the link
-// where the following stopped being replaced by a regular file.
+// where the following stopped being replaced by a regular file. A device, a
+// pipe, a terminal or a socket is written through the path as given, since
+// it is never replaced: the system's open() follows the links there, /proc's
+// too, whose targets ("pipe:[4841891]" for /dev/stdout on a pipe) name no
+// file that a path could reach.
 std::string resolveLinks(const std::string& path) {
   struct stat any {};
-  if (::stat(path.c_str(), &any) != 0 && errno == ELOOP) throw Error(failure("Cannot open file", path, ELOOP));
+  if (::stat(path.c_str(), &any) != 0) {
+    if (errno == ELOOP) throw Error(failure("Cannot open file", path, ELOOP));
+  } else if (!S_ISREG(any.st_mode) && !S_ISDIR(any.st_mode)) {
+    return path;
+  }
   fs::path current = path;
   for (int hops = 0;; ++hops) {
     std::error_code error;
@@ -214,6 +222,7 @@ enum class Undo {
   None,        // not in place
   Exchanged,   // swapped: the old file sits under the new file's hidden name
   Linked,      // renamed over the old file, which keeps a hidden hard link
+  MovedAside,  // the old file renamed to a hidden name, the new one then renamed to its place
   Created,     // there was no old file: removing the new one is the way back
   Impossible,  // renamed over an old file that could not be kept
 };
@@ -230,7 +239,7 @@ struct Prepared {
   bool existed = false;   // a regular file was there when the new one was made
   int oldFd = -1;         // held on the old file while it is replaced
   Undo undo = Undo::None;
-  std::string oldLink;  // the old file's hidden hard link, where one is made
+  std::string oldLink;  // the old file's hidden name (a hard link, or the file moved aside)
   int oldLinkSlot = -1;
 };
 
@@ -285,6 +294,50 @@ void keepTemporary(Prepared& f, const std::string& name) {
   if (f.slot < 0) throw Error(failure("Cannot open file", f.path, ENAMETOOLONG));
 }
 
+// The flags of a new file under a hidden name: made here, or refused.
+constexpr int kHiddenFileFlags = O_WRONLY | O_CREAT | O_EXCL | PM_O_BINARY | PM_O_CLOEXEC;
+
+// Opens a new file under the first free hidden name beside f.path and notes
+// the name; openFile(name) opens one (making room at the open-files limit,
+// where the caller can).
+template <class OpenFile>
+void openHiddenFile(Prepared& f, OpenFile openFile) {
+  for (int n = 0; n < kNameTries; ++n) {
+    const std::string name = temporaryName(f.path, n);
+    // Made and noted in one step, as far as a signal goes.
+    SignalsHeld held;
+    const int fd = openFile(name);
+    if (fd >= 0) {
+      f.kind = Kind::Named;
+      f.fd = fd;
+      keepTemporary(f, name);
+      return;
+    }
+    if (errno != EEXIST) throw newFileFailure(f, errno);
+  }
+  throw newFileFailure(f, EEXIST);
+}
+
+// The new file takes over what the old one had; a failure to take over the
+// owner (not running as root) leaves the writer's own, as a fresh file would
+// have.
+void takeOverModeAndOwner(const Prepared& f, const struct stat& old) {
+#ifdef _WIN32
+  (void)f;
+  (void)old;
+#else
+  (void)::fchown(f.fd, old.st_uid, old.st_gid);
+  if (::fchmod(f.fd, old.st_mode & 07777) != 0) throw Error(failure("writeFrom failed", f.path, errno));
+#endif
+}
+
+// Gives up the descriptor of a new file that has its hidden name.
+void closeNamed(Prepared& f) {
+  const int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) throw Error(failure("Cannot close file", f.path, errno));
+}
+
 #ifdef O_TMPFILE
 // Links an unnamed new file into its directory under a hidden name that is
 // free; 0, or the error that stopped it.
@@ -309,17 +362,43 @@ int linkUnnamed(Prepared& f) {
   return EEXIST;
 }
 
-// Turns an unnamed new file into a named one and gives up its descriptor.
-void nameAndClose(Prepared& f) {
-  SignalsHeld held;  // the name is in the table before a signal can see it
-  if (const int error = linkUnnamed(f)) {
-    if (directoryWasDeleted(f.path)) throw Error(failure("Cannot close file", f.path, ENOENT) + kDirectoryDeleted);
-    throw Error(failure("Cannot close file", f.path, error));
-  }
-  const int fd = f.fd;
+// The errors of a system that makes unnamed files but will not link them
+// in: a file system without hard links (vfat, exFAT), or one whose links
+// are forbidden to this process.
+bool linkingRefused(int error) { return error == EPERM || error == EOPNOTSUPP || error == EXDEV || error == ENOSYS; }
+
+// Where an unnamed new file cannot be linked in, its text goes again to a
+// new file under a hidden name, which takes over the unnamed file's
+// permission bits and owner (those of the old file).
+void rewriteUnderHiddenName(Prepared& f) {
+  struct stat made {};
+  if (::fstat(f.fd, &made) != 0) throw Error(failure("Cannot close file", f.path, errno));
+  // Closed first: at the open-files limit its descriptor is the one to spare.
+  ::close(f.fd);
   f.fd = -1;
-  f.kind = Kind::Named;
-  if (::close(fd) != 0) throw Error(failure("Cannot close file", f.path, errno));
+  openHiddenFile(f, [](const std::string& name) { return ::open(name.c_str(), kHiddenFileFlags, 0666); });
+  writeAll(f.fd, f.text, f.path);
+  if (f.existed) takeOverModeAndOwner(f, made);
+  closeNamed(f);
+}
+
+// Turns an unnamed new file into a named one and gives up its descriptor.
+// Once linking one in has been refused, the call's later new files are made
+// under hidden names from the start.
+void nameAndClose(Prepared& f, WriteMethods& methods) {
+  SignalsHeld held;  // the name is in the table before a signal can see it
+  if (methods.unnamedFiles) {
+    const int error = linkUnnamed(f);
+    if (error == 0) {
+      f.kind = Kind::Named;
+      closeNamed(f);
+      return;
+    }
+    if (directoryWasDeleted(f.path)) throw Error(failure("Cannot close file", f.path, ENOENT) + kDirectoryDeleted);
+    if (!linkingRefused(error)) throw Error(failure("Cannot close file", f.path, error));
+    methods.unnamedFiles = false;
+  }
+  rewriteUnderHiddenName(f);
 }
 #endif
 
@@ -327,7 +406,7 @@ void nameAndClose(Prepared& f) {
 // unnamed new file (naming and closing it) and tries again. Sets errno as
 // open() does when it fails.
 template <class Open>
-int openMakingRoom(std::span<Prepared> earlier, Open open) {
+int openMakingRoom(std::span<Prepared> earlier, WriteMethods& methods, Open open) {
   for (;;) {
     const int fd = open();
     if (fd >= 0) return fd;
@@ -345,8 +424,9 @@ int openMakingRoom(std::span<Prepared> earlier, Open open) {
       return -1;
     }
 #ifdef O_TMPFILE
-    nameAndClose(*holder);
+    nameAndClose(*holder, methods);
 #else
+    (void)methods;
     return -1;
 #endif
   }
@@ -354,44 +434,31 @@ int openMakingRoom(std::span<Prepared> earlier, Open open) {
 
 // Opens a new file in the destination's directory: unnamed where the file
 // system has them, else under the first free hidden name.
-void makeNewFile(Prepared& f, std::span<Prepared> earlier, const WriteMethods& methods) {
+void makeNewFile(Prepared& f, std::span<Prepared> earlier, WriteMethods& methods) {
 #ifdef O_TMPFILE
   if (methods.unnamedFiles) {
     const std::string dir = directoryOf(f.path);
-    f.fd = openMakingRoom(earlier, [&] { return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
+    f.fd = openMakingRoom(earlier, methods,
+                          [&] { return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
     if (f.fd >= 0) {
       f.kind = Kind::Unnamed;
       return;
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw newFileFailure(f, errno);
   }
-#else
-  (void)methods;
 #endif
-  for (int n = 0; n < kNameTries; ++n) {
-    const std::string name = temporaryName(f.path, n);
-    // Made and noted in one step, as far as a signal goes.
-    SignalsHeld held;
-    const int fd = openMakingRoom(earlier, [&] {
-      return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | PM_O_BINARY | PM_O_CLOEXEC, 0666);
-    });
-    if (fd >= 0) {
-      f.kind = Kind::Named;
-      f.fd = fd;
-      keepTemporary(f, name);
-      return;
-    }
-    if (errno != EEXIST) throw newFileFailure(f, errno);
-  }
-  throw newFileFailure(f, EEXIST);
+  openHiddenFile(f, [&](const std::string& name) {
+    return openMakingRoom(earlier, methods, [&] { return ::open(name.c_str(), kHiddenFileFlags, 0666); });
+  });
 }
 
 // The first pass for files[i]: everything short of touching the destination.
-void prepare(std::vector<Prepared>& files, std::size_t i, const WriteMethods& methods) {
+void prepare(std::vector<Prepared>& files, std::size_t i, WriteMethods& methods) {
   Prepared& f = files[i];
   const std::span<Prepared> earlier(files.data(), i);
   const auto openDestination = [&] {
-    return openMakingRoom(earlier, [&] { return ::open(f.path.c_str(), O_WRONLY | PM_O_BINARY | PM_O_CLOEXEC); });
+    return openMakingRoom(earlier, methods,
+                          [&] { return ::open(f.path.c_str(), O_WRONLY | PM_O_BINARY | PM_O_CLOEXEC); });
   };
 
   struct stat old {};
@@ -419,19 +486,8 @@ void prepare(std::vector<Prepared>& files, std::size_t i, const WriteMethods& me
 
   makeNewFile(f, earlier, methods);
   writeAll(f.fd, f.text, f.path);
-#ifndef _WIN32
-  if (exists) {
-    // Keep what the old file had; a failure to take over the owner (not
-    // running as root) leaves the writer's own, as a fresh file would have.
-    (void)::fchown(f.fd, old.st_uid, old.st_gid);
-    if (::fchmod(f.fd, old.st_mode & 07777) != 0) throw Error(failure("writeFrom failed", f.path, errno));
-  }
-#endif
-  if (f.kind == Kind::Named) {
-    const int fd = f.fd;
-    f.fd = -1;
-    if (::close(fd) != 0) throw Error(failure("Cannot close file", f.path, errno));
-  }
+  if (exists) takeOverModeAndOwner(f, old);
+  if (f.kind == Kind::Named) closeNamed(f);
 }
 
 // A device or pipe: written through itself, which cannot be taken back.
@@ -460,35 +516,99 @@ bool mayRemoveFromItsDirectory(const std::string& path) {
 #endif
 }
 
+// Renames from to to where nothing is there yet.
+std::error_code renameNoReplace(const std::string& from, const std::string& to) {
+#ifdef PM_HAVE_EXCHANGE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::error_code(errno, std::generic_category());
+#endif
+  // A file system that cannot refuse for us: the names are this process's
+  // own (they carry its PID), so only a leftover of a run long gone can be
+  // in the way, and nobody is making one now.
+  std::error_code error;
+  if (fs::symlink_status(to, error).type() != fs::file_type::not_found) {
+    return error ? error : std::make_error_code(std::errc::file_exists);
+  }
+  fs::rename(from, to, error);
+  return error;
+}
+
+// Keeps the old file at f.path under a hidden hard link; the system's
+// refusal where the file system has none, or file_exists when every hidden
+// name is taken.
+std::error_code linkOld(Prepared& f) {
+  for (int n = 0; n < kNameTries; ++n) {
+    const std::string name = temporaryName(f.path, n);
+    std::error_code error;
+    fs::create_hard_link(f.path, name, error);
+    if (!error) {
+      f.oldLink = name;
+      f.oldLinkSlot = registerName(name);
+      return {};
+    }
+    if (error != std::errc::file_exists) return error;
+  }
+  return std::make_error_code(std::errc::file_exists);
+}
+
+// Moves the old file at f.path to a free hidden name, which needs no hard
+// link; the system's error, or none.
+std::error_code moveOldAside(Prepared& f) {
+  for (int n = 0; n < kNameTries; ++n) {
+    const std::string name = temporaryName(f.path, n);
+    const std::error_code error = renameNoReplace(f.path, name);
+    if (!error) {
+      f.oldLink = name;
+      f.oldLinkSlot = registerName(name);
+      return {};
+    }
+    if (error != std::errc::file_exists) return error;
+  }
+  return std::make_error_code(std::errc::file_exists);
+}
+
 // Renames the new file over the destination, keeping the old file under a
-// hidden hard link for putting it back; the system's text of the failure, or
-// empty.
-std::string replaceKeepingLink(Prepared& f) {
+// hidden name for putting it back: a hard link to it, or, on a file system
+// without hard links (vfat, exFAT, many network file systems), the old file
+// itself renamed aside first. The system's text of the failure, or empty.
+std::string replaceKeepingOld(Prepared& f) {
   std::error_code error;
   const bool old = fs::is_regular_file(fs::symlink_status(f.path, error));
+  bool aside = false;
   if (old && mayRemoveFromItsDirectory(f.path)) {
-    for (int n = 0; n < kNameTries && f.oldLink.empty(); ++n) {
-      const std::string name = temporaryName(f.path, n);
-      std::error_code linkError;
-      fs::create_hard_link(f.path, name, linkError);
-      if (!linkError) {
-        f.oldLink = name;
-        f.oldLinkSlot = registerName(name);
-      } else if (linkError != std::errc::file_exists) {
-        break;  // no hard links here: the old file cannot be kept
-      }
+    // Every hidden name taken (by others) leaves none to move the old file
+    // to either: it is replaced without being kept, as it always was.
+    const std::error_code linked = linkOld(f);
+    if (linked && linked != std::errc::file_exists) {
+      // Moved aside, the old file is under no name of its own until the new
+      // one is in place: a kill -9 just then leaves it only under the hidden
+      // name, which the removal of leftovers keeps while the destination is
+      // missing.
+      const std::error_code moved = moveOldAside(f);
+      if (moved && moved != std::errc::file_exists) return moved.message();
+      aside = !moved;
     }
   }
   fs::rename(f.temporary, f.path, error);
   if (error) {
-    if (!f.oldLink.empty()) ::unlink(f.oldLink.c_str());
+    std::string problem = error.message();
+    if (aside) {
+      // Where nothing took the place meanwhile.
+      const std::error_code back = renameNoReplace(f.oldLink, f.path);
+      // Left where it is rather than lost: the only name the old file has.
+      if (back) {
+        problem += " (its old content is kept as " + f.oldLink + ": moving it back failed: " + back.message() + ")";
+      }
+    } else if (!f.oldLink.empty()) {
+      ::unlink(f.oldLink.c_str());
+    }
     f.oldLink.clear();
     unregisterName(f.oldLinkSlot);
-    return error.message();
+    return problem;
   }
   f.temporary.clear();
   unregisterName(f.slot);
-  f.undo = !old ? Undo::Created : f.oldLink.empty() ? Undo::Impossible : Undo::Linked;
+  f.undo = !old ? Undo::Created : aside ? Undo::MovedAside : f.oldLink.empty() ? Undo::Impossible : Undo::Linked;
   return {};
 }
 
@@ -519,7 +639,7 @@ std::string replace(Prepared& f, const WriteMethods& methods) {
 #else
   (void)methods;
 #endif
-  return replaceKeepingLink(f);
+  return replaceKeepingOld(f);
 }
 
 // Undoes a replacement; the system's text of what went wrong, or empty.
@@ -542,6 +662,7 @@ std::string putBack(Prepared& f) {
       unregisterName(f.slot);
       break;
     case Undo::Linked:
+    case Undo::MovedAside:
       fs::rename(f.oldLink, f.path, error);
       if (error) {
         problem = error.message();
@@ -608,7 +729,7 @@ std::string putBackBefore(std::vector<Prepared>& files, std::size_t failed) {
 }
 
 // The last pass: every new file takes its destination's place, or none does.
-void putInPlace(std::vector<Prepared>& files, const WriteMethods& methods) {
+void putInPlace(std::vector<Prepared>& files, WriteMethods& methods) {
 #ifdef O_PATH
   // Removing the last name of a large file frees its data inside that system
   // call, for milliseconds; with a descriptor held the data goes at close,
@@ -623,7 +744,7 @@ void putInPlace(std::vector<Prepared>& files, const WriteMethods& methods) {
 #ifdef O_TMPFILE
     // Named only now, so that a kill -9 before this point leaves no file.
     for (Prepared& f : files) {
-      if (f.kind == Kind::Unnamed) nameAndClose(f);
+      if (f.kind == Kind::Unnamed) nameAndClose(f, methods);
     }
 #endif
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -641,7 +762,7 @@ void putInPlace(std::vector<Prepared>& files, const WriteMethods& methods) {
         ::unlink(f.temporary.c_str());
         f.temporary.clear();
         unregisterName(f.slot);
-      } else if (f.undo == Undo::Linked) {
+      } else if (f.undo == Undo::Linked || f.undo == Undo::MovedAside) {
         ::unlink(f.oldLink.c_str());
         f.oldLink.clear();
         unregisterName(f.oldLinkSlot);
@@ -712,12 +833,18 @@ void removeLeftovers(const std::vector<Prepared>& files) noexcept {
       for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         long pid = 0;
+        const std::string* destination = nullptr;
         for (const std::string& base : bases) {
-          if (pid == 0) pid = leftoverPid(name, base);
+          if (pid != 0) break;
+          pid = leftoverPid(name, base);
+          destination = &base;
         }
         if (pid <= 0) continue;
         std::error_code ignored;
         if (!fs::is_regular_file(fs::symlink_status(it->path(), ignored))) continue;
+        // With its destination missing it may be the old file itself, moved
+        // aside by a run killed before its new file took the place.
+        if (!fs::exists(fs::symlink_status(fs::path(dir) / *destination, ignored))) continue;
         const auto modified = fs::last_write_time(it->path(), ignored);
         if (ignored || now - modified <= kAge) continue;
         if (!processIsGone(pid)) continue;

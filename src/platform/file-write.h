@@ -30,12 +30,17 @@ inline constexpr std::size_t kMaxFilesPerWrite = 8;
 // First, in order, each new content is prepared: a symbolic link is followed
 // as the system follows it (the link stays, its target is replaced; past 40
 // links, or where the system says so, the call fails with "Too many levels of
-// symbolic links" and replaces nothing); an existing regular file must be
+// symbolic links" and replaces nothing), unless it leads to a device, a pipe,
+// a terminal or a socket, which is opened through the path as given (so that
+// /dev/stdout on a pipe, a link into /proc/self/fd, is written); an existing
+// regular file must be
 // writable by the caller (it is opened for writing, not truncated, and closed
 // again); the text goes to a new file in the destination's directory, unnamed
 // where the system allows, else a hidden ".NAME.tmp-PID-N" (N from 0, the
 // next one when the name is taken), which takes over the old file's
-// permission bits (and owner, where allowed). A destination that exists but
+// permission bits (and owner, where allowed). An unnamed file that the file
+// system will not link in (no hard links: vfat, exFAT) is written again under
+// a hidden name, and the rest of the call makes named files from the start. A destination that exists but
 // is not a regular file (a device, a named pipe) is only opened then.
 //
 // Then each device or pipe is written directly, in order. What they received
@@ -45,9 +50,13 @@ inline constexpr std::size_t kMaxFilesPerWrite = 8;
 // swapped with the old file (renameat2 RENAME_EXCHANGE), so that the old one
 // stays under the hidden name until every file is in place; elsewhere, or on
 // a file system without the swap, the old file keeps a hidden hard link while
-// the new one is renamed over it. When a later file cannot be put in place,
-// every earlier one is put back: the old file returns (or, where there was
-// none, the new one is removed). Only then are the old files' hidden names
+// the new one is renamed over it; on one without hard links either, the old
+// file is renamed aside to a hidden name and the new one renamed to its place
+// (between the two renames the destination is missing: a kill -9 there
+// leaves the old file under its hidden name, which the removal of leftovers
+// below keeps while the destination is missing). When a later file cannot be
+// put in place, every earlier one is put back: the old file returns (or,
+// where there was none, the new one is removed). Only then are the old files' hidden names
 // removed; a descriptor held on each old file defers freeing its data to the
 // end of the call, so that the hidden names last only a few system calls.
 // A signal that ends the run meanwhile (see removeTemporariesOnSignals) waits
@@ -67,8 +76,9 @@ inline constexpr std::size_t kMaxFilesPerWrite = 8;
 // Last, whether the call succeeded or failed, leftovers of earlier calls are
 // removed: files named ".NAME.tmp-PID-N" after one of this call's
 // destinations, in its directory, that have not been modified for more than
-// ten minutes and whose PID is no live process on this host. One directory
-// listing per directory; a failure to list or remove is silent.
+// ten minutes and whose PID is no live process on this host, while NAME
+// exists. One directory listing per directory; a failure to list or remove is
+// silent.
 //
 // When the open-files limit is reached, an unnamed new file of an earlier
 // destination is given its hidden name and closed before trying again, so the

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "faults/child-process.h"
+#include "faults/refused-calls.h"
 #include "model-fixture.h"
 #include "run/run-tool.h"
 #include "test-dir.h"
@@ -53,9 +54,10 @@ std::set<std::string> hiddenFiles(const fs::path& dir = ".") {
 
 enum ChildExit { kDone = 0, kCannot = 77 };
 
-// In the child: make the replacement of the semi output fail, then run the
-// tool once and keep its status and report beside the test directory.
-int refusingChild(const fs::path& work, bool sticky) {
+// In the child: make the replacement of the semi output fail, and refuse
+// hard links and renameat2 with renameFlags (none for 0), then run the tool
+// once and keep its status and report beside the test directory.
+int refusingChild(const fs::path& work, bool sticky, unsigned renameFlags) {
   if (sticky) {
     if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
         ::setresuid(65534, 65534, 65534) != 0) {
@@ -66,6 +68,13 @@ int refusingChild(const fs::path& work, bool sticky) {
     if (::mount((work / "bound").c_str(), (work / "model" / kSemiFile).c_str(), nullptr, MS_BIND, nullptr) != 0) {
       return kCannot;
     }
+  }
+  if (renameFlags != 0) {
+#ifdef PM_HAVE_REFUSED_CALLS
+    if (!refuseCalls({.renameFlags = renameFlags})) return kCannot;
+#else
+    return kCannot;
+#endif
   }
   fs::current_path(work / "model");
   const Outcome o = runTool({"m", "2"}, (work / "stdout").string());
@@ -78,16 +87,23 @@ int refusingChild(const fs::path& work, bool sticky) {
 // the irrigation output is put back (or removed, where there was none) and
 // the report says which replacement failed and why. As another user in a
 // sticky directory (only root can set that up), and with the semi output a
-// bind mount (in a mount namespace).
+// bind mount (in a mount namespace); each also on a system that refuses hard
+// links and swapping two names (vfat, exFAT), where the old irrigation
+// output is moved aside and back.
 TEST(Faults, ARefusedReplacementLeavesBothOutputsAsTheyWere) {
   struct Case {
     const char* what;
     bool sticky;
+    unsigned renameFlags;  // renameat2's flags refused along with hard links; 0 for none
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"sticky directory, the semi output another user's", true, "Operation not permitted"},
-      {"the semi output a bind mount", false, "Device or resource busy"},
+      {"sticky directory, the semi output another user's", true, 0, "Operation not permitted"},
+      {"the semi output a bind mount", false, 0, "Device or resource busy"},
+#ifdef PM_HAVE_REFUSED_CALLS
+      {"sticky directory, no hard links, no swap", true, RENAME_EXCHANGE, "Operation not permitted"},
+      {"the semi output a bind mount, no hard links, no renameat2 flag", false, ~0u, "Device or resource busy"},
+#endif
   };
   int ran = 0;
   for (const Case& c : cases) {
@@ -114,9 +130,9 @@ TEST(Faults, ARefusedReplacementLeavesBothOutputsAsTheyWere) {
       // Where the child, as nobody, keeps what the run gave.
       if (c.sticky) fs::permissions(".", fs::perms::all);
 
-      const int status = exitStatusOfChild([&] { return refusingChild(dir.path, c.sticky); });
+      const int status = exitStatusOfChild([&] { return refusingChild(dir.path, c.sticky, c.renameFlags); });
       ASSERT_NE(status, -1) << "the child did not end by exiting";
-      if (status == kCannot) break;  // no mount namespace here
+      if (status == kCannot) break;  // no mount namespace or seccomp filter here
       ASSERT_EQ(status, kDone);
       ++ran;
 

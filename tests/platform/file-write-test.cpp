@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -19,6 +22,7 @@
 #include <sys/wait.h>
 #endif
 
+#include "faults/refused-calls.h"
 #include "platform/error.h"
 #include "test-dir.h"
 
@@ -353,6 +357,23 @@ const std::vector<Way> kWays = {
     {"named files, hard link", {false, false}},
 };
 
+// What the system refuses in a child process (see faults/refused-calls.h):
+// hard links, and renameat2 with these flags. Where it refuses both, an old
+// file can only be kept by moving it aside, and an unnamed new file cannot
+// be linked in.
+struct Refusal {
+  const char* name;
+  unsigned renameFlags;  // 0: nothing refused
+};
+#ifdef PM_HAVE_REFUSED_CALLS
+const std::vector<Refusal> kRefusals = {
+    {"no hard links, no swap", RENAME_EXCHANGE},
+    {"no hard links, no renameat2 flag", ~0u},
+};
+#else
+const std::vector<Refusal> kRefusals = {};
+#endif
+
 // The bits above the permissions stay too: setuid, setgid and sticky, alone
 // and together, in every way a write can take. Each old file keeps what the
 // system let it have (it may refuse setgid to a user outside the file's
@@ -554,58 +575,83 @@ std::optional<std::string> inChild(SetUp setUp, Body body) {
 // Runs body in a child process that has become uid and gid 65534 (nobody);
 // the text body gives comes back. Empty optional when the child could not
 // change its user.
+bool becomeNobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+         ::setresuid(65534, 65534, 65534) == 0;
+}
+
 template <class Body>
 std::optional<std::string> runAsNobody(Body body) {
-  return inChild(
-      [] {
-        return ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
-               ::setresuid(65534, 65534, 65534) == 0;
-      },
-      body);
+  return inChild(becomeNobody, body);
+}
+
+// Whether the calls of refusal are refused in this process from now on.
+bool refuse(const Refusal& refusal) {
+  if (refusal.renameFlags == 0) return true;
+#ifdef PM_HAVE_REFUSED_CALLS
+  return refuseCalls({.renameFlags = refusal.renameFlags});
+#else
+  return false;
+#endif
 }
 #endif
 
 // The last file cannot take its old one's place (a sticky directory, the old
 // file another user's): every earlier file is put back, or removed where
-// there was none, and no hidden file is left, in every way a write can take.
+// there was none, and no hidden file is left, in every way a write can take,
+// also where the system has no hard links and no swap (the old files moved
+// aside, and back).
 TEST(WriteTextFile, ARefusedReplacementPutsEveryEarlierFileBack) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX user ids";
 #else
   if (::geteuid() != 0) GTEST_SKIP() << "making another user's file needs root";
   const std::string oldFirst = std::string(20000, 'o') + "\n";
-  for (const Way& way : kWays) {
-    for (const bool firstExists : {true, false}) {
-      SCOPED_TRACE(std::string(way.name) + (firstExists ? ", earlier files present" : ", earlier files missing"));
-      TestDir dir;
-      fs::create_directory("sub");
-      if (firstExists) {
-        writeFile("first.dat", oldFirst);
-        writeFile("sub/first.dat", oldFirst);
-        ASSERT_EQ(::chown("first.dat", 65534, 65534), 0);
-        ASSERT_EQ(::chown("sub/first.dat", 65534, 65534), 0);
-      }
-      writeFile("second.dat", "old second\n");  // root's, writable by all
-      fs::permissions("second.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                        fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
-      fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
-      fs::permissions("sub", fs::perms::all);
-      const auto before = entriesIn(".");
+  std::vector<Refusal> refusals = {{"the system's own calls", 0}};
+  refusals.insert(refusals.end(), kRefusals.begin(), kRefusals.end());
+  for (const Refusal& refusal : refusals) {
+    for (const Way& way : kWays) {
+      for (const bool firstExists : {true, false}) {
+        SCOPED_TRACE(std::string(refusal.name) + ", " + way.name +
+                     (firstExists ? ", earlier files present" : ", earlier files missing"));
+        TestDir dir;
+        fs::create_directory("sub");
+        if (firstExists) {
+          writeFile("first.dat", oldFirst);
+          writeFile("sub/first.dat", oldFirst);
+          ASSERT_EQ(::chown("first.dat", 65534, 65534), 0);
+          ASSERT_EQ(::chown("sub/first.dat", 65534, 65534), 0);
+        }
+        writeFile("second.dat", "old second\n");  // root's, writable by all
+        fs::permissions("second.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+        fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
+        fs::permissions("sub", fs::perms::all);
+        const auto before = entriesIn(".");
 
-      const auto failure = runAsNobody([&] {
-        return failureOf([&] {
-          writeTextFiles({{"first.dat", "new"}, {"sub/first.dat", "new"}, {"second.dat", "new"}}, way.methods);
-        });
-      });
-      ASSERT_TRUE(failure.has_value()) << "the child could not become nobody";
-      EXPECT_EQ(*failure, "Cannot replace file: second.dat: Operation not permitted (every output was left as it was)");
-      EXPECT_EQ(entriesIn("."), before);
-      EXPECT_EQ(entriesIn("sub"), firstExists ? std::set<std::string>{"first.dat"} : std::set<std::string>{});
-      if (firstExists) {
-        EXPECT_TRUE(readFile("first.dat") == oldFirst) << "first.dat was not put back";
-        EXPECT_TRUE(readFile("sub/first.dat") == oldFirst) << "sub/first.dat was not put back";
+        const std::vector<FileText> files = {{"first.dat", "new"}, {"sub/first.dat", "new"}, {"second.dat", "new"}};
+        // The first hidden name of first.dat someone else's, to be skipped:
+        // the old file is kept under a later one all the same.
+        const auto failure = inChild([&] { return becomeNobody() && refuse(refusal); },
+                                     [&] {
+                                       const std::string taken = ".first.dat.tmp-" + std::to_string(::getpid()) + "-0";
+                                       writeFile(taken, "not ours");
+                                       std::string failure = failureOf([&] { writeTextFiles(files, way.methods); });
+                                       if (readFile(taken) != "not ours") failure += ", the name taken was touched";
+                                       fs::remove(taken);
+                                       return failure;
+                                     });
+        ASSERT_TRUE(failure.has_value()) << "the child could not become nobody, or refuse the calls";
+        EXPECT_EQ(*failure,
+                  "Cannot replace file: second.dat: Operation not permitted (every output was left as it was)");
+        EXPECT_EQ(entriesIn("."), before);
+        EXPECT_EQ(entriesIn("sub"), firstExists ? std::set<std::string>{"first.dat"} : std::set<std::string>{});
+        if (firstExists) {
+          EXPECT_TRUE(readFile("first.dat") == oldFirst) << "first.dat was not put back";
+          EXPECT_TRUE(readFile("sub/first.dat") == oldFirst) << "sub/first.dat was not put back";
+        }
+        EXPECT_EQ(readFile("second.dat"), "old second\n");
       }
-      EXPECT_EQ(readFile("second.dat"), "old second\n");
     }
   }
 #endif
@@ -768,6 +814,303 @@ TEST(WriteTextFile, FailuresAtTheSystemsLimitsLeaveNoHiddenFile) {
       for (const char* name : {"a.dat", "b.dat", "c.dat"}) EXPECT_EQ(readFile(name), std::string("old ") + name + "\n");
     }
   }
+#endif
+}
+
+#ifdef __linux__
+// How many descriptors this process has open.
+std::size_t openDescriptors() {
+  const auto entries = fs::directory_iterator("/proc/self/fd");
+  return static_cast<std::size_t>(std::distance(fs::begin(entries), fs::end(entries)));
+}
+#endif
+
+// Without hard links and without swapping two names, every way a write can
+// take still replaces each file wholly: an old file is moved aside while the
+// new one takes its place (with its permission bits, a link left a link),
+// and an unnamed new file that cannot be linked in is written again under a
+// hidden name. Names like the hidden ones that someone else holds are
+// skipped and left alone, no hidden file is left, and no descriptor.
+TEST(WriteTextFile, WithoutHardLinksOrSwapsEveryFileIsReplacedWholly) {
+#ifndef PM_HAVE_REFUSED_CALLS
+  GTEST_SKIP() << "seccomp filters of Linux on x86-64 or aarch64";
+#else
+  const std::string oldA(100000, 'x');
+  for (const Refusal& refusal : kRefusals) {
+    for (const Way& way : kWays) {
+      SCOPED_TRACE(std::string(refusal.name) + ", " + way.name);
+      TestDir dir;
+      fs::create_directory("sub");
+      fs::create_directory("real");
+      writeFile("a.dat", oldA);
+      ASSERT_EQ(::chmod("a.dat", 0640), 0);
+      writeFile("real/target.dat", "old target\n");
+      fs::create_symlink("real/target.dat", "link.dat");
+
+      const auto failure = inChild([&] { return refuse(refusal); },
+                                   [&] {
+                                     const std::string ours = ".a.dat.tmp-" + std::to_string(::getpid()) + "-";
+                                     for (const char* n : {"0", "1"}) writeFile(ours + n, "not ours");
+                                     const std::size_t open = openDescriptors();
+                                     const std::string failure = failureOf([&] {
+                                       writeTextFiles({{"a.dat", "new a\n"},
+                                                       {"sub/b.dat", "new b\n"},
+                                                       {"link.dat", "new target\n"},
+                                                       {"c.dat", "first c\n"},
+                                                       {"c.dat", "new c\n"}},
+                                                      way.methods);
+                                     });
+                                     const std::size_t left = openDescriptors() - open;
+                                     return left == 0 ? failure : failure + ", " + std::to_string(left) + " left open";
+                                   });
+      ASSERT_TRUE(failure.has_value()) << "the child could not refuse the calls";
+      EXPECT_EQ(*failure, "no failure");
+      EXPECT_EQ(readFile("a.dat"), "new a\n");
+      EXPECT_EQ(readFile("sub/b.dat"), "new b\n");
+      EXPECT_EQ(readFile("real/target.dat"), "new target\n");
+      EXPECT_EQ(readFile("c.dat"), "new c\n");
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status("link.dat")));
+      struct stat a {};
+      ASSERT_EQ(::stat("a.dat", &a), 0);
+      EXPECT_EQ(a.st_mode & 07777, 0640u);
+      std::set<std::string> hidden;
+      for (const std::string& name : entriesIn(".")) {
+        if (name.starts_with(".")) {
+          hidden.insert(name.substr(name.rfind('-')));
+          EXPECT_EQ(readFile(name), "not ours");
+        }
+      }
+      EXPECT_EQ(hidden, (std::set<std::string>{"-0", "-1"}));
+      EXPECT_EQ(entriesIn(".").size(), 7u);  // a.dat, c.dat, link.dat, real, sub and the two not ours
+      EXPECT_EQ(entriesIn("sub"), std::set<std::string>{"b.dat"});
+      EXPECT_EQ(entriesIn("real"), std::set<std::string>{"target.dat"});
+    }
+  }
+#endif
+}
+
+// An unnamed new file that cannot be linked in because the system has no
+// links to give is written again under a hidden name; any other error of the
+// link is the call's failure, and nothing is left.
+TEST(WriteTextFile, OnlyARefusedLinkOfAnUnnamedFileIsWrittenAgain) {
+#ifndef PM_HAVE_REFUSED_CALLS
+  GTEST_SKIP() << "seccomp filters of Linux on x86-64 or aarch64";
+#else
+  struct Case {
+    int linkError;
+    const char* failure;
+  };
+  const std::vector<Case> cases = {
+      {EPERM, "no failure"},
+      {EOPNOTSUPP, "no failure"},
+      {EXDEV, "no failure"},
+      {ENOSYS, "no failure"},
+      {EIO, "Cannot close file: a.dat: Input/output error"},
+      {ENOSPC, "Cannot close file: a.dat: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.linkError));
+    TestDir dir;
+    writeFile("a.dat", "old a\n");
+    const auto write = [] { writeTextFiles({{"a.dat", "new a\n"}}, {true, true}); };
+    const auto failure = inChild([&] { return refuseCalls({.linkError = c.linkError}); },
+                                 [&] { return failureOf(write); });
+    ASSERT_TRUE(failure.has_value()) << "the child could not refuse the calls";
+    EXPECT_EQ(*failure, c.failure);
+    EXPECT_EQ(readFile("a.dat"), std::string(c.failure) == "no failure" ? "new a\n" : "old a\n");
+    EXPECT_EQ(entriesIn("."), std::set<std::string>{"a.dat"});
+  }
+#endif
+}
+
+// A rename of the new file that fails once the old file has been kept
+// (here rename() fails, renameat2 does not): a hard link made to the old file
+// goes, an old file moved aside is moved back, and the failure reported is
+// the rename's. Where the move aside fails as well, the old file never left.
+TEST(WriteTextFile, AFailedRenameAfterTheOldFileWasKeptLeavesItInPlace) {
+#if !defined(PM_HAVE_REFUSED_CALLS) || !defined(__x86_64__)
+  GTEST_SKIP() << "seccomp filters of Linux on x86-64, where rename() has a system call of its own";
+#else
+  struct Case {
+    const char* name;
+    RefusedCalls refused;
+  };
+  const std::vector<Case> cases = {
+      {"the old file linked", {.links = false, .renameFlags = RENAME_EXCHANGE, .renameError = EIO}},
+      {"the old file moved aside by renameat2", {.renameFlags = RENAME_EXCHANGE, .renameError = EIO}},
+      {"no renameat2 flag: the move aside by rename() fails too", {.renameFlags = ~0u, .renameError = EIO}},
+  };
+  for (const Case& c : cases) {
+    for (const Way& way : kWays) {
+      SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+      TestDir dir;
+      writeFile("a.dat", "old a\n");
+      const auto write = [&] { writeTextFiles({{"a.dat", "new a\n"}}, way.methods); };
+      const auto failure = inChild([&] { return refuseCalls(c.refused); },
+                                   [&] { return failureOf(write); });
+      ASSERT_TRUE(failure.has_value()) << "the child could not refuse the calls";
+      EXPECT_EQ(*failure, "Cannot replace file: a.dat: Input/output error (the output was left as it was)");
+      EXPECT_EQ(readFile("a.dat"), "old a\n");
+      EXPECT_EQ(entriesIn("."), std::set<std::string>{"a.dat"});
+    }
+  }
+#endif
+}
+
+// With standard input closed, a new file may get descriptor 0, which is a
+// descriptor like any other.
+TEST(WriteTextFile, WritesWithStandardInputClosed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX descriptors";
+#else
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    TestDir dir;
+    writeFile("a.dat", "old a\n");
+    const auto failure = inChild([] { return ::close(0) == 0; },
+                                 [&] { return failureOf([&] { writeTextFiles({{"a.dat", "new a\n"}}, way.methods); }); });
+    ASSERT_TRUE(failure.has_value()) << "the child could not close its standard input";
+    EXPECT_EQ(*failure, "no failure");
+    EXPECT_EQ(readFile("a.dat"), "new a\n");
+    EXPECT_EQ(entriesIn("."), std::set<std::string>{"a.dat"});
+  }
+#endif
+}
+
+// With every hidden name but one taken by someone else, the new file takes
+// that one, and the old file, for which no name is left, is replaced without
+// being kept, in every way a write can take, with or without hard links.
+TEST(WriteTextFile, AllButOneHiddenNameTakenStillReplaces) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX processes";
+#else
+  std::vector<Refusal> refusals = {{"the system's own calls", 0}};
+  refusals.insert(refusals.end(), kRefusals.begin(), kRefusals.end());
+  for (const Refusal& refusal : refusals) {
+    for (const Way& way : kWays) {
+      SCOPED_TRACE(std::string(refusal.name) + ", " + way.name);
+      TestDir dir;
+      writeFile("a.dat", "old a\n");
+      const auto failure = inChild([&] { return refuse(refusal); },
+                                   [&] {
+                                     const std::string ours = ".a.dat.tmp-" + std::to_string(::getpid()) + "-";
+                                     for (int n = 0; n < 1000; ++n) {
+                                       if (n != 500) writeFile(ours + std::to_string(n), "not ours");
+                                     }
+                                     return failureOf([&] { writeTextFiles({{"a.dat", "new a\n"}}, way.methods); });
+                                   });
+      ASSERT_TRUE(failure.has_value()) << "the child could not refuse the calls";
+      EXPECT_EQ(*failure, "no failure");
+      EXPECT_EQ(readFile("a.dat"), "new a\n");
+      const auto entries = entriesIn(".");
+      EXPECT_EQ(entries.size(), 1000u);
+      EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const std::string& e) { return e.ends_with("-500"); }),
+                0);
+    }
+  }
+#endif
+}
+
+// A pipe, a device or a terminal is written through the path as given, which
+// the system follows to it: /proc's links to a process's descriptors (where
+// /dev/stdout leads) name no file, only the pipe they are open on. Also
+// through a symbolic link of one's own, and to a named pipe.
+TEST(WriteTextFile, WritesPipesBehindLinksDirectly) {
+#ifndef __linux__
+  GTEST_SKIP() << "/proc/self/fd is Linux's";
+#else
+  struct Case {
+    const char* what;
+    bool named;        // a named pipe "fifo", else a pipe with no name
+    bool asStdout;     // the pipe is standard output, written as /dev/stdout
+    bool throughLink;  // written through a symbolic link "out.link" to it
+  };
+  const std::vector<Case> cases = {
+      {"/proc/self/fd/N of a pipe", false, false, false},
+      {"a link to /proc/self/fd/N of a pipe", false, false, true},
+      {"/dev/stdout on a pipe", false, true, false},
+      {"a link to /dev/stdout on a pipe", false, true, true},
+      {"a link to a named pipe", true, false, true},
+  };
+  const std::string text = std::string(3000, 'p') + "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDir dir;
+    int reader = -1, writer = -1;
+    std::string destination;
+    if (c.named) {
+      ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+      reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+      destination = "fifo";
+    } else {
+      int ends[2];
+      ASSERT_EQ(::pipe(ends), 0);
+      reader = ends[0];
+      writer = ends[1];
+      destination = c.asStdout ? "/dev/stdout" : "/proc/self/fd/" + std::to_string(writer);
+    }
+    ASSERT_GE(reader, 0);
+    if (c.throughLink) {
+      fs::create_symlink(destination, "out.link");
+      destination = "out.link";
+    }
+    const auto failure = inChild([&] { return !c.asStdout || ::dup2(writer, 1) == 1; },
+                                 [&] { return failureOf([&] { writeTextFiles({{destination, text}, {"out.dat", "x\n"}}); }); });
+    if (writer >= 0) ::close(writer);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(reader);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(*failure, "no failure");
+    EXPECT_TRUE(received == text) << received.size() << " bytes received";
+    EXPECT_EQ(readFile("out.dat"), "x\n");
+    if (c.throughLink) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status("out.link")));
+    }
+    if (c.named) {
+      EXPECT_TRUE(fs::is_fifo(fs::symlink_status("fifo")));
+    }
+    EXPECT_EQ(entriesIn(".").size(), 1u + (c.named ? 1 : 0) + (c.throughLink ? 1 : 0));
+  }
+#endif
+}
+
+// A hidden file of a dead run beside a destination that is missing may be
+// that destination's old file, moved aside by a run killed before its new
+// file took the place: a call that fails keeps it, and the first that puts
+// a file there removes it.
+TEST(WriteTextFile, KeepsALeftoverWhoseDestinationIsMissing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX processes and times";
+#else
+  std::fflush(nullptr);
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  TestDir dir;
+  // Several of each, so that those of b.dat are not all listed first.
+  std::set<std::string> kept;
+  const std::time_t hourAgo = std::time(nullptr) - 3600;
+  const timespec times[2] = {{hourAgo, 0}, {hourAgo, 0}};
+  for (const char* base : {"a.dat", "b.dat"}) {
+    for (int n = 0; n < 8; ++n) {
+      const std::string leftover = std::string(".") + base + ".tmp-" + std::to_string(dead) + "-" + std::to_string(n);
+      writeFile(leftover, "old\n");
+      ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), times, 0), 0);
+      if (base[0] == 'a') kept.insert(leftover);
+    }
+  }
+  writeFile("b.dat", "old b\n");
+
+  EXPECT_THROW(writeTextFiles({{"a.dat", "new a\n"}, {"b.dat", "new b\n"}, {"no-such-dir/x.dat", "x"}}), Error);
+  kept.insert("b.dat");
+  EXPECT_EQ(entriesIn("."), kept) << "the leftovers of b.dat, whose destination is there, go";
+  writeTextFiles({{"a.dat", "new a\n"}});
+  EXPECT_EQ(entriesIn("."), (std::set<std::string>{"a.dat", "b.dat"}));
 #endif
 }
 
