@@ -67,9 +67,9 @@ TEST(InputFile, AFileWrittenInPlaceWhileReadFails) {
   for (const char* rewritten : {"a\nb\nc\n", "a\n", "x\ny\n"}) {
     SCOPED_TRACE(rewritten);
     writeFile("t.txt", "a\nb\n");
-    const InputFile file = openInput("t.txt");
-    // A time of its own, however coarse the file system's clock.
+    // A time of its own before the write, however coarse the file system's clock.
     std::filesystem::last_write_time("t.txt", std::filesystem::last_write_time("t.txt") - std::chrono::seconds(5));
+    const InputFile file = openInput("t.txt");
     std::ofstream("t.txt", std::ios::binary | std::ios::in | std::ios::out) << rewritten;
     std::vector<std::string> lines;
     try {
@@ -84,7 +84,7 @@ TEST(InputFile, AFileWrittenInPlaceWhileReadFails) {
   }
   writeFile("t.txt", "a\nb\n");
   const InputFile file = openInput("t.txt");
-  std::filesystem::last_write_time("t.txt", std::filesystem::last_write_time("t.txt") - std::chrono::seconds(5));
+  std::filesystem::last_write_time("t.txt", std::filesystem::last_write_time("t.txt") + std::chrono::seconds(5));
   try {
     streamTextLines(file, [](std::string_view) {});
     ADD_FAILURE() << "no failure";
