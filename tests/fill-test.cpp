@@ -33,6 +33,12 @@ std::string fill(const Case& c) {
   }
 }
 
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 const std::string kPar = "single point\nw_c1l1_ -1010.6 1.0 0.0\nw_c2l1_ 0.12345679 1.0 0.0\n";
 
 TEST(Fill, TemplatesAndTheirResults) {
@@ -90,6 +96,93 @@ TEST(Fill, TemplatesAndTheirResults) {
       {"an offset", "ptf ~\n", {"single point\nw_c1l1_ 2.0 1 1\n"},
        "a.par:2: parameter \"w_c1l1_\": scale \"1\" and offset \"1\": its model value is value times scale plus "
        "offset, but a filled field holds the value's text as written, so the scale must be 1 and the offset 0"},
+  };
+  TestDir dir;
+  for (const Case& c : cases) EXPECT_EQ(fill(c), c.result) << c.name;
+}
+
+// Only a line feed ends a template's line: a carriage return before it is
+// copied with it, one anywhere else is a byte of the line, which a field may
+// hold; the rest of the file is read as readTextFile reads it (a byte-order
+// mark dropped, a byte that is no UTF-8 told at the line an editor shows).
+TEST(Fill, TemplateLineEndsAndBytes) {
+  const std::string kAB = "single point\na 1.5\nb 22\n";
+  const std::vector<Case> cases = {
+      {"CR LF, a lone CR and no final line feed", "ptf ~\r\n~a~x\ry~b~\r\n\r\r\n~ b ~", {kAB},
+       "1.5x\ry 22\r\n\r\r\n   22"},
+      {"a carriage return before CR LF stays in the line", "ptf ~\n~a~\r\r\n", {kAB}, "1.5\r\r\n"},
+      {"a field across a lone CR", "ptf ~\n~ a\r~\n", {kAB}, "  1.5\n"},
+      {"a line of a lone CR ended by the last line", "ptf ~\n\r~b~", {kAB}, "\r 22"},
+      {"a byte-order mark is no byte of the output", "\xEF\xBB\xBFptf ~\n~b~\n", {kAB}, " 22\n"},
+      {"a lone CR does not end the first line", "ptf ~\r~a~\n", {kAB},
+       "t.tpl:1: the first line is \"ptf ~\\r~a~\": \"ptf\" is followed by the marker, one character, and nothing "
+       "else"},
+      {"a bad byte at the line an editor counts", "ptf ~\n~a~\rx\r\n\xFF\n", {kAB},
+       "t.tpl:4: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 13"},
+      {"a bad byte told before a bad field", "ptf ~\n~zz~\n\n\xC3(", {kAB},
+       "t.tpl:4: Failed to decode data using encoding 'utf-8': invalid byte 0xC3 at byte offset 12"},
+      // A CR LF cut by the end of the first piece read (64 KiB) after a
+      // failure, when the lines are only counted.
+      {"a bad byte counted past a CR LF cut by a piece's end",
+       "ptf ~\n~zz~\n" + std::string(65535 - 11, 'x') + "\r\ny\r\xFF", {kAB},
+       "t.tpl:5: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 65539"},
+  };
+  TestDir dir;
+  for (const Case& c : cases) EXPECT_EQ(fill(c), c.result) << c.name;
+}
+
+// Which failure is told when the template and a parameter value file both
+// fail: the template's reading first, then the parameter value files, then
+// the template's lines.
+TEST(Fill, TemplateAndParameterFailuresInTurn) {
+  const std::vector<Case> cases = {
+      {"an undecodable template", "ptf ~\n\xFF", {"nonsense\n"},
+       "t.tpl:2: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 6"},
+      {"no ptf line", "jtf ~\n", {"nonsense\n"},
+       "a.par:1: no parameter value file: its first line is \"nonsense\", not \"single point\" or \"double point\""},
+      {"an empty template", "", {""}, "a.par: no parameter value file: it is empty"},
+      {"a first line too long", std::string(5000, 'x'), {""}, "a.par: no parameter value file: it is empty"},
+      {"a bad value before a bad byte of its file", "ptf ~\n", {"single point\nw x\n\xFF"},
+       "a.par:3: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 17"},
+  };
+  TestDir dir;
+  for (const Case& c : cases) EXPECT_EQ(fill(c), c.result) << c.name;
+  EXPECT_EQ(failureOf([] { filledTemplate("missing.tpl", {"a.par"}); }),
+            "Cannot open file: missing.tpl: No such file or directory");
+}
+
+// A first line longer than any heading, and a parameter line longer than
+// any parameter needs, fail from their start without the file being read on
+// (a bad byte past the first piece read, 64 KiB, is never seen); the limits
+// count a line's bytes without its line end.
+TEST(Fill, LinesTooLongToBeRead) {
+  const std::string kPastFirstPiece = std::string(100000, 'x') + "\xFF";
+  const std::string kStartShown = std::string(40, 'x');
+  const std::string kW = "single point\nw 1.5\n";
+  const std::string kTooLongTemplate = "t.tpl:1: no PEST template: its first line is \"" + kStartShown +
+                                       "\"... (more than 1024 bytes), not \"ptf\" and the marker character";
+  const std::string kTooLongHeading = "a.par:1: no parameter value file: its first line is \"" + kStartShown +
+                                      "\"... (more than 1024 bytes), not \"single point\" or \"double point\"";
+  const std::vector<Case> cases = {
+      {"a template's first line of 1024 bytes", std::string(1024, 'x') + "\r\n", {kW},
+       "t.tpl:1: no PEST template: its first line is \"" + std::string(80, 'x') +
+           "\"... (1024 characters), not \"ptf\" and the marker character"},
+      {"a template's first line of 1025 bytes", std::string(1025, 'x') + "\r\n", {kW}, kTooLongTemplate},
+      {"a template's first line without an end", std::string(1025, 'x'), {kW}, kTooLongTemplate},
+      {"a template's first line past the first piece", kPastFirstPiece, {kW}, kTooLongTemplate},
+      {"a long first line's start cut before a character", "x" + repeated("\xC3\xA9", 600), {kW},
+       "t.tpl:1: no PEST template: its first line is \"x" + repeated("\xC3\xA9", 19) +
+           "\"... (more than 1024 bytes), not \"ptf\" and the marker character"},
+      {"a template's data line has no limit", "ptf ~\n" + std::string(2000000, ' ') + "~w~\n", {kW},
+       std::string(2000000, ' ') + "1.5\n"},
+      {"a heading of 1024 bytes", "ptf ~\n", {"single point" + std::string(1012, ' ') + "\r"}, ""},
+      {"a heading of 1025 bytes", "ptf ~\n", {std::string(1025, 'x') + "\n"}, kTooLongHeading},
+      {"a heading past the first piece", "ptf ~\n", {kPastFirstPiece}, kTooLongHeading},
+      {"a parameter line of 1 MiB", "ptf ~\n~w  ~\n", {"single point\nw 1.5" + std::string((1 << 20) - 5, ' ')},
+       "  1.5\n"},
+      {"a parameter line past 1 MiB", "ptf ~\n", {"single point\n\nw 1.5" + std::string(3 << 20, ' ') + "\xFF"},
+       "a.par:3: the line is longer than 1048576 bytes, more than any parameter line needs; it starts \"w 1.5" +
+           std::string(35, ' ') + "\""},
   };
   TestDir dir;
   for (const Case& c : cases) EXPECT_EQ(fill(c), c.result) << c.name;
