@@ -5,8 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "test-dir.h"
 
@@ -187,6 +202,128 @@ TEST(Fill, LinesTooLongToBeRead) {
   TestDir dir;
   for (const Case& c : cases) EXPECT_EQ(fill(c), c.result) << c.name;
 }
+
+#ifndef _WIN32
+// Feeds the named pipe at path: head, then filler over and over, until its
+// reader closes it. So that a reader that never stops fails the test rather
+// than hang it or fill the memory, the writer gives up after 64 MiB, after
+// 60 seconds, or once told to stop; it never blocks on a write. Returns the
+// bytes written.
+std::size_t feedPipe(const std::string& path, const std::string& head, char filler, const std::atomic<bool>& stop) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto waitedTooLong = [&] { return stop || std::chrono::steady_clock::now() > deadline; };
+  int fd = -1;
+  // Without a reader, a writer's open that does not block fails (ENXIO).
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+    if (errno != ENXIO || waitedTooLong()) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string block = head + std::string(std::size_t{64} * 1024, filler);
+  std::size_t written = 0;
+  std::size_t at = 0;  // in block; once past head, the filler alone is written again
+  while (written < (std::size_t{64} << 20) && !waitedTooLong()) {
+    const ssize_t n = ::write(fd, block.data() + at, block.size() - at);
+    if (n < 0) {
+      if (errno == EPIPE) break;  // the reader has closed the pipe
+      if (errno != EAGAIN && errno != EINTR) break;
+      pollfd room{fd, POLLOUT, 0};
+      (void)::poll(&room, 1, 100);
+      continue;
+    }
+    written += static_cast<std::size_t>(n);
+    at += static_cast<std::size_t>(n);
+    if (at == block.size()) at = head.size();
+  }
+  ::close(fd);
+  return written;
+}
+
+// Runs filledTemplate with the template or the first parameter value file a
+// named pipe that never ends; gives its failure and the bytes fed to it.
+struct Endless {
+  std::string failure;
+  std::size_t fed = 0;
+};
+
+Endless fillFromEndlessPipe(bool templateIsPipe, const std::string& head, char filler) {
+  const std::string pipe = templateIsPipe ? "t.tpl" : "a.par";
+  std::filesystem::remove("t.tpl");
+  std::filesystem::remove("a.par");
+  if (::mkfifo(pipe.c_str(), 0644) != 0) return {"no pipe could be made", 0};
+  if (templateIsPipe) {
+    writeFile("a.par", kPar);
+  } else {
+    writeFile("t.tpl", "ptf ~\n~w_c1l1_~\n");
+  }
+  std::atomic<bool> stop{false};
+  std::size_t fed = 0;
+  std::thread writer([&] { fed = feedPipe(pipe, head, filler, stop); });
+  Endless result;
+  result.failure = failureOf([] { filledTemplate("t.tpl", {"a.par"}); });
+  stop = true;
+  writer.join();
+  result.fed = fed;
+  return result;
+}
+
+// A template or a parameter value file that never ends fails as soon as its
+// bytes show it is none: at the first byte that is no UTF-8, or once a line
+// is longer than its limit, having read no more than a few pieces of it.
+TEST(Fill, EndlessPipesFailAtOnce) {
+  struct PipeCase {
+    const char* name;
+    bool templateIsPipe;
+    std::string head;
+    char filler;
+    std::string failure;
+  };
+  const std::string kStart = std::string(40, 'x');
+  const std::vector<PipeCase> cases = {
+      {"a template of bad bytes", true, "ptf ~\n~w_c1l1_~\n", '\xFF',
+       "t.tpl:3: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 16"},
+      {"a template's endless first line", true, "", 'x',
+       "t.tpl:1: no PEST template: its first line is \"" + kStart +
+           "\"... (more than 1024 bytes), not \"ptf\" and the marker character"},
+      {"a parameter value file of bad bytes", false, "single point\n", '\xFE',
+       "a.par:2: Failed to decode data using encoding 'utf-8': invalid byte 0xFE at byte offset 13"},
+      {"a parameter value file's endless first line", false, "", 'x',
+       "a.par:1: no parameter value file: its first line is \"" + kStart +
+           "\"... (more than 1024 bytes), not \"single point\" or \"double point\""},
+      {"a parameter value file's endless line", false, "single point\nw_c1l1_ 1", '0',
+       "a.par:2: the line is longer than 1048576 bytes, more than any parameter line needs; it starts \"w_c1l1_ 1" +
+           std::string(31, '0') + "\""},
+  };
+  // A write to a pipe whose reader has gone fails (EPIPE) instead of ending
+  // the process.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+  TestDir dir;
+  for (const PipeCase& c : cases) {
+    const Endless e = fillFromEndlessPipe(c.templateIsPipe, c.head, c.filler);
+    EXPECT_EQ(e.failure, c.failure) << c.name;
+    // What the reader took, at most a line's limit and a few pieces more,
+    // and what the pipe holds besides.
+    EXPECT_LT(e.fed, std::size_t{8} << 20) << c.name;
+  }
+  ::sigaction(SIGPIPE, &before, nullptr);
+}
+
+// Random bytes, as a device gives them without end, fail at the first that
+// is no UTF-8, whichever file they are.
+TEST(Fill, RandomDevicesFailAtOnce) {
+  if (!std::filesystem::exists("/dev/urandom")) GTEST_SKIP() << "no /dev/urandom here";
+  TestDir dir;
+  writeFile("t.tpl", "ptf ~\n~w_c1l1_~\n");
+  writeFile("a.par", kPar);
+  for (const auto& [tpl, par] : {std::pair{"/dev/urandom", "a.par"}, std::pair{"t.tpl", "/dev/urandom"}}) {
+    const std::string failure = failureOf([&] { filledTemplate(tpl, {par}); });
+    EXPECT_TRUE(failure.starts_with("/dev/urandom:")) << failure;
+    EXPECT_NE(failure.find(": Failed to decode data using encoding 'utf-8': invalid byte 0x"), std::string::npos)
+        << failure;
+  }
+}
+#endif
 
 // The output is replaced whole, or, when filling fails, left as it was.
 TEST(Fill, OutputReplacedOnlyWhenFilled) {
