@@ -166,7 +166,7 @@ std::string filledTemplate(const std::string& templatePath, const std::vector<st
 
   const InputFile input = openInput(templatePath);
   std::string out;
-  if (input.regular) reserveForReading(out, input.size + input.size / 8, templatePath);
+  if (input.regular) reserveForReading(out, static_cast<std::size_t>(input.size + input.size / 8), templatePath);
   char marker = 0;
   std::size_t number = 0;
   const auto onLine = [&](std::string_view line) {
