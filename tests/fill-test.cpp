@@ -65,6 +65,8 @@ TEST(Fill, TemplatesAndTheirResults) {
       {"a value exactly as wide as its field", "ptf #\n#w_c1l#\n", {"double point\nw_c1l -1010.6\n"}, "-1010.6\n"},
       {"values from several files, the same text twice is fine", "ptf ~\n~ a ~ ~ b ~\n",
        {"single point\na 1.5 1 0\n", "single point\nb 2.5 1 0\nA 1.5 1 0\n"}, "  1.5   2.5\n"},
+      {"values after one given twice", "ptf ~\n~ a ~ ~ b ~\n", {"single point\na 1.5\nA 1.5\nb 2.5\n"},
+       "  1.5   2.5\n"},
       {"only the ptf line", "ptf ~\n", {kPar}, ""},
       {"too narrow", "ptf ~\nx ~w_c1l1_~\n", {"single point\nw_c1l1_ -1010.60000 1.0 0.0\n"},
        "t.tpl:2: parameter \"w_c1l1_\": its value \"-1010.60000\" needs 11 characters, but the field \"~w_c1l1_~\" "
@@ -129,11 +131,16 @@ TEST(Fill, TemplateLineEndsAndBytes) {
       {"a field across a lone CR", "ptf ~\n~ a\r~\n", {kAB}, "  1.5\n"},
       {"a line of a lone CR ended by the last line", "ptf ~\n\r~b~", {kAB}, "\r 22"},
       {"a byte-order mark is no byte of the output", "\xEF\xBB\xBFptf ~\n~b~\n", {kAB}, " 22\n"},
+      // U+FEFF starting a line cut by the end of the first piece read.
+      {"a byte-order mark past the start is kept", "ptf ~\n" + std::string(65000, 'a') + "\n\xEF\xBB\xBF~b~" +
+       std::string(1000, 'c'), {kAB}, std::string(65000, 'a') + "\n\xEF\xBB\xBF 22" + std::string(1000, 'c')},
       {"a lone CR does not end the first line", "ptf ~\r~a~\n", {kAB},
        "t.tpl:1: the first line is \"ptf ~\\r~a~\": \"ptf\" is followed by the marker, one character, and nothing "
        "else"},
       {"a bad byte at the line an editor counts", "ptf ~\n~a~\rx\r\n\xFF\n", {kAB},
        "t.tpl:4: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 13"},
+      {"a bad byte past the first piece after lone CRs in a row", "ptf ~\n\r\rx\n" + std::string(65536, 'y') + "\n\xFF",
+       {kAB}, "t.tpl:6: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 65547"},
       {"a bad byte told before a bad field", "ptf ~\n~zz~\n\n\xC3(", {kAB},
        "t.tpl:4: Failed to decode data using encoding 'utf-8': invalid byte 0xC3 at byte offset 12"},
       // A CR LF cut by the end of the first piece read (64 KiB) after a

@@ -371,10 +371,6 @@ void handOnLineFeedLines(LineStream& s, std::size_t& number, const LineCallback&
     s.atStart = false;
   }
   const bool allRead = s.atEnd && s.checked == s.filled;
-  if (failure) {
-    (void)dropUnheld(s, false, allRead);
-    return;
-  }
   if (s.skipping) {
     if (!dropUnheld(s, true, allRead)) return;
     s.skipping = false;
@@ -397,6 +393,8 @@ void handOnLineFeedLines(LineStream& s, std::size_t& number, const LineCallback&
     s.lines += cursorBreaks(line);
     s.begin += size;
   }
+  // After a failure nothing is handed on: the rest is only decoded, and
+  // counted in lines for where a bad byte is.
   if (failure) {
     (void)dropUnheld(s, false, allRead);
     return;
@@ -410,7 +408,7 @@ void handOnLineFeedLines(LineStream& s, std::size_t& number, const LineCallback&
   ++number;
   takeLine(s, failure, [&] { s.limits.onLong(number, held.substr(0, limit)); });
   s.skipping = true;
-  (void)dropUnheld(s, true, false);
+  (void)dropUnheld(s, false, false);  // no line feed is among the bytes held
 }
 
 }  // namespace
