@@ -288,13 +288,13 @@ TEST(Fill, EndlessPipesFailAtOnce) {
   const std::vector<PipeCase> cases = {
       {"a template of bad bytes", true, "ptf ~\n~w_c1l1_~\n", '\xFF',
        "t.tpl:3: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 16"},
-      {"a template's endless first line", true, "", 'x',
-       "t.tpl:1: no PEST template: its first line is \"" + kStart +
+      {"a template's endless first line", true, "ptf", 'x',
+       "t.tpl:1: no PEST template: its first line is \"ptf" + kStart.substr(3) +
            "\"... (more than 1024 bytes), not \"ptf\" and the marker character"},
       {"a parameter value file of bad bytes", false, "single point\n", '\xFE',
        "a.par:2: Failed to decode data using encoding 'utf-8': invalid byte 0xFE at byte offset 13"},
-      {"a parameter value file's endless first line", false, "", 'x',
-       "a.par:1: no parameter value file: its first line is \"" + kStart +
+      {"a parameter value file's endless first line", false, "single", 'x',
+       "a.par:1: no parameter value file: its first line is \"single" + kStart.substr(6) +
            "\"... (more than 1024 bytes), not \"single point\" or \"double point\""},
       {"a parameter value file's endless line", false, "single point\nw_c1l1_ 1", '0',
        "a.par:2: the line is longer than 1048576 bytes, more than any parameter line needs; it starts \"w_c1l1_ 1" +

@@ -266,6 +266,13 @@ TEST(StreamLineFeedLines, LinesWithTheirEndsAndFailures) {
   EXPECT_EQ(lineFeedLines(cut, 10), (Lines{"ab\n", "long 2 xxxxxxxxxx", "t.txt:4: " + kBad + "65539"}));
   EXPECT_EQ(lineFeedLines(cut.substr(0, cut.size() - 1) + "z\n", 10),
             (Lines{"ab\n", "long 2 xxxxxxxxxx", "y\rz\n", kNone}));
+  // Lines after one passed over across pieces, to past the second piece.
+  std::string after;
+  Lines afterLines = {"ab\n", "long 2 " + std::string(100, 'x')};
+  for (int i = 0; i < 3000; ++i) afterLines.push_back(std::to_string(i) + std::string(40, 'y') + "\n");
+  for (std::size_t i = 2; i < afterLines.size(); ++i) after += afterLines[i];
+  afterLines.push_back(kNone);
+  EXPECT_EQ(lineFeedLines(cut.substr(0, cut.size() - 3) + after, 100), afterLines);
   // A lone CR at the first piece's end, in a line passed over and in one
   // only counted after a failure.
   const std::string lone = "ab\n" + piece.substr(4) + "\ry\r\n\xFF";
@@ -276,6 +283,10 @@ TEST(StreamLineFeedLines, LinesWithTheirEndsAndFailures) {
   EXPECT_EQ(lineFeedLines("a\nb\n" + piece.substr(5) + "\ry\r\n\xFF", SIZE_MAX, failAtB),
             (Lines{"a\n", "t.txt:5: " + kBad + "65539"}));
   EXPECT_EQ(lineFeedLines("a\nb\n" + piece + "\r\n", SIZE_MAX, failAtB), (Lines{"a\n", "a line starting with b"}));
+  const auto outOfMemoryAtB = [](std::string_view line) {
+    if (line.starts_with('b')) throw std::bad_alloc();
+  };
+  EXPECT_EQ(lineFeedLines("a\nb\n", SIZE_MAX, outOfMemoryAtB), (Lines{"a\n", "out of memory while reading t.txt"}));
   EXPECT_EQ(lineFeedLines("a\n" + piece + "\r\n"), (Lines{"a\n", piece + "\r\n", kNone}));
 }
 
