@@ -1,13 +1,18 @@
 #include "fill.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "allocation/multiplier-files.h"
 #include "input/parameter-values.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
 #include "platform/file-write.h"
+#include "platform/input-file.h"
+#include "platform/line-stream.h"
 #include "platform/text.h"
 
 // A template is filled as PEST and PEST++ fill one, with two differences that
@@ -58,18 +63,20 @@ ValuesByName valuesByName(const std::vector<ParameterValues>& files) {
   byName.given.reserve(count);
   for (std::size_t f = 0; f < files.size(); ++f) {
     for (const ParameterValue& v : files[f].values) {
-      const std::uint64_t hash = asciiCaselessHash(v.name);
-      std::size_t& slot = byName.slotOf(v.name, hash);
+      const std::string_view name = nameOf(files[f], v);
+      const std::string_view text = textOf(files[f], v);
+      const std::uint64_t hash = asciiCaselessHash(name);
+      std::size_t& slot = byName.slotOf(name, hash);
       if (slot == SIZE_MAX) {
         slot = byName.given.size();
-        byName.given.push_back({v.name, v.text, f, v.line, hash});
+        byName.given.push_back({name, text, f, v.line, hash});
         continue;
       }
       const Given& first = byName.given[slot];
-      if (first.text == v.text) continue;
-      const bool sameName = first.name == v.name;
-      throw Error(lineWhere(files[f].path, v.line) + "parameter " + quoted(v.name) + " is given the value " +
-                  quoted(v.text) + ", but " + (sameName ? "" : "as " + quoted(first.name) + " ") +
+      if (first.text == text) continue;
+      const bool sameName = first.name == name;
+      throw Error(lineWhere(files[f].path, v.line) + "parameter " + quoted(name) + " is given the value " +
+                  quoted(text) + ", but " + (sameName ? "" : "as " + quoted(first.name) + " ") +
                   quoted(first.text) + " at " + files[first.file].path + ":" + std::to_string(first.line) +
                   (sameName ? " (two wells of one name)" : " (PEST takes names that differ only in case for one)") +
                   ": a template field holds one value");
@@ -141,33 +148,56 @@ void fillLine(std::string_view line, char marker, std::size_t number, const std:
 std::vector<std::string> defaultParameterFiles() { return {kIrrigationFile, kSemiFile}; }
 
 std::string filledTemplate(const std::string& templatePath, const std::vector<std::string>& parameterFiles) {
-  const std::string text = readTextFile(templatePath);
+  // The parameter value files are read first, so that only one file is open
+  // at a time, as in a run (with a low "ulimit -n", a second open would wait
+  // for the first file to close); their failure is told as if the template
+  // had been read first: after a failure to open or decode it, before any
+  // of its lines' own.
   std::vector<ParameterValues> files;
-  files.reserve(parameterFiles.size());
-  for (const std::string& path : parameterFiles) files.push_back(readParameterValues(path));
-  ValuesByName values = valuesByName(files);
+  ValuesByName values;
+  std::optional<Error> valuesFailure;
+  try {
+    files.reserve(parameterFiles.size());
+    for (const std::string& path : parameterFiles) files.push_back(readParameterValues(path));
+    values = valuesByName(files);
+  } catch (const Error& failure) {
+    valuesFailure = failure;
+  }
 
+  const InputFile input = openInput(templatePath);
   std::string out;
-  out.reserve(text.size() + text.size() / 8);
+  if (input.regular) reserveForReading(out, static_cast<std::size_t>(input.size + input.size / 8), templatePath);
   char marker = 0;
   std::size_t number = 0;
-  for (std::size_t at = 0; at < text.size();) {
+  const auto onLine = [&](std::string_view line) {
     // A line ends at a line feed, or a carriage return and a line feed; both
-    // are copied as they are.
-    const std::size_t lf = text.find('\n', at);
-    const std::size_t next = lf == std::string::npos ? text.size() : lf + 1;
-    std::size_t end = lf == std::string::npos ? text.size() : lf;
-    if (end > at && text[end - 1] == '\r') --end;
-    const std::string_view line(text.data() + at, end - at);
+    // are copied as they are, and a carriage return anywhere else is a byte
+    // of the line.
+    const std::size_t end = line.size() - (line.ends_with("\r\n") ? 2 : line.ends_with('\n') ? 1 : 0);
     if (++number == 1) {
-      marker = markerOf(line, templatePath);
+      if (valuesFailure) throw *valuesFailure;
+      marker = markerOf(line.substr(0, end), templatePath);
     } else {
-      fillLine(line, marker, number, templatePath, values, out);
-      out.append(text, end, next - end);
+      fillLine(line.substr(0, end), marker, number, templatePath, values, out);
+      out += line.substr(end);
     }
-    at = next;
+  };
+  LineLimits limits;
+  limits.longestHeading = kLongestPestHeading;
+  limits.onLong = [&](std::size_t, std::string_view start) {
+    // Only the first line has a limit: every later one is copied into the
+    // output, which is held whole however long its lines are.
+    if (valuesFailure) throw StopReading{*valuesFailure};
+    throw StopReading{Error(lineWhere(templatePath, 1) + "no PEST template: its first line is " +
+                            quotedStartOf(start) + "... (more than " + std::to_string(kLongestPestHeading) +
+                            " bytes), not \"ptf\" and the marker character")};
+  };
+  try {
+    streamLineFeedLines(input, onLine, limits);
+  } catch (const StopReading& stop) {
+    throw stop.error;
   }
-  if (number == 0) throw Error(templatePath + ": no PEST template: it is empty");
+  if (number == 0) throw valuesFailure ? *valuesFailure : Error(templatePath + ": no PEST template: it is empty");
   return out;
 }
 

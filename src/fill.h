@@ -22,6 +22,11 @@ std::vector<std::string> defaultParameterFiles();
 // closing marker or without a name, an unknown name, a value wider than its
 // field, and on a name that the parameter value files give twice with
 // different texts (two wells of one name, or names that differ only in case).
+// The files are read a piece at a time and only the names, the values and
+// the filled text are kept: a first line longer than kLongestPestHeading
+// (input/parameter-values.h) fails at once, without the file being read on,
+// as do a parameter value file's line longer than kLongestParameterLine and
+// the first byte that is no UTF-8, so that an input that never ends fails.
 std::string filledTemplate(const std::string& templatePath, const std::vector<std::string>& parameterFiles);
 
 // Writes the filled template to output, replacing it as a run replaces its

@@ -5,8 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "test-dir.h"
 
@@ -33,6 +48,12 @@ std::string fill(const Case& c) {
   }
 }
 
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 const std::string kPar = "single point\nw_c1l1_ -1010.6 1.0 0.0\nw_c2l1_ 0.12345679 1.0 0.0\n";
 
 TEST(Fill, TemplatesAndTheirResults) {
@@ -44,6 +65,8 @@ TEST(Fill, TemplatesAndTheirResults) {
       {"a value exactly as wide as its field", "ptf #\n#w_c1l#\n", {"double point\nw_c1l -1010.6\n"}, "-1010.6\n"},
       {"values from several files, the same text twice is fine", "ptf ~\n~ a ~ ~ b ~\n",
        {"single point\na 1.5 1 0\n", "single point\nb 2.5 1 0\nA 1.5 1 0\n"}, "  1.5   2.5\n"},
+      {"values after one given twice", "ptf ~\n~ a ~ ~ b ~\n", {"single point\na 1.5\nA 1.5\nb 2.5\n"},
+       "  1.5   2.5\n"},
       {"only the ptf line", "ptf ~\n", {kPar}, ""},
       {"too narrow", "ptf ~\nx ~w_c1l1_~\n", {"single point\nw_c1l1_ -1010.60000 1.0 0.0\n"},
        "t.tpl:2: parameter \"w_c1l1_\": its value \"-1010.60000\" needs 11 characters, but the field \"~w_c1l1_~\" "
@@ -100,6 +123,220 @@ TEST(Fill, TemplatesAndTheirResults) {
   TestDir dir;
   for (const Case& c : cases) EXPECT_EQ(fill(c), c.result) << c.name;
 }
+
+// Only a line feed ends a template's line: a carriage return before it is
+// copied with it, one anywhere else is a byte of the line, which a field may
+// hold; the rest of the file is read as readTextFile reads it (a byte-order
+// mark dropped, a byte that is no UTF-8 told at the line an editor shows).
+TEST(Fill, TemplateLineEndsAndBytes) {
+  const std::string kAB = "single point\na 1.5\nb 22\n";
+  const std::vector<Case> cases = {
+      {"CR LF, a lone CR and no final line feed", "ptf ~\r\n~a~x\ry~b~\r\n\r\r\n~ b ~", {kAB},
+       "1.5x\ry 22\r\n\r\r\n   22"},
+      {"a carriage return before CR LF stays in the line", "ptf ~\n~a~\r\r\n", {kAB}, "1.5\r\r\n"},
+      {"a field across a lone CR", "ptf ~\n~ a\r~\n", {kAB}, "  1.5\n"},
+      {"a line of a lone CR ended by the last line", "ptf ~\n\r~b~", {kAB}, "\r 22"},
+      {"a byte-order mark is no byte of the output", "\xEF\xBB\xBFptf ~\n~b~\n", {kAB}, " 22\n"},
+      // U+FEFF starting a line cut by the end of the first piece read.
+      {"a byte-order mark past the start is kept", "ptf ~\n" + std::string(65000, 'a') + "\n\xEF\xBB\xBF~b~" +
+       std::string(1000, 'c'), {kAB}, std::string(65000, 'a') + "\n\xEF\xBB\xBF 22" + std::string(1000, 'c')},
+      {"a lone CR does not end the first line", "ptf ~\r~a~\n", {kAB},
+       "t.tpl:1: the first line is \"ptf ~\\r~a~\": \"ptf\" is followed by the marker, one character, and nothing "
+       "else"},
+      {"a bad byte at the line an editor counts", "ptf ~\n~a~\rx\r\n\xFF\n", {kAB},
+       "t.tpl:4: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 13"},
+      {"a bad byte past the first piece after lone CRs in a row", "ptf ~\n\r\rx\n" + std::string(65536, 'y') + "\n\xFF",
+       {kAB}, "t.tpl:6: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 65547"},
+      {"a bad byte told before a bad field", "ptf ~\n~zz~\n\n\xC3(", {kAB},
+       "t.tpl:4: Failed to decode data using encoding 'utf-8': invalid byte 0xC3 at byte offset 12"},
+      // A CR LF cut by the end of the first piece read (64 KiB) after a
+      // failure, when the lines are only counted.
+      {"a bad byte counted past a CR LF cut by a piece's end",
+       "ptf ~\n~zz~\n" + std::string(65535 - 11, 'x') + "\r\ny\r\xFF", {kAB},
+       "t.tpl:5: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 65539"},
+  };
+  TestDir dir;
+  for (const Case& c : cases) EXPECT_EQ(fill(c), c.result) << c.name;
+}
+
+// Which failure is told when the template and a parameter value file both
+// fail: the template's reading first, then the parameter value files, then
+// the template's lines.
+TEST(Fill, TemplateAndParameterFailuresInTurn) {
+  const std::vector<Case> cases = {
+      {"an undecodable template", "ptf ~\n\xFF", {"nonsense\n"},
+       "t.tpl:2: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 6"},
+      {"no ptf line", "jtf ~\n", {"nonsense\n"},
+       "a.par:1: no parameter value file: its first line is \"nonsense\", not \"single point\" or \"double point\""},
+      {"an empty template", "", {""}, "a.par: no parameter value file: it is empty"},
+      {"a first line too long", std::string(5000, 'x'), {""}, "a.par: no parameter value file: it is empty"},
+      {"a bad value before a bad byte of its file", "ptf ~\n", {"single point\nw x\n\xFF"},
+       "a.par:3: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 17"},
+  };
+  TestDir dir;
+  for (const Case& c : cases) EXPECT_EQ(fill(c), c.result) << c.name;
+  EXPECT_EQ(failureOf([] { filledTemplate("missing.tpl", {"a.par"}); }),
+            "Cannot open file: missing.tpl: No such file or directory");
+}
+
+// A first line longer than any heading, and a parameter line longer than
+// any parameter needs, fail from their start without the file being read on
+// (a bad byte past the first piece read, 64 KiB, is never seen); the limits
+// count a line's bytes without its line end.
+TEST(Fill, LinesTooLongToBeRead) {
+  const std::string kPastFirstPiece = std::string(100000, 'x') + "\xFF";
+  const std::string kStartShown = std::string(40, 'x');
+  const std::string kW = "single point\nw 1.5\n";
+  const std::string kTooLongTemplate = "t.tpl:1: no PEST template: its first line is \"" + kStartShown +
+                                       "\"... (more than 1024 bytes), not \"ptf\" and the marker character";
+  const std::string kTooLongHeading = "a.par:1: no parameter value file: its first line is \"" + kStartShown +
+                                      "\"... (more than 1024 bytes), not \"single point\" or \"double point\"";
+  const std::vector<Case> cases = {
+      {"a template's first line of 1024 bytes", std::string(1024, 'x') + "\r\n", {kW},
+       "t.tpl:1: no PEST template: its first line is \"" + std::string(80, 'x') +
+           "\"... (1024 characters), not \"ptf\" and the marker character"},
+      {"a template's first line of 1025 bytes", std::string(1025, 'x') + "\r\n", {kW}, kTooLongTemplate},
+      {"a template's first line without an end", std::string(1025, 'x'), {kW}, kTooLongTemplate},
+      {"a template's first line past the first piece", kPastFirstPiece, {kW}, kTooLongTemplate},
+      {"a long first line's start cut before a character", "x" + repeated("\xC3\xA9", 600), {kW},
+       "t.tpl:1: no PEST template: its first line is \"x" + repeated("\xC3\xA9", 19) +
+           "\"... (more than 1024 bytes), not \"ptf\" and the marker character"},
+      {"a template's data line has no limit", "ptf ~\n" + std::string(2000000, ' ') + "~w~\n", {kW},
+       std::string(2000000, ' ') + "1.5\n"},
+      {"a heading of 1024 bytes", "ptf ~\n", {"single point" + std::string(1012, ' ') + "\r"}, ""},
+      {"a heading of 1025 bytes", "ptf ~\n", {std::string(1025, 'x') + "\n"}, kTooLongHeading},
+      {"a heading past the first piece", "ptf ~\n", {kPastFirstPiece}, kTooLongHeading},
+      {"a parameter line of 1 MiB", "ptf ~\n~w  ~\n", {"single point\nw 1.5" + std::string((1 << 20) - 5, ' ')},
+       "  1.5\n"},
+      {"a parameter line past 1 MiB", "ptf ~\n", {"single point\n\nw 1.5" + std::string(3 << 20, ' ') + "\xFF"},
+       "a.par:3: the line is longer than 1048576 bytes, more than any parameter line needs; it starts \"w 1.5" +
+           std::string(35, ' ') + "\""},
+  };
+  TestDir dir;
+  for (const Case& c : cases) EXPECT_EQ(fill(c), c.result) << c.name;
+}
+
+#ifndef _WIN32
+// Feeds the named pipe at path: head, then filler over and over, until its
+// reader closes it. So that a reader that never stops fails the test rather
+// than hang it or fill the memory, the writer gives up after 64 MiB, after
+// 60 seconds, or once told to stop; it never blocks on a write. Returns the
+// bytes written.
+std::size_t feedPipe(const std::string& path, const std::string& head, char filler, const std::atomic<bool>& stop) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto waitedTooLong = [&] { return stop || std::chrono::steady_clock::now() > deadline; };
+  int fd = -1;
+  // Without a reader, a writer's open that does not block fails (ENXIO).
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+    if (errno != ENXIO || waitedTooLong()) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string block = head + std::string(std::size_t{64} * 1024, filler);
+  std::size_t written = 0;
+  std::size_t at = 0;  // in block; once past head, the filler alone is written again
+  while (written < (std::size_t{64} << 20) && !waitedTooLong()) {
+    const ssize_t n = ::write(fd, block.data() + at, block.size() - at);
+    if (n < 0) {
+      if (errno == EPIPE) break;  // the reader has closed the pipe
+      if (errno != EAGAIN && errno != EINTR) break;
+      pollfd room{fd, POLLOUT, 0};
+      (void)::poll(&room, 1, 100);
+      continue;
+    }
+    written += static_cast<std::size_t>(n);
+    at += static_cast<std::size_t>(n);
+    if (at == block.size()) at = head.size();
+  }
+  ::close(fd);
+  return written;
+}
+
+// Runs filledTemplate with the template or the first parameter value file a
+// named pipe that never ends; gives its failure and the bytes fed to it.
+struct Endless {
+  std::string failure;
+  std::size_t fed = 0;
+};
+
+Endless fillFromEndlessPipe(bool templateIsPipe, const std::string& head, char filler) {
+  const std::string pipe = templateIsPipe ? "t.tpl" : "a.par";
+  std::filesystem::remove("t.tpl");
+  std::filesystem::remove("a.par");
+  if (::mkfifo(pipe.c_str(), 0644) != 0) return {"no pipe could be made", 0};
+  if (templateIsPipe) {
+    writeFile("a.par", kPar);
+  } else {
+    writeFile("t.tpl", "ptf ~\n~w_c1l1_~\n");
+  }
+  std::atomic<bool> stop{false};
+  std::size_t fed = 0;
+  std::thread writer([&] { fed = feedPipe(pipe, head, filler, stop); });
+  Endless result;
+  result.failure = failureOf([] { filledTemplate("t.tpl", {"a.par"}); });
+  stop = true;
+  writer.join();
+  result.fed = fed;
+  return result;
+}
+
+// A template or a parameter value file that never ends fails as soon as its
+// bytes show it is none: at the first byte that is no UTF-8, or once a line
+// is longer than its limit, having read no more than a few pieces of it.
+TEST(Fill, EndlessPipesFailAtOnce) {
+  struct PipeCase {
+    const char* name;
+    bool templateIsPipe;
+    std::string head;
+    char filler;
+    std::string failure;
+  };
+  const std::string kStart = std::string(40, 'x');
+  const std::vector<PipeCase> cases = {
+      {"a template of bad bytes", true, "ptf ~\n~w_c1l1_~\n", '\xFF',
+       "t.tpl:3: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 16"},
+      {"a template's endless first line", true, "ptf", 'x',
+       "t.tpl:1: no PEST template: its first line is \"ptf" + kStart.substr(3) +
+           "\"... (more than 1024 bytes), not \"ptf\" and the marker character"},
+      {"a parameter value file of bad bytes", false, "single point\n", '\xFE',
+       "a.par:2: Failed to decode data using encoding 'utf-8': invalid byte 0xFE at byte offset 13"},
+      {"a parameter value file's endless first line", false, "single", 'x',
+       "a.par:1: no parameter value file: its first line is \"single" + kStart.substr(6) +
+           "\"... (more than 1024 bytes), not \"single point\" or \"double point\""},
+      {"a parameter value file's endless line", false, "single point\nw_c1l1_ 1", '0',
+       "a.par:2: the line is longer than 1048576 bytes, more than any parameter line needs; it starts \"w_c1l1_ 1" +
+           std::string(31, '0') + "\""},
+  };
+  // A write to a pipe whose reader has gone fails (EPIPE) instead of ending
+  // the process.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+  TestDir dir;
+  for (const PipeCase& c : cases) {
+    const Endless e = fillFromEndlessPipe(c.templateIsPipe, c.head, c.filler);
+    EXPECT_EQ(e.failure, c.failure) << c.name;
+    // What the reader took, at most a line's limit and a few pieces more,
+    // and what the pipe holds besides.
+    EXPECT_LT(e.fed, std::size_t{8} << 20) << c.name;
+  }
+  ::sigaction(SIGPIPE, &before, nullptr);
+}
+
+// Random bytes, as a device gives them without end, fail at the first that
+// is no UTF-8, whichever file they are.
+TEST(Fill, RandomDevicesFailAtOnce) {
+  if (!std::filesystem::exists("/dev/urandom")) GTEST_SKIP() << "no /dev/urandom here";
+  TestDir dir;
+  writeFile("t.tpl", "ptf ~\n~w_c1l1_~\n");
+  writeFile("a.par", kPar);
+  for (const auto& [tpl, par] : {std::pair{"/dev/urandom", "a.par"}, std::pair{"t.tpl", "/dev/urandom"}}) {
+    const std::string failure = failureOf([&] { filledTemplate(tpl, {par}); });
+    EXPECT_TRUE(failure.starts_with("/dev/urandom:")) << failure;
+    EXPECT_NE(failure.find(": Failed to decode data using encoding 'utf-8': invalid byte 0x"), std::string::npos)
+        << failure;
+  }
+}
+#endif
 
 // The output is replaced whole, or, when filling fails, left as it was.
 TEST(Fill, OutputReplacedOnlyWhenFilled) {

@@ -1,12 +1,15 @@
 #include "input/parameter-values.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/double.h"
 #include "platform/error.h"
-#include "platform/file-read.h"
-#include "platform/line-cursor.h"
+#include "platform/line-stream.h"
 #include "platform/text.h"
 
 namespace {
@@ -50,44 +53,74 @@ bool reads(std::string_view field, double wanted) {
 
 }  // namespace
 
+std::string quotedStartOf(std::string_view start) {
+  std::size_t shown = std::min<std::size_t>(start.size(), 40);
+  while (shown > 0 && shown < start.size() && (static_cast<unsigned char>(start[shown]) & 0xC0) == 0x80) --shown;
+  return quoted(start.substr(0, shown));
+}
+
+namespace {
+
+// Takes line `number` of the file: the heading, or a parameter's line.
+void readLine(ParameterValues& file, std::string_view line, std::size_t number) {
+  const std::string& path = file.path;
+  if (number == 1) {
+    if (!isHeading(line)) {
+      throw Error(lineWhere(path, 1) + "no parameter value file: its first line is " + quoted(line) +
+                  ", not \"single point\" or \"double point\"");
+    }
+    return;
+  }
+  const LineFields fields = fieldsOf(line);
+  if (fields.empty()) return;
+  const auto where = [&] { return lineWhere(path, number); };
+  if (fields.size() < 2) {
+    throw Error(where() + "parameter " + quoted(fields[0]) + " has no value: a line holds a name, a value, a scale "
+                        "and an offset");
+  }
+  double value = 0.0;
+  if (!toDouble(fields[1], value)) {
+    throw Error(where() + "parameter " + quoted(fields[0]) + ": its value " + quoted(fields[1]) + " is no number");
+  }
+  if (!std::isfinite(value)) {
+    throw Error(where() + "parameter " + quoted(fields[0]) + ": its value " + quoted(fields[1]) +
+                " is not finite, which no model reads");
+  }
+  if ((fields.size() > 2 && !reads(fields[2], 1.0)) || (fields.size() > 3 && !reads(fields[3], 0.0))) {
+    throw Error(where() + "parameter " + quoted(fields[0]) + ": scale " + quoted(fields[2]) +
+                (fields.size() > 3 ? " and offset " + quoted(fields[3]) : std::string()) +
+                ": its model value is value times scale plus offset, but a filled field holds the value's text "
+                "as written, so the scale must be 1 and the offset 0");
+  }
+  // The sizes fit in 32 bits: no line is longer than kLongestParameterLine.
+  file.values.push_back({file.names.size(), static_cast<std::uint32_t>(fields[0].size()),
+                         static_cast<std::uint32_t>(fields[1].size()), number});
+  file.names += fields[0];
+  file.names += fields[1];
+}
+
+}  // namespace
+
 ParameterValues readParameterValues(const std::string& path) {
   ParameterValues file;
   file.path = path;
-  file.text = readTextFile(path);
-  LineCursor cursor = lineCursor(file.text);
-  std::string_view line;
   std::size_t number = 0;
-  while (nextLine(cursor, line)) {
-    ++number;
-    if (number == 1) {
-      if (!isHeading(line)) {
-        throw Error(lineWhere(path, 1) + "no parameter value file: its first line is " + quoted(line) +
-                    ", not \"single point\" or \"double point\"");
-      }
-      continue;
+  LineLimits limits;
+  limits.longestHeading = kLongestPestHeading;
+  limits.longestLine = kLongestParameterLine;
+  limits.onLong = [&path](std::size_t at, std::string_view start) {
+    if (at == 1) {
+      throw StopReading{Error(lineWhere(path, 1) + "no parameter value file: its first line is " +
+                              quotedStartOf(start) + "... (more than " + std::to_string(kLongestPestHeading) +
+                              " bytes), not \"single point\" or \"double point\"")};
     }
-    const LineFields fields = fieldsOf(line);
-    if (fields.empty()) continue;
-    const auto where = [&] { return lineWhere(path, number); };
-    if (fields.size() < 2) {
-      throw Error(where() + "parameter " + quoted(fields[0]) + " has no value: a line holds a name, a value, a scale "
-                          "and an offset");
-    }
-    double value = 0.0;
-    if (!toDouble(fields[1], value)) {
-      throw Error(where() + "parameter " + quoted(fields[0]) + ": its value " + quoted(fields[1]) + " is no number");
-    }
-    if (!std::isfinite(value)) {
-      throw Error(where() + "parameter " + quoted(fields[0]) + ": its value " + quoted(fields[1]) +
-                  " is not finite, which no model reads");
-    }
-    if ((fields.size() > 2 && !reads(fields[2], 1.0)) || (fields.size() > 3 && !reads(fields[3], 0.0))) {
-      throw Error(where() + "parameter " + quoted(fields[0]) + ": scale " + quoted(fields[2]) +
-                  (fields.size() > 3 ? " and offset " + quoted(fields[3]) : std::string()) +
-                  ": its model value is value times scale plus offset, but a filled field holds the value's text "
-                  "as written, so the scale must be 1 and the offset 0");
-    }
-    file.values.push_back({fields[0], fields[1], number});
+    throw StopReading{Error(lineWhere(path, at) + "the line is longer than " + std::to_string(kLongestParameterLine) +
+                            " bytes, more than any parameter line needs; it starts " + quotedStartOf(start))};
+  };
+  try {
+    streamTextLines(path, [&](std::string_view line) { readLine(file, line, ++number); }, limits);
+  } catch (const StopReading& stop) {
+    throw stop.error;
   }
   if (number == 0) throw Error(path + ": no parameter value file: it is empty");
   return file;

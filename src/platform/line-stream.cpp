@@ -352,3 +352,117 @@ void streamTextLines(const std::string& path, const LineCallback& onLine, const 
   const InputFile file = openInput(path);
   streamTextLines(file, onLine, limits, onLines);
 }
+
+namespace {
+
+// The line breaks a LineCursor counts in bytes: each line feed, and each
+// carriage return that no line feed follows within them. The bytes never end
+// with a carriage return that a line feed after them would pair with.
+std::size_t cursorBreaks(std::string_view bytes) {
+  std::size_t breaks = 0;
+  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) ++breaks;
+  for (std::size_t at = bytes.find('\r'); at != std::string_view::npos; at = bytes.find('\r', at + 1)) {
+    if (at + 1 == bytes.size() || bytes[at + 1] != '\n') ++breaks;
+  }
+  return breaks;
+}
+
+// Drops the checked bytes of a line that is not held (too long, or read
+// after a failure only to be decoded) up to the end of the line when
+// toLineEnd, else all of them, keeping s.lines in step with the LineCursor
+// count that a decoding failure is reported at. A carriage return at the end
+// of the checked bytes stays, since a line feed may follow it. True once the
+// line has ended.
+bool dropUnheld(LineStream& s, bool toLineEnd, bool allRead) {
+  const char* data = s.buffer.get();
+  const std::size_t n = s.checked - s.begin;
+  const void* lf = toLineEnd ? std::memchr(data + s.begin, '\n', n) : nullptr;
+  std::size_t dropped = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - (data + s.begin)) + 1 : n;
+  if (lf == nullptr && !allRead && dropped > 0 && data[s.begin + dropped - 1] == '\r') --dropped;
+  s.lines += cursorBreaks(std::string_view(data + s.begin, dropped));
+  s.begin += dropped;
+  return lf != nullptr || allRead;
+}
+
+// The bytes of a line without its line feed and a carriage return before it.
+std::size_t withoutLineFeed(std::string_view line) {
+  if (!line.ends_with('\n')) return line.size();
+  return line.size() - (line.ends_with("\r\n") ? 2 : 1);
+}
+
+// Hands the whole lines (ending at a line feed) of the checked bytes on, as
+// handOnLines does; number counts them.
+void handOnLineFeedLines(LineStream& s, std::size_t& number, const LineCallback& onLine,
+                         std::exception_ptr& failure) {
+  if (s.atStart) {
+    if (s.filled < kByteOrderMark.size() && !s.atEnd) return;
+    if (std::string_view(s.buffer.get(), s.filled).starts_with(kByteOrderMark)) s.begin = kByteOrderMark.size();
+    s.atStart = false;
+  }
+  const bool allRead = s.atEnd && s.checked == s.filled;
+  if (s.skipping) {
+    if (!dropUnheld(s, true, allRead)) return;
+    s.skipping = false;
+  }
+  const char* data = s.buffer.get();
+  while (s.begin < s.checked && !failure) {
+    const std::size_t n = s.checked - s.begin;
+    const void* lf = std::memchr(data + s.begin, '\n', n);
+    if (lf == nullptr && !allRead) break;
+    const std::size_t size = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - (data + s.begin)) + 1 : n;
+    const std::string_view line(data + s.begin, size);
+    const std::size_t limit = limitOf(s, ++number);
+    takeLine(s, failure, [&] {
+      if (withoutLineFeed(line) > limit) {
+        s.limits.onLong(number, line.substr(0, limit));
+      } else {
+        onLine(line);
+      }
+    });
+    s.lines += cursorBreaks(line);
+    s.begin += size;
+  }
+  // After a failure nothing is handed on: the rest is only decoded, and
+  // counted in lines for where a bad byte is.
+  if (failure) {
+    (void)dropUnheld(s, false, allRead);
+    return;
+  }
+  // The unfinished line, once it is longer than its limit, is told of and
+  // dropped; its end is looked for in the chunks that follow.
+  if (allRead || s.begin == s.checked) return;
+  const std::string_view held(data + s.begin, s.checked - s.begin);
+  const std::size_t limit = limitOf(s, number + 1);
+  if (held.size() - (held.ends_with('\r') ? 1 : 0) <= limit) return;
+  ++number;
+  takeLine(s, failure, [&] { s.limits.onLong(number, held.substr(0, limit)); });
+  s.skipping = true;
+  (void)dropUnheld(s, false, false);  // no line feed is among the bytes held
+}
+
+}  // namespace
+
+void streamLineFeedLines(const InputFile& file, const LineCallback& onLine, const LineLimits& limits) {
+  static const LinesCallback noLines;
+  try {
+    LineStream s{file, limits, noLines, UINT64_MAX, false, SIZE_MAX, {}};
+    s.buffer.reset(takeChunkBuffer());
+    if (!s.buffer) throw std::bad_alloc();
+    s.size = kChunk;
+    struct GiveBack {
+      LineStream& s;
+      ~GiveBack() { giveBackChunkBuffer(s.buffer.release(), s.size); }
+    } giveBack{s};
+    std::exception_ptr failure;
+    std::size_t number = 0;
+    while (!s.atEnd) {
+      makeRoom(s);
+      readChunk(s);
+      validateRead(s);
+      handOnLineFeedLines(s, number, onLine, failure);
+    }
+    if (failure) std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryWhileReading(file.path);
+  }
+}

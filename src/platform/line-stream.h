@@ -68,3 +68,25 @@ void streamTextLines(const InputFile& file, const LineCallback& onLine, const Li
                      const LinesCallback& onLines = {});
 void streamTextLines(const std::string& path, const LineCallback& onLine, const LineLimits& limits = {},
                      const LinesCallback& onLines = {});
+
+// A failure that ends the reading at once when onLine or onLong throws it:
+// nothing more of the file is read or decoded, so a failure that no later
+// byte can change (a heading too long to be one, a line too long to be
+// read) is told at once even of an input that never ends, a device or a
+// pipe. The reader lets it through as it is, for the caller to throw its
+// error; it is no Error, so that it is never kept as one while the rest of
+// the file is decoded.
+struct StopReading {
+  Error error;
+};
+
+// The lines of a text file as a reader takes them that copies every byte
+// but for what it replaces (a PEST template's): a line ends at a line feed
+// alone, and is handed on with it and with a carriage return before it, so
+// that a carriage return elsewhere is a byte of the line; the last line is
+// handed on whether or not a line feed ends it. Reading, decoding and their
+// failures are streamTextLines's, a byte that is no UTF-8 reported at the
+// line a LineCursor would count; a line's limit counts its bytes without
+// the line feed and the carriage return before it, and onLong is told the
+// line's number as this reader counts lines.
+void streamLineFeedLines(const InputFile& file, const LineCallback& onLine, const LineLimits& limits = {});

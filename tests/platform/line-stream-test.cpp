@@ -326,4 +326,92 @@ TEST(StreamTextLines, LinesPastTheirLimitAreToldOfNotHeld) {
   }
 }
 
+// The lines streamLineFeedLines hands on, each with its line end, and those
+// too long (longer than limit without their line end) as "long N START",
+// then its failure.
+std::vector<std::string> lineFeedLines(const std::string& content, std::size_t limit = SIZE_MAX,
+                                       const std::function<void(std::string_view)>& onEach = {}) {
+  writeFile("t.txt", content);
+  std::vector<std::string> got;
+  LineLimits limits;
+  limits.longestHeading = limit;
+  limits.longestLine = limit;
+  limits.onLong = [&](std::size_t number, std::string_view start) {
+    got.push_back("long " + std::to_string(number) + " " + std::string(start));
+  };
+  const InputFile file = openInput("t.txt");
+  got.push_back(failureOf([&] {
+    streamLineFeedLines(file, [&](std::string_view line) {
+      if (onEach) onEach(line);
+      got.emplace_back(line);
+    }, limits);
+  }));
+  return got;
+}
+
+using Lines = std::vector<std::string>;
+
+// Only a line feed ends a line; every byte is handed on but a byte-order
+// mark; a line too long is told of and passed over, within a piece or
+// across pieces (64 KiB), a carriage return at a piece's end included; a
+// byte that is no UTF-8 is told at the line a LineCursor counts, whether it
+// follows lines handed on, passed over or only counted after a failure.
+TEST(StreamLineFeedLines, LinesWithTheirEndsAndFailures) {
+  TestDir dir;
+  const std::string kNone = "no failure";
+  EXPECT_EQ(lineFeedLines(""), Lines{kNone});
+  EXPECT_EQ(lineFeedLines("\xEF\xBB\xBF" "a\r\nb\rc\n\n\r\rd\r"), (Lines{"a\r\n", "b\rc\n", "\n", "\r\rd\r", kNone}));
+  EXPECT_EQ(lineFeedLines("ab\nabcde\r\nabcd\r\nabcdef", 4), (Lines{"ab\n", "long 2 abcd", "abcd\r\n", "long 4 abcd", kNone}));
+  const std::string piece(65536, 'x');
+  const std::string kBad = "Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset ";
+  // A CR LF cut by the first piece's end, in a line too long to hold.
+  const std::string cut = "ab\n" + piece.substr(4) + "\r\ny\r\xFF";
+  EXPECT_EQ(lineFeedLines(cut, 10), (Lines{"ab\n", "long 2 xxxxxxxxxx", "t.txt:4: " + kBad + "65539"}));
+  EXPECT_EQ(lineFeedLines(cut.substr(0, cut.size() - 1) + "z\n", 10),
+            (Lines{"ab\n", "long 2 xxxxxxxxxx", "y\rz\n", kNone}));
+  // Lines after one passed over across pieces, to past the second piece.
+  std::string after;
+  Lines afterLines = {"ab\n", "long 2 " + std::string(100, 'x')};
+  for (int i = 0; i < 3000; ++i) afterLines.push_back(std::to_string(i) + std::string(40, 'y') + "\n");
+  for (std::size_t i = 2; i < afterLines.size(); ++i) after += afterLines[i];
+  afterLines.push_back(kNone);
+  EXPECT_EQ(lineFeedLines(cut.substr(0, cut.size() - 3) + after, 100), afterLines);
+  // A lone CR at the first piece's end, in a line passed over and in one
+  // only counted after a failure.
+  const std::string lone = "ab\n" + piece.substr(4) + "\ry\r\n\xFF";
+  EXPECT_EQ(lineFeedLines(lone, 10), (Lines{"ab\n", "long 2 xxxxxxxxxx", "t.txt:4: " + kBad + "65539"}));
+  const auto failAtB = [](std::string_view line) {
+    if (line.starts_with('b')) throw Error("a line starting with b");
+  };
+  EXPECT_EQ(lineFeedLines("a\nb\n" + piece.substr(5) + "\ry\r\n\xFF", SIZE_MAX, failAtB),
+            (Lines{"a\n", "t.txt:5: " + kBad + "65539"}));
+  EXPECT_EQ(lineFeedLines("a\nb\n" + piece + "\r\n", SIZE_MAX, failAtB), (Lines{"a\n", "a line starting with b"}));
+  const auto outOfMemoryAtB = [](std::string_view line) {
+    if (line.starts_with('b')) throw std::bad_alloc();
+  };
+  EXPECT_EQ(lineFeedLines("a\nb\n", SIZE_MAX, outOfMemoryAtB), (Lines{"a\n", "out of memory while reading t.txt"}));
+  EXPECT_EQ(lineFeedLines("a\n" + piece + "\r\n"), (Lines{"a\n", piece + "\r\n", kNone}));
+}
+
+// StopReading ends the reading at once, by either reader: a byte that is no
+// UTF-8 past the first piece is never read.
+TEST(StreamLineFeedLines, StopReadingEndsTheReadingAtOnce) {
+  TestDir dir;
+  writeFile("t.txt", "a\nb\n" + std::string(100000, 'x') + "\xFF");
+  const auto stopAtB = [](std::string_view line) {
+    if (line.starts_with('b')) throw StopReading{Error("stopped at b")};
+  };
+  const auto stopped = [](auto read) {
+    try {
+      read();
+    } catch (const StopReading& stop) {
+      return std::string(stop.error.what());
+    }
+    return std::string("not stopped");
+  };
+  const InputFile file = openInput("t.txt");
+  EXPECT_EQ(stopped([&] { streamLineFeedLines(file, stopAtB); }), "stopped at b");
+  EXPECT_EQ(stopped([&] { streamTextLines("t.txt", stopAtB); }), "stopped at b");
+}
+
 }  // namespace
