@@ -1,5 +1,6 @@
 #include "fill.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -153,6 +154,11 @@ std::string filledTemplate(const std::string& templatePath, const std::vector<st
   // for the first file to close); their failure is told as if the template
   // had been read first: after a failure to open or decode it, before any
   // of its lines' own.
+  // A template that cannot be opened fails first, as it did when it was
+  // read first: a parameter value file that is a pipe no one writes to
+  // never keeps that failure waiting. (A template that is a pipe or a device
+  // is opened once only.)
+  if (!isPipeOrDevice(templatePath)) (void)openInput(templatePath);
   std::vector<ParameterValues> files;
   ValuesByName values;
   std::optional<Error> valuesFailure;
@@ -166,7 +172,13 @@ std::string filledTemplate(const std::string& templatePath, const std::vector<st
 
   const InputFile input = openInput(templatePath);
   std::string out;
-  if (input.regular) reserveForReading(out, static_cast<std::size_t>(input.size + input.size / 8), templatePath);
+  // Room for the filled text from the template's size, but no more than a
+  // large template needs: the size of a sparse file of zeros is no guide.
+  constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 26;
+  if (input.regular) {
+    reserveForReading(out, static_cast<std::size_t>(std::min(input.size + input.size / 8, kMostReserved)),
+                      templatePath);
+  }
   char marker = 0;
   std::size_t number = 0;
   const auto onLine = [&](std::string_view line) {

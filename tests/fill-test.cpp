@@ -305,6 +305,10 @@ TEST(Fill, EndlessPipesFailAtOnce) {
       {"a parameter value file's endless line", false, "single point\nw_c1l1_ 1", '0',
        "a.par:2: the line is longer than 1048576 bytes, more than any parameter line needs; it starts \"w_c1l1_ 1" +
            std::string(31, '0') + "\""},
+      {"a template of zeros", true, "ptf ~\n", '\0',
+       "t.tpl:2: the file holds a NUL byte at byte offset 6, which no text does (a file zero-filled by a crash?)"},
+      {"a parameter value file of zeros", false, "", '\0',
+       "a.par:1: the file holds a NUL byte at byte offset 0, which no text does (a file zero-filled by a crash?)"},
   };
   // A write to a pipe whose reader has gone fails (EPIPE) instead of ending
   // the process.
@@ -332,9 +336,43 @@ TEST(Fill, RandomDevicesFailAtOnce) {
   for (const auto& [tpl, par] : {std::pair{"/dev/urandom", "a.par"}, std::pair{"t.tpl", "/dev/urandom"}}) {
     const std::string failure = failureOf([&] { filledTemplate(tpl, {par}); });
     EXPECT_TRUE(failure.starts_with("/dev/urandom:")) << failure;
-    EXPECT_NE(failure.find(": Failed to decode data using encoding 'utf-8': invalid byte 0x"), std::string::npos)
+    // Random bytes hold a NUL now and then before their first byte that is
+    // no UTF-8: either is the first that is no text.
+    EXPECT_TRUE(failure.find(": Failed to decode data using encoding 'utf-8': invalid byte 0x") != std::string::npos ||
+                failure.find(": the file holds a NUL byte at byte offset ") != std::string::npos)
         << failure;
   }
+  // Zeros fail at the first byte, whichever file they are.
+  for (const auto& [tpl, par] : {std::pair{"/dev/zero", "a.par"}, std::pair{"t.tpl", "/dev/zero"}}) {
+    EXPECT_EQ(failureOf([&] { filledTemplate(tpl, {par}); }),
+              "/dev/zero:1: the file holds a NUL byte at byte offset 0, which no text does (a file zero-filled by a "
+              "crash?)");
+  }
+}
+
+// A template that is missing fails at once, though a parameter value file
+// is a pipe that no one writes to: the pipe is never waited for.
+TEST(Fill, AMissingTemplateWaitsForNoPipe) {
+  TestDir dir;
+  ASSERT_EQ(::mkfifo("a.par", 0644), 0);
+  std::atomic<bool> done{false}, opened{false};
+  std::thread watcher([&] {
+    // A writer's end opens without waiting only while a reader has the pipe
+    // open: should the fill open it, it is told so, and let go at once.
+    while (!done) {
+      const int fd = ::open("a.par", O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        opened = true;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const std::string failure = failureOf([&] { filledTemplate("missing.tpl", {"a.par"}); });
+  done = true;
+  watcher.join();
+  EXPECT_EQ(failure, "Cannot open file: missing.tpl: No such file or directory");
+  EXPECT_FALSE(opened);
 }
 #endif
 

@@ -440,9 +440,7 @@ void handOnLineFeedLines(LineStream& s, std::size_t& number, const LineCallback&
   (void)dropUnheld(s, false, false);  // no line feed is among the bytes held
 }
 
-}  // namespace
-
-void streamLineFeedLines(const InputFile& file, const LineCallback& onLine, const LineLimits& limits) {
+void streamLineFeedLinesOnce(const InputFile& file, const LineCallback& onLine, const LineLimits& limits) {
   static const LinesCallback noLines;
   try {
     LineStream s{file, limits, noLines, UINT64_MAX, false, SIZE_MAX, {}};
@@ -455,7 +453,8 @@ void streamLineFeedLines(const InputFile& file, const LineCallback& onLine, cons
     } giveBack{s};
     std::exception_ptr failure;
     std::size_t number = 0;
-    while (!s.atEnd) {
+    // As streamLines reads on: a pipe or a device no further than a failure.
+    while (!s.atEnd && (!failure || s.file.regular)) {
       makeRoom(s);
       readChunk(s);
       validateRead(s);
@@ -465,4 +464,10 @@ void streamLineFeedLines(const InputFile& file, const LineCallback& onLine, cons
   } catch (const std::bad_alloc&) {
     throw outOfMemoryWhileReading(file.path);
   }
+}
+
+}  // namespace
+
+void streamLineFeedLines(const InputFile& file, const LineCallback& onLine, const LineLimits& limits) {
+  readUnchanged(file, [&] { streamLineFeedLinesOnce(file, onLine, limits); });
 }

@@ -71,16 +71,12 @@ TEST(InputFile, AFileWrittenInPlaceWhileReadFails) {
     std::filesystem::last_write_time("t.txt", std::filesystem::last_write_time("t.txt") - std::chrono::seconds(5));
     const InputFile file = openInput("t.txt");
     std::ofstream("t.txt", std::ios::binary | std::ios::in | std::ios::out) << rewritten;
-    std::vector<std::string> lines;
-    try {
-      streamTextLines(file, [&](std::string_view line) {
-        lines.emplace_back(line);
-        if (line == "b") throw Error("line b failed");
-      });
-      ADD_FAILURE() << "no failure";
-    } catch (const Error& failure) {
-      EXPECT_EQ(std::string(failure.what()), changed);
-    }
+    const auto failAtB = [](std::string_view line) {
+      if (line.starts_with('b')) throw Error("line b failed");
+    };
+    EXPECT_EQ(failureOf([&] { streamTextLines(file, failAtB); }), changed);
+    // The reader of lines with their line feeds, a template's, alike.
+    EXPECT_EQ(failureOf([&] { streamLineFeedLines(file, failAtB); }), changed);
   }
   writeFile("t.txt", "a\nb\n");
   const InputFile file = openInput("t.txt");

@@ -174,51 +174,61 @@ TEST(StreamTextLines, ALongLineThatFailsEndsTheReading) {
 // reading has ended, or for ten seconds at most: a reader that read on would
 // meet that byte and fail with it instead.
 TEST(StreamTextLines, APipeIsReadNoFurtherThanItsFailingLine) {
-  TestDir dir;
-  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
   // The writer's bytes left over once the reader is gone are refused (EPIPE),
   // which must not end the test program.
   struct IgnorePipeSignal {
     void (*old)(int) = ::signal(SIGPIPE, SIG_IGN);
     ~IgnorePipeSignal() { ::signal(SIGPIPE, old); }
   } ignore;
-  std::mutex lock;
-  std::condition_variable ended;
-  bool done = false;
-  std::thread writer([&] {
-    const int fd = ::open("fifo", O_WRONLY);
-    if (fd < 0) return;
-    // More than the reader takes at a time, so that it has its failing line
-    // without waiting for the end.
-    std::string head = "h\n1\n2\n";
-    while (head.size() < 200000) head += "3\n";
-    for (std::size_t at = 0; at < head.size();) {
-      const ssize_t n = ::write(fd, head.data() + at, head.size() - at);
-      if (n <= 0) break;
-      at += static_cast<std::size_t>(n);
-    }
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      ended.wait_for(hold, std::chrono::seconds(10), [&] { return done; });
-    }
-    (void)!::write(fd, "\x80\n", 2);  // fails with EPIPE once the reader is gone, which is the point
-    ::close(fd);
-  });
-  std::vector<std::string> lines;
-  const std::string failure = failureOf([&] {
-    streamTextLines("fifo", [&](std::string_view line) {
+  // Both readers: of lines, and of lines with their line feeds (a template's).
+  for (const bool withLineFeeds : {false, true}) {
+    SCOPED_TRACE(withLineFeeds);
+    TestDir dir;
+    ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread writer([&] {
+      const int fd = ::open("fifo", O_WRONLY);
+      if (fd < 0) return;
+      // More than the reader takes at a time, so that it has its failing
+      // line without waiting for the end.
+      std::string head = "h\n1\n2\n";
+      while (head.size() < 200000) head += "3\n";
+      for (std::size_t at = 0; at < head.size();) {
+        const ssize_t n = ::write(fd, head.data() + at, head.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        ended.wait_for(hold, std::chrono::seconds(10), [&] { return done; });
+      }
+      (void)!::write(fd, "\x80\n", 2);  // fails with EPIPE once the reader is gone, which is the point
+      ::close(fd);
+    });
+    std::vector<std::string> lines;
+    const auto onLine = [&](std::string_view line) {
+      if (line.ends_with('\n')) line.remove_suffix(1);
       lines.emplace_back(line);
       if (line == "2") throw Error("line 3 is bad");
+    };
+    const std::string failure = failureOf([&] {
+      if (withLineFeeds) {
+        streamLineFeedLines(openInput("fifo"), onLine);
+      } else {
+        streamTextLines("fifo", onLine);
+      }
     });
-  });
-  {
-    const std::lock_guard<std::mutex> hold(lock);
-    done = true;
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      done = true;
+    }
+    ended.notify_all();
+    writer.join();
+    EXPECT_EQ(failure, "line 3 is bad");
+    EXPECT_EQ(lines, (std::vector<std::string>{"h", "1", "2"}));
   }
-  ended.notify_all();
-  writer.join();
-  EXPECT_EQ(failure, "line 3 is bad");
-  EXPECT_EQ(lines, (std::vector<std::string>{"h", "1", "2"}));
 }
 #endif
 
