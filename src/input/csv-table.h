@@ -183,7 +183,9 @@ void forEachFileDataLineInPieces(const InputFile& file, std::size_t count, LineR
                                  ConvertHeading convertHeading, SetRows setRows, ConvertRow convertRow,
                                  TakeRows takeRows = {}) {
   const std::string& path = file.path;
-  const std::vector<TextPiece> pieces = cutTextFile(file, count);
+  // Where a failure ends the reading, so does a line too long for any row.
+  const bool readsOn = report != nullptr && report->readsOn();
+  const std::vector<TextPiece> pieces = cutTextFile(file, count, readsOn ? SIZE_MAX : kLongestTableLine);
   std::size_t lines = 0;
   for (const TextPiece& piece : pieces) lines += piece.lines;
   try {

@@ -90,12 +90,37 @@ struct PieceCheck {
   std::size_t terminatorsBeforeBad = 0;
   std::uint64_t badOffset = 0;
   unsigned char badByte = 0;
+  bool tooLong = false;         // a line longer than the longest: the piece was looked at no further
+  std::uint64_t longStart = 0;  // file offset where that line starts (past a byte-order mark)
 };
 
+// The bytes of the line that bytes end in, where the line had run bytes
+// before them: run plus all of them where no terminator is among them, else
+// those after the last.
+std::uint64_t lineRunAfter(std::string_view bytes, std::uint64_t run) {
+  const std::size_t last = bytes.find_last_of("\r\n");
+  return last == std::string_view::npos ? run + bytes.size() : bytes.size() - last - 1;
+}
+
+// Where in the file the first line starts that passes longest bytes within
+// bytes, read at offset after run bytes of their first line; UINT64_MAX where
+// none does. longest is at least a chunk, so only the line that bytes start
+// in and the one they end in can pass it.
+std::uint64_t longLineStart(std::string_view bytes, std::uint64_t offset, std::uint64_t run, std::size_t longest) {
+  const std::size_t first = bytes.find_first_of("\r\n");
+  if (run + std::min(first, bytes.size()) > longest) return offset - run;
+  if (first == std::string_view::npos) return UINT64_MAX;
+  const std::size_t last = bytes.find_last_of("\r\n");
+  return bytes.size() - last - 1 > longest ? offset + last + 1 : UINT64_MAX;
+}
+
 // Reads [begin, end) of the file, validating it and counting its line
-// terminators (LF, CR LF, lone CR) as LineCursor ends lines.
-PieceCheck checkPiece(const InputFile& file, std::uint64_t begin, std::uint64_t end) {
+// terminators (LF, CR LF, lone CR) as LineCursor ends lines. A line longer
+// than longest ends the look at once: nothing past its first longest + 1
+// bytes is read, as a line stream reads nothing past them.
+PieceCheck checkPiece(const InputFile& file, std::uint64_t begin, std::uint64_t end, std::size_t longest) {
   PieceCheck check;
+  std::uint64_t run = 0;  // bytes of the line the bytes looked at end in
   std::vector<char> chunk(kChunk + 4);
   std::size_t carried = 0;  // bytes of a sequence cut off by the last chunk's end
   bool pendingCR = false;   // the last byte looked at was a CR
@@ -105,9 +130,24 @@ PieceCheck checkPiece(const InputFile& file, std::uint64_t begin, std::uint64_t 
     const std::size_t got = readSome(file, chunk.data() + carried, wanted, offset + carried);
     left = got < wanted ? 0 : left - got;
     const std::size_t filled = carried + got;
-    const std::string_view bytes(chunk.data(), filled);
-    if (offset == 0 && bytes.starts_with(kByteOrderMark)) check.startsWithMark = true;
-    const Utf8Checked utf8 = checkUtf8Chunk(bytes, left > 0);
+    std::string_view bytes(chunk.data(), filled);
+    std::size_t mark = 0;  // the byte-order mark, which is no byte of line 1
+    if (offset == 0 && bytes.starts_with(kByteOrderMark)) {
+      check.startsWithMark = true;
+      mark = kByteOrderMark.size();
+    }
+    // Where a line passes longest, the bytes after that point are not
+    // looked at, as a line stream reads none: a bad byte there never wins
+    // over the line (nor one cut off by that point).
+    if (longest < SIZE_MAX) {
+      const std::uint64_t lineStart = longLineStart(bytes.substr(mark), offset + mark, run, longest);
+      if (lineStart != UINT64_MAX) {
+        bytes = bytes.substr(0, static_cast<std::size_t>(lineStart + longest + 1 - offset));
+        check.tooLong = true;
+        check.longStart = lineStart;
+      }
+    }
+    const Utf8Checked utf8 = checkUtf8Chunk(bytes, left > 0 || check.tooLong);
     const std::size_t valid = utf8.valid;
     if (utf8.bad) {
       check.bad = true;
@@ -135,6 +175,8 @@ PieceCheck checkPiece(const InputFile& file, std::uint64_t begin, std::uint64_t 
       check.terminatorsBeforeBad = check.terminators;
       return check;
     }
+    if (check.tooLong) return check;
+    run = lineRunAfter(bytes.substr(0, valid).substr(std::min(mark, valid)), run);
     if (valid > 0) check.endsWithTerminator = bytes[valid - 1] == '\n' || bytes[valid - 1] == '\r';
     carried = filled - valid;
     std::memmove(chunk.data(), chunk.data() + valid, carried);
@@ -166,7 +208,7 @@ std::uint64_t lineStartFrom(const InputFile& file, std::uint64_t offset, std::ui
 
 }  // namespace
 
-std::vector<TextPiece> cutTextFile(const InputFile& file, std::size_t count) {
+std::vector<TextPiece> cutTextFile(const InputFile& file, std::size_t count, std::size_t longest) {
   try {
     const std::uint64_t size = file.size;
     std::vector<std::uint64_t> starts{0};
@@ -183,13 +225,19 @@ std::vector<TextPiece> cutTextFile(const InputFile& file, std::size_t count) {
     starts.push_back(size);
     const std::size_t pieces = starts.size() - 1;
     std::vector<PieceCheck> checks(pieces);
-    runConcurrently(pieces, [&](std::size_t k) { checks[k] = checkPiece(file, starts[k], starts[k + 1]); });
+    runConcurrently(pieces, [&](std::size_t k) { checks[k] = checkPiece(file, starts[k], starts[k + 1], longest); });
 
     std::vector<TextPiece> result(pieces);
     std::size_t lines = 0;
     for (std::size_t k = 0; k < pieces; ++k) {
       if (checks[k].bad) throw Error(decodingFailure(file.path, lines + checks[k].terminatorsBeforeBad + 1,
                                                      checks[k].badByte, checks[k].badOffset));
+      if (checks[k].tooLong) {
+        // The last piece, which ends one byte past the long line's limit.
+        result.resize(k + 1);
+        result[k] = {starts[k], checks[k].longStart + longest + 1, lines + 1, checks[k].terminators + 1};
+        return result;
+      }
       result[k] = {starts[k], starts[k + 1], lines + 1, checks[k].terminators};
       lines += checks[k].terminators;
     }

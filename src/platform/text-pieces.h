@@ -16,9 +16,12 @@ struct TextPiece {
 
 // Cuts a regular file into up to count pieces of whole lines (each cut made
 // after a line feed), reading and validating every byte on several threads
-// first: the failures are readTextFile's, the first byte that is no UTF-8
-// in the file winning.
-std::vector<TextPiece> cutTextFile(const InputFile& file, std::size_t count);
+// first: the failures are readTextFile's, the first byte that is no text in
+// the file winning. Given longest (at least 64 KiB), the first line
+// longer than that ends the look: nothing past its first longest + 1 bytes is
+// read, and the last piece ends there, so that reading its lines with that
+// limit fails at that line, as a line stream would.
+std::vector<TextPiece> cutTextFile(const InputFile& file, std::size_t count, std::size_t longest = SIZE_MAX);
 
 // The lines of one piece, as streamTextLines gives them for the whole file.
 // A piece that no longer holds the lines it was cut with (the file was

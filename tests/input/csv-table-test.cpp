@@ -512,6 +512,19 @@ TEST(LayerProps, ALineLongerThanAnyRowShowsItsStart) {
   EXPECT_EQ(failureOf([] { readLayerProps(kLayerFile); }),
             kLayerFile + ":2: the line is longer than 1048576 bytes, more than any row of a table needs; it starts \"" +
                 std::string(39, '1') + "\"");
+  // In a table large enough to be read in pieces alike: what follows the
+  // long line is not looked at, while a row before it that fails is the
+  // failure.
+  std::string rows = "cell,factor,layer\n";
+  while (rows.size() < 3 * 1024 * 1024) rows += "1,1.0,1\n";
+  const std::string rowLines = std::to_string(std::count(rows.begin(), rows.end(), '\n') + 1);
+  writeFile(kLayerFile, rows + std::string(kLongestTableLine + 1, '7') + "\xFF\n");
+  EXPECT_EQ(failureOf([] { readLayerProps(kLayerFile); }),
+            kLayerFile + ":" + rowLines + ": the line is longer than 1048576 bytes, more than any row of a table "
+                                          "needs; it starts \"" + std::string(40, '7') + "\"");
+  writeFile(kLayerFile, "cell,factor,layer\n1,1.0,1\n1,x,1\n" + rows.substr(18) + std::string(kLongestTableLine + 1, '7') + "\xFF\n");
+  EXPECT_EQ(failureOf([] { readLayerProps(kLayerFile); }),
+            kLayerFile + ":3: field 2 (allocation factor): Invalid double: \"x\"");
   // Nor a heading: one that long fails; the rows after it are not read.
   writeFile(kLayerFile, std::string(kLongestTableLine + 1, 'c') + "\n1,x,1\n");
   EXPECT_EQ(failureOf([] { readLayerProps(kLayerFile); }),

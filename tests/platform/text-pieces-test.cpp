@@ -13,6 +13,7 @@
 #include "lines-of.h"
 #include "platform/file-read.h"
 #include "platform/input-file.h"
+#include "platform/line-stream.h"
 #include "test-dir.h"
 
 namespace {
@@ -34,6 +35,61 @@ TEST(StreamTextPieceLines, PiecesGiveTheLinesOfTheWholeFile) {
     streamTextPieceLines(file, piece, [&](std::string_view line) { lines.emplace_back(line); });
   }
   EXPECT_TRUE(lines == expected) << lines.size() << " lines of " << expected.size();
+}
+
+// Given the longest line, cutting a file ends at the first line longer:
+// its last piece ends one byte past that line's limit, however far into the
+// file, or into a chunk, the line starts and ends; nothing past that byte
+// is looked at, so a bad byte after it (even a sequence it cuts) is not the
+// failure, while one before it is. Reading that piece's lines with the limit
+// tells of the long line at its number.
+TEST(CutTextFile, ALineLongerThanTheLongestEndsTheCut) {
+  TestDir dir;
+  constexpr std::size_t kLongest = 100000;
+  std::string head = "\xEF\xBB\xBFheading\n";
+  for (int i = 0; head.size() < 3 * 1024 * 1024; ++i) head += "w" + std::to_string(i) + ",1.5\n";
+  const std::size_t headLines = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
+  struct Case {
+    std::string text;
+    std::size_t longStart;  // offset of the long line, or 0 for a failure
+    std::string failure;
+  };
+  const std::string longLine = std::string(kLongest, 'x') + "\xE2\x82\xAC\xFF\n";
+  const std::vector<Case> cases = {
+      {head + longLine + "z\n", head.size(), ""},
+      {head + std::string(kLongest + 1, 'y') + "\xFF", head.size(), ""},
+      {"\xEF\xBB\xBF" + std::string(kLongest + 1, 'h') + "\n" + head, 3, ""},
+      {head.substr(0, 100) + "\r" + head.substr(100) + longLine, head.size() + 1, ""},
+      {head + "\xC3(\n" + longLine, 0,
+       "t.txt:" + std::to_string(headLines + 1) + ": Failed to decode data using encoding 'utf-8': invalid byte 0xC3 "
+                                                   "at byte offset " + std::to_string(head.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.longStart);
+    writeFile("t.txt", c.text);
+    const InputFile file = openInput("t.txt");
+    std::vector<TextPiece> pieces;
+    const std::string failure = failureOf([&] { pieces = cutTextFile(file, 4, kLongest); });
+    if (c.longStart == 0) {
+      EXPECT_EQ(failure, c.failure);
+      continue;
+    }
+    ASSERT_EQ(failure, "no failure");
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_EQ(pieces.back().end, c.longStart + kLongest + 1);
+    std::vector<std::string> lines;
+    LineLimits limits;
+    limits.longestHeading = limits.longestLine = kLongest;
+    limits.onLong = [&](std::size_t number, std::string_view) { lines.push_back("long " + std::to_string(number)); };
+    for (const TextPiece& piece : pieces) {
+      streamTextPieceLines(file, piece, [&](std::string_view line) { lines.emplace_back(line); }, limits);
+    }
+    // The whole file's lines up to the long one, which is told of instead.
+    const std::vector<std::string> whole = linesOf(c.text.substr(3, c.longStart - 3));  // past the byte-order mark
+    ASSERT_EQ(lines.size(), whole.size() + 1);
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), lines.begin()));
+    EXPECT_EQ(lines.back(), "long " + std::to_string(whole.size() + 1));
+  }
 }
 
 // Cutting a file checks every byte of each piece a chunk of 256 KiB at a
