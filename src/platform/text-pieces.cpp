@@ -102,16 +102,13 @@ std::uint64_t lineRunAfter(std::string_view bytes, std::uint64_t run) {
   return last == std::string_view::npos ? run + bytes.size() : bytes.size() - last - 1;
 }
 
-// Where in the file the first line starts that passes longest bytes within
-// bytes, read at offset after run bytes of their first line; UINT64_MAX where
-// none does. longest is at least a chunk, so only the line that bytes start
-// in and the one they end in can pass it.
+// Where in the file the line starts that bytes, read at offset after run
+// bytes of that line, take past longest bytes; UINT64_MAX where they do not.
+// longest is at least a chunk, so the only line of a chunk that can pass it
+// is the one the chunk starts in.
 std::uint64_t longLineStart(std::string_view bytes, std::uint64_t offset, std::uint64_t run, std::size_t longest) {
-  const std::size_t first = bytes.find_first_of("\r\n");
-  if (run + std::min(first, bytes.size()) > longest) return offset - run;
-  if (first == std::string_view::npos) return UINT64_MAX;
-  const std::size_t last = bytes.find_last_of("\r\n");
-  return bytes.size() - last - 1 > longest ? offset + last + 1 : UINT64_MAX;
+  const std::size_t first = std::min(bytes.find_first_of("\r\n"), bytes.size());
+  return run + first > longest ? offset - run : UINT64_MAX;
 }
 
 // Reads [begin, end) of the file, validating it and counting its line
@@ -139,13 +136,11 @@ PieceCheck checkPiece(const InputFile& file, std::uint64_t begin, std::uint64_t 
     // Where a line passes longest, the bytes after that point are not
     // looked at, as a line stream reads none: a bad byte there never wins
     // over the line (nor one cut off by that point).
-    if (longest < SIZE_MAX) {
-      const std::uint64_t lineStart = longLineStart(bytes.substr(mark), offset + mark, run, longest);
-      if (lineStart != UINT64_MAX) {
-        bytes = bytes.substr(0, static_cast<std::size_t>(lineStart + longest + 1 - offset));
-        check.tooLong = true;
-        check.longStart = lineStart;
-      }
+    const std::uint64_t lineStart = longLineStart(bytes.substr(mark), offset + mark, run, longest);
+    if (lineStart != UINT64_MAX) {
+      bytes = bytes.substr(0, static_cast<std::size_t>(lineStart + longest + 1 - offset));
+      check.tooLong = true;
+      check.longStart = lineStart;
     }
     const Utf8Checked utf8 = checkUtf8Chunk(bytes, left > 0 || check.tooLong);
     const std::size_t valid = utf8.valid;

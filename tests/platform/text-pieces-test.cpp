@@ -60,6 +60,11 @@ TEST(CutTextFile, ALineLongerThanTheLongestEndsTheCut) {
       {head + std::string(kLongest + 1, 'y') + "\xFF", head.size(), ""},
       {"\xEF\xBB\xBF" + std::string(kLongest + 1, 'h') + "\n" + head, 3, ""},
       {head.substr(0, 100) + "\r" + head.substr(100) + longLine, head.size() + 1, ""},
+      // The bytes of a byte-order mark inside a line, where a chunk starts,
+      // are bytes of that line.
+      {"\xEF\xBB\xBF\n" + std::string(65536 - 4, 'a') + "\xEF\xBB\xBF" + std::string(kLongest - 65536 + 2, 'a') +
+           "\n\xFF",
+       4, ""},
       {head + "\xC3(\n" + longLine, 0,
        "t.txt:" + std::to_string(headLines + 1) + ": Failed to decode data using encoding 'utf-8': invalid byte 0xC3 "
                                                    "at byte offset " + std::to_string(head.size())},
