@@ -533,14 +533,13 @@ std::error_code renameNoReplace(const std::string& from, const std::string& to) 
   return error;
 }
 
-// Keeps the old file at f.path under a hidden hard link; the system's
-// refusal where the file system has none, or file_exists when every hidden
-// name is taken.
-std::error_code linkOld(Prepared& f) {
+// Keeps the old file at f.path under the first free hidden name, by keep(name):
+// the system's refusal, or file_exists when every hidden name is taken.
+template <class Keep>
+std::error_code keepOldUnderHiddenName(Prepared& f, Keep keep) {
   for (int n = 0; n < kNameTries; ++n) {
     const std::string name = temporaryName(f.path, n);
-    std::error_code error;
-    fs::create_hard_link(f.path, name, error);
+    const std::error_code error = keep(name);
     if (!error) {
       f.oldLink = name;
       f.oldLinkSlot = registerName(name);
@@ -551,20 +550,21 @@ std::error_code linkOld(Prepared& f) {
   return std::make_error_code(std::errc::file_exists);
 }
 
+// Keeps the old file at f.path under a hidden hard link; the system's
+// refusal where the file system has none, or file_exists when every hidden
+// name is taken.
+std::error_code linkOld(Prepared& f) {
+  return keepOldUnderHiddenName(f, [&](const std::string& name) {
+    std::error_code error;
+    fs::create_hard_link(f.path, name, error);
+    return error;
+  });
+}
+
 // Moves the old file at f.path to a free hidden name, which needs no hard
 // link; the system's error, or none.
 std::error_code moveOldAside(Prepared& f) {
-  for (int n = 0; n < kNameTries; ++n) {
-    const std::string name = temporaryName(f.path, n);
-    const std::error_code error = renameNoReplace(f.path, name);
-    if (!error) {
-      f.oldLink = name;
-      f.oldLinkSlot = registerName(name);
-      return {};
-    }
-    if (error != std::errc::file_exists) return error;
-  }
-  return std::make_error_code(std::errc::file_exists);
+  return keepOldUnderHiddenName(f, [&](const std::string& name) { return renameNoReplace(f.path, name); });
 }
 
 // Renames the new file over the destination, keeping the old file under a

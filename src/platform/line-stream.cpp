@@ -268,15 +268,23 @@ void handOnLines(LineStream& s, const LineCallback& onLine, std::exception_ptr& 
   }
 }
 
+// The stream's buffer while it reads: a chunk's room to start with, given
+// back (to be kept for the next stream) when the reading ends.
+struct HeldBuffer {
+  LineStream& s;
+  explicit HeldBuffer(LineStream& stream) : s(stream) {
+    s.buffer.reset(takeChunkBuffer());
+    if (!s.buffer) throw std::bad_alloc();
+    s.size = kChunk;
+  }
+  HeldBuffer(const HeldBuffer&) = delete;
+  HeldBuffer& operator=(const HeldBuffer&) = delete;
+  ~HeldBuffer() { giveBackChunkBuffer(s.buffer.release(), s.size); }
+};
+
 // Hands every line of the stream on, to the end of the file or the piece.
 void streamLines(LineStream& s, const LineCallback& onLine) {
-  s.buffer.reset(takeChunkBuffer());
-  if (!s.buffer) throw std::bad_alloc();
-  s.size = kChunk;
-  struct GiveBack {
-    LineStream& s;
-    ~GiveBack() { giveBackChunkBuffer(s.buffer.release(), s.size); }
-  } giveBack{s};
+  const HeldBuffer held(s);
   std::exception_ptr failure;
   // Once a line has failed, the rest of a regular file is read only to be
   // decoded, unless every byte was decoded before. Not so a line too long to
@@ -444,13 +452,7 @@ void streamLineFeedLinesOnce(const InputFile& file, const LineCallback& onLine, 
   static const LinesCallback noLines;
   try {
     LineStream s{file, limits, noLines, UINT64_MAX, false, SIZE_MAX, {}};
-    s.buffer.reset(takeChunkBuffer());
-    if (!s.buffer) throw std::bad_alloc();
-    s.size = kChunk;
-    struct GiveBack {
-      LineStream& s;
-      ~GiveBack() { giveBackChunkBuffer(s.buffer.release(), s.size); }
-    } giveBack{s};
+    const HeldBuffer held(s);
     std::exception_ptr failure;
     std::size_t number = 0;
     // As streamLines reads on: a pipe or a device no further than a failure.

@@ -88,6 +88,34 @@ bool hasEnded(pid_t pid) {
   return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
 
+// The writer's end of the named pipe at path, on a thread whose SIGPIPE is
+// blocked (a reader that stops reading ends the writing, not the test
+// process), opened without waiting: again and again until a reader has the
+// other end open, or -1 once gaveUp() says the reader is gone.
+template <class GaveUp>
+int openWriterEnd(const std::string& path, GaveUp gaveUp) {
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+    if ((errno != ENXIO && errno != EINTR) || gaveUp()) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// A SIGPIPE of a reader's early end, pending on this thread, taken here.
+void takeBrokenPipe() {
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  const timespec now{};
+  (void)::sigtimedwait(&brokenPipe, nullptr, &now);
+}
+
 // A run with input replaced by a named pipe that a writer fills with
 // content: the run waits for it as reading a pipe does. The writer never
 // waits without bound: it opens its end without blocking, again and again
@@ -102,17 +130,9 @@ Outcome runThroughPipe(const std::vector<std::string>& args, const std::string& 
   if (pid <= 0) return {-1, "", "the run could not be started"};
   std::atomic<bool> opened{false};
   std::thread writer([&] {
-    sigset_t brokenPipe;
-    sigemptyset(&brokenPipe);
-    sigaddset(&brokenPipe, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
-    int fd = -1;
-    while ((fd = ::open(input.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-      if ((errno != ENXIO && errno != EINTR) || hasEnded(pid)) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const int fd = openWriterEnd(input, [&] { return hasEnded(pid); });
+    if (fd < 0) return;
     opened = true;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     for (std::size_t done = 0; done < content.size();) {
       const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
       if (n < 0 && errno == EINTR) continue;
@@ -120,8 +140,7 @@ Outcome runThroughPipe(const std::vector<std::string>& args, const std::string& 
       done += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    const timespec now{};
-    (void)::sigtimedwait(&brokenPipe, nullptr, &now);  // a SIGPIPE of the run's early end, taken here
+    takeBrokenPipe();
   });
   const LimitedOutcome ended = finishTool(pid, std::chrono::seconds(20), "/dev/null", errPath);
   writer.join();
@@ -293,16 +312,8 @@ TEST(Faults, AnArrayThroughAPipeKeepsOnlyTheValuesTheTablesName) {
   ASSERT_EQ(::mkfifo(names[0].c_str(), 0644), 0);
   std::atomic<bool> ended{false};
   std::thread writer([&] {
-    sigset_t brokenPipe;
-    sigemptyset(&brokenPipe);
-    sigaddset(&brokenPipe, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
-    int fd = -1;
-    while ((fd = ::open(names[0].c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-      if ((errno != ENXIO && errno != EINTR) || ended) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int fd = openWriterEnd(names[0], [&] { return ended.load(); });
+    if (fd < 0) return;
     bool ok = ::write(fd, "layer 1\n", 8) == 8;
     for (std::size_t b = 0; ok && b < kBlocks; ++b) {
       for (std::size_t done = 0; ok && done < block.size();) {
@@ -312,8 +323,7 @@ TEST(Faults, AnArrayThroughAPipeKeepsOnlyTheValuesTheTablesName) {
       }
     }
     ::close(fd);
-    const timespec now{};
-    (void)::sigtimedwait(&brokenPipe, nullptr, &now);  // a SIGPIPE of the run's early end, taken here
+    takeBrokenPipe();
   });
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   const ToolLimits limits{};
