@@ -409,17 +409,56 @@ LinesTaken readLinesOfShape(std::string_view bytes, std::size_t mostLines, LineS
   return taken;
 }
 
+// No number needs this many bytes without a space or a tab between them.
+constexpr std::size_t kLongestValue = std::size_t{1} << 20;
+
+// The failure of a data line that holds a run of more than kLongestValue
+// bytes without a space or a tab, of which held is all read so far: that of
+// an earlier value of the line that is no number, as reading the whole line
+// would give it, else that of the value the run is in, quoting its start.
+Error longValueFailure(const std::string& path, std::size_t number, std::string_view held) {
+  std::string_view rest = trim(held);
+  for (std::size_t index = 1;; ++index) {
+    const std::size_t separator = findSeparator(rest);
+    const std::string_view piece = rest.substr(0, separator);
+    if (separator == std::string_view::npos) {
+      std::size_t shown = std::min<std::size_t>(piece.size(), kQuotedCharacters);
+      while (shown > 0 && shown < piece.size() && (static_cast<unsigned char>(piece[shown]) & 0xC0) == 0x80) --shown;
+      return Error(lineWhere(path, number) + "value " + std::to_string(index) + ": " + kInvalidDouble + ": " +
+                   quoted(piece.substr(0, shown)) + "... (more than " + std::to_string(kLongestValue) +
+                   " bytes without a space, more than any number needs)");
+    }
+    double value;
+    if (!toDouble(piece, value)) {
+      return Error(lineWhere(path, number) + "value " + std::to_string(index) + ": " + kInvalidDouble + ": " +
+                   quoted(piece) + arrayHint(held, piece));
+    }
+    rest.remove_prefix(separator + 2);
+  }
+}
+
 // A heading line is never interpreted, but none needs more than
 // kLongestHeading bytes: a longer one fails as soon as that much is read,
 // without being held; number, the reader's count of lines, is kept in step.
-// Data lines have no limit: an array may be written as one line.
-LineLimits headingLimits(const std::string& path, std::size_t& number, LineReport* report) {
+// Data lines have no limit, since an array may be written as one line, but
+// none holds a value longer than any number: such a line fails as soon as
+// that is known, and is not held either.
+LineLimits arrayLineLimits(const std::string& path, std::size_t& number, LineReport* report) {
   LineLimits limits;
   limits.longestHeading = kLongestHeading;
   limits.onLong = [&path, &number, report](std::size_t at, std::string_view start) {
     number = at;
     try {
       throw longLineFailure(path, at, start, kLongestHeading, "the heading line", "heading");
+    } catch (const Error&) {
+      reportLine(report, at);
+    }
+  };
+  limits.longestWord = kLongestValue;
+  limits.onLongWord = [&path, &number, report](std::size_t at, std::string_view held) {
+    number = at;
+    try {
+      throw longValueFailure(path, at, held);
     } catch (const Error&) {
       reportLine(report, at);
     }
@@ -475,7 +514,7 @@ std::uint64_t readArray(const std::string& path, Keep& keep, LineReport* report)
           reportLine(report, number);
         }
       },
-      headingLimits(path, number, report),
+      arrayLineLimits(path, number, report),
       [&](std::string_view bytes, std::size_t mostLines) {
         const LinesTaken taken = readLinesOfShape(bytes, mostLines, shape, position, keep);
         number += taken.lines;

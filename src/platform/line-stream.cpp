@@ -71,6 +71,11 @@ struct LineStream {
   bool atEnd = false;
   bool skipping = false;     // inside a line too long to hold, looking for its end
   bool stopped = false;      // a line too long to hold was met once a line had failed: nothing more is read
+  // The unfinished line's run of bytes without a space or a tab, for
+  // longestWord: looked through up to the file offset wordSeen, where the
+  // run is wordRun bytes long.
+  std::uint64_t wordSeen = 0;
+  std::uint64_t wordRun = 0;
 };
 
 // Moves the unfinished line to the front, and grows the buffer when that line
@@ -112,6 +117,13 @@ void readChunk(LineStream& s) {
   // makeRoom has moved the unfinished line to the front: it is all that is held.
   const std::size_t limit = limitOf(s, s.lines + 1);
   if (!s.skipping && limit < SIZE_MAX && s.filled <= limit) wanted = std::min(wanted, limit + 1 - s.filled);
+  // Likewise a run without a space in a data line, once the run is known to
+  // the end of the bytes checked (those after them, if any, are a cut
+  // sequence, and so no space).
+  if (!s.skipping && s.limits.onLongWord && s.lines >= 1 && s.wordSeen == s.offset + s.checked) {
+    const std::uint64_t run = s.wordRun + (s.filled - s.checked);
+    if (run <= s.limits.longestWord) wanted = std::min<std::uint64_t>(wanted, s.limits.longestWord + 1 - run);
+  }
   const std::size_t got = readSome(s.file, s.buffer.get() + s.filled, wanted, s.offset + s.filled);
   s.atEnd = got < wanted || got == s.left;
   s.left -= got;
@@ -209,6 +221,24 @@ bool skipToLineEnd(LineStream& s, bool allRead) {
   return true;
 }
 
+// Whether held, the unfinished line, now holds a run of more than
+// longestWord bytes without a space or a tab. Only the bytes read since the
+// last look are looked through, from their end back to their last space.
+bool hasLongWord(LineStream& s, std::string_view held) {
+  if (!s.limits.onLongWord) return false;
+  const std::uint64_t lineStart = s.offset + s.begin;
+  if (s.wordSeen < lineStart) {  // a line of its own since the last look
+    s.wordSeen = lineStart;
+    s.wordRun = 0;
+  }
+  const std::string_view fresh = held.substr(static_cast<std::size_t>(s.wordSeen - lineStart));
+  std::size_t after = fresh.size();
+  while (after > 0 && fresh[after - 1] != ' ' && fresh[after - 1] != '\t') --after;
+  s.wordRun = after > 0 ? fresh.size() - after : s.wordRun + fresh.size();
+  s.wordSeen = lineStart + held.size();
+  return s.wordRun > s.limits.longestWord;
+}
+
 // Hands the whole lines of the checked bytes on; the last one, unless the
 // file ends with it, may go on in the next piece and stays in the buffer,
 // unless it is already longer than its limit. Once onLine has failed, lines
@@ -256,16 +286,23 @@ void handOnLines(LineStream& s, const LineCallback& onLine, std::exception_ptr& 
     }
     s.begin = static_cast<std::size_t>(cursor.pos - s.buffer.get());
   }
-  // The unfinished line, once it is longer than its limit, is told of and
-  // dropped; its end is looked for in the chunks that follow.
+  // The unfinished line, once it is longer than its limit, or than any of
+  // its words may be, is told of and dropped; its end is looked for in the
+  // chunks that follow.
   const std::size_t number = s.lines + 1;
   const std::size_t limit = limitOf(s, number);
-  if (!allRead && s.checked - s.begin > limit) {
-    takeLine(s, failure, [&] { s.limits.onLong(number, std::string_view(s.buffer.get() + s.begin, limit)); });
-    s.skipping = true;
-    s.begin = s.checked;
-    if (failure) s.stopped = true;
+  if (allRead || s.skipping) return;
+  const std::string_view held(s.buffer.get() + s.begin, s.checked - s.begin);
+  if (held.size() > limit) {
+    takeLine(s, failure, [&] { s.limits.onLong(number, held.substr(0, limit)); });
+  } else if (number > 1 && hasLongWord(s, held)) {
+    takeLine(s, failure, [&] { s.limits.onLongWord(number, held); });
+  } else {
+    return;
   }
+  s.skipping = true;
+  s.begin = s.checked;
+  if (failure) s.stopped = true;
 }
 
 // The stream's buffer while it reads: a chunk's room to start with, given

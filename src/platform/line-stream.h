@@ -33,6 +33,13 @@ struct LineLimits {
   std::size_t longestHeading = SIZE_MAX;  // bytes of line 1
   std::size_t longestLine = SIZE_MAX;     // bytes of any later line
   LongLineCallback onLong;
+  // A data line may have no limit of its own and still hold no run of more
+  // than longestWord bytes without a space or a tab (an array's, whose
+  // values are short but whose lines need not be): onLongWord is told the
+  // line's number and all of it read so far once it holds a longer run, and
+  // the line is then passed over as a long one is.
+  std::size_t longestWord = SIZE_MAX;
+  LongLineCallback onLongWord;
 };
 //
 // onLines, where given, takes the lines of a file's common form many at a

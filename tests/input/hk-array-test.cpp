@@ -170,6 +170,17 @@ TEST(ReadHK, Failures) {
       {"h\n1  2  3  4  5  6  7  8\n9  10  1,5\n", f + ":3: value 3: Invalid double: \"1,5\"" + kCommas},
       // The whole file is decoded before any number is read.
       {"h\n1.0  bad\n2.0\n\xC3\n", f + ":4: Failed to decode data using encoding 'utf-8': invalid byte 0xC3 at byte offset 15"},
+      // Nor a value: a run that long without a space fails at once, past the
+      // values before it, and no byte after it is looked at; one of them
+      // that is no number is the failure.
+      {"h\n1.0  2.0\n3.0  4.0 \t" + std::string((1 << 20) + 1, '7') + "\xC3  5.0\n",
+       f + ":3: value 2: Invalid double: \"4.0 \\t" + std::string(75, '7') +
+           "\"... (more than 1048576 bytes without a space, more than any number needs)"},
+      {"h\n1.0  x  " + std::string((1 << 20) + 1, '7') + "\n", f + ":2: value 2: Invalid double: \"x\""},
+      // A run just short of the limit, and the next line's run counted from
+      // its own start (leading zeros are plain zeros).
+      {"h\n" + std::string((1 << 20) - 100, '0') + "1\n" + std::string(900000, '0') + "1  2.0\n", "no failure"},
+      {"h\n1.0  " + std::string((1 << 20) + 5, '\t') + "2.0  x\n", f + ":2: value 3: Invalid double: \"x\""},
       // No heading needs a mebibyte: one that long fails at once, and no byte past
       // the point where it is too long is looked at.
       {"heading " + std::string(1 << 20, 'h') + "\xC3\n1.0\n",
@@ -521,19 +532,23 @@ TEST(CheckHK, EveryFailingLineReportedAndTheOthersRead) {
     EXPECT_TRUE(findings.inputs.empty());
   }
 
-  // A heading too long to hold is the failure of line 1; the lines after it
-  // keep their numbers and their values.
-  writeFile(f, std::string(std::size_t{1} << 21, 'h') + "\n  1.0  2.0\n  x\n  3.0\n");
+  // A heading too long to hold is the failure of line 1, a value too long
+  // for any number that of its line; the lines after them keep their
+  // numbers and their values.
+  writeFile(f, std::string(std::size_t{1} << 21, 'h') + "\n  1.0  2.0\n  x\n  3.0\n  4.0  " +
+                   std::string(std::size_t{1} << 21, '7') + "\n  5.0\n");
   Findings findings = listAll(10);
   LineReport report = reportInto(findings, 0);
-  const HkArray array = readHK(f, {0, 1, 2}, &report);
+  const HkArray array = readHK(f, {0, 1, 2, 3}, &report);
   std::vector<std::string> reported;
   for (const Finding& found : findingsOf(findings, 0).earliest) reported.push_back(found.message);
   EXPECT_EQ(reported, (std::vector<std::string>{
                           f + ":1: the heading line is longer than 1048576 bytes, more than any heading needs; it "
                               "starts \"" + std::string(40, 'h') + "\"",
-                          f + ":3: value 1: Invalid double: \"x\""}));
-  EXPECT_EQ(array.values, (Values{1.0, 2.0, 3.0}));
+                          f + ":3: value 1: Invalid double: \"x\"",
+                          f + ":5: value 2: Invalid double: \"" + std::string(80, '7') +
+                              "\"... (more than 1048576 bytes without a space, more than any number needs)"}));
+  EXPECT_EQ(array.values, (Values{1.0, 2.0, 3.0, 5.0}));
 }
 
 TEST(CheckHK, AHeadingThatReadsAsValues) {
