@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -196,13 +197,32 @@ void forEachFileDataLineInPieces(const InputFile& file, std::size_t count, LineR
   } catch (const std::bad_alloc&) {
     throw outOfMemoryWhileReading(path);
   }
+  // A piece that fails stops the pieces after it, whose failures could not
+  // be the first in file order: each stops at its next line.
+  std::atomic<std::size_t> firstFailed{SIZE_MAX};
   const auto failures = runEachConcurrently(pieces.size(), [&](std::size_t p) {
+    const auto stopped = [&] { return firstFailed.load(std::memory_order_relaxed) < p; };
     std::size_t number = pieces[p].firstLine - 1;
     const auto convertPieceRow = [&](CsvLine& line, std::size_t row) { convertRow(line, row, p); };
-    streamTextPieceLines(
-        file, pieces[p],
-        [&](std::string_view text) { takeTableLine(path, ++number, text, report, convertHeading, convertPieceRow); },
-        tableLineLimits(path, number, report), rowsTaker(number, takeRows, p));
+    LinesCallback takePieceRows = rowsTaker(number, takeRows, p);
+    if (takePieceRows) {
+      takePieceRows = [&stopped, take = std::move(takePieceRows)](std::string_view bytes, std::size_t mostLines) {
+        return stopped() ? LinesTaken{} : take(bytes, mostLines);
+      };
+    }
+    try {
+      streamTextPieceLines(
+          file, pieces[p],
+          [&](std::string_view text) {
+            if (stopped()) throw StopReading{Error(path + ": an earlier piece failed")};
+            takeTableLine(path, ++number, text, report, convertHeading, convertPieceRow);
+          },
+          tableLineLimits(path, number, report), takePieceRows);
+    } catch (...) {
+      for (std::size_t first = firstFailed; p < first && !firstFailed.compare_exchange_weak(first, p);) {
+      }
+      throw;
+    }
   });
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);

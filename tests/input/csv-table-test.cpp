@@ -532,6 +532,48 @@ TEST(LayerProps, ALineLongerThanAnyRowShowsItsStart) {
                 std::string(40, 'c') + "\"");
 }
 
+// A piece of a table that fails stops the pieces after it, whose failures
+// could not be the first: read one after another, as on one core, the
+// pieces after the failing first one convert no row.
+TEST(TablePieces, APieceThatFailsStopsThePiecesAfterIt) {
+  TestDir dir;
+  std::string text = "h\nx,1,1\n";
+  while (text.size() < (std::size_t{4} << 20)) text += "1,2,3\n";
+  writeFile("t.csv", text);
+  limitThreads(1);
+  const InputFile file = openInput("t.csv");
+  std::vector<std::size_t> converted(4);
+  const std::string failure = failureOf([&] {
+    forEachFileDataLineInPieces(
+        file, 4, nullptr, [](CsvLine&) {}, [](std::size_t, const std::vector<std::size_t>&) {},
+        [&](CsvLine& line, std::size_t, std::size_t piece) {
+          ++converted[piece];
+          takeInteger(line, "cell number");
+        });
+  });
+  EXPECT_EQ(failure, "t.csv:2: field 1 (cell number): Invalid radix-10 number: \"x\"");
+  EXPECT_EQ(converted, (std::vector<std::size_t>{1, 0, 0, 0}));
+  // Nor does a reader of many rows at once take any of theirs.
+  std::vector<std::size_t> taken(4);
+  const std::string takenFailure = failureOf([&] {
+    forEachFileDataLineInPieces(
+        file, 4, nullptr, [](CsvLine&) {}, [](std::size_t, const std::vector<std::size_t>&) {},
+        [&](CsvLine& line, std::size_t, std::size_t) { takeInteger(line, "cell number"); },
+        [&](std::string_view bytes, std::size_t mostLines, std::size_t, std::size_t piece) {
+          LinesTaken rows;
+          while (rows.lines < mostLines && bytes.substr(rows.bytes).starts_with("1,2,3\n")) {
+            rows.bytes += 6;
+            ++rows.lines;
+          }
+          taken[piece] += rows.lines;
+          return rows;
+        });
+  });
+  limitThreads(SIZE_MAX);
+  EXPECT_EQ(takenFailure, failure);
+  EXPECT_EQ(taken[1] + taken[2] + taken[3], 0u);
+}
+
 // A check's reading of a table: every failing row reported with the failure
 // the reader gives for a table in which only that row fails, the other rows
 // kept with their line numbers.
