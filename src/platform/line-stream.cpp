@@ -111,19 +111,15 @@ std::size_t limitOf(const LineStream& s, std::size_t number) {
 // Reads the next chunk, which is validated (validateRead) before anything
 // else is read. An unfinished line is read no further than one byte past its
 // limit: no byte after the point where it is too long is looked at, so that
-// a bad byte there never wins over it.
+// a bad byte there never wins over it. (Not so a run without a space,
+// longestWord, in a line of no limit: reads as small as that would make the
+// unfinished line be looked through again and again.)
 void readChunk(LineStream& s) {
   std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(s.size - s.filled, s.left));
   // makeRoom has moved the unfinished line to the front: it is all that is held.
   const std::size_t limit = limitOf(s, s.lines + 1);
   if (!s.skipping && limit < SIZE_MAX && s.filled <= limit) wanted = std::min(wanted, limit + 1 - s.filled);
-  // Likewise a run without a space in a data line, once the run is known to
-  // the end of the bytes checked (those after them, if any, are a cut
-  // sequence, and so no space).
-  if (!s.skipping && s.limits.onLongWord && s.lines >= 1 && s.wordSeen == s.offset + s.checked) {
-    const std::uint64_t run = s.wordRun + (s.filled - s.checked);
-    if (run <= s.limits.longestWord) wanted = std::min<std::uint64_t>(wanted, s.limits.longestWord + 1 - run);
-  }
+
   const std::size_t got = readSome(s.file, s.buffer.get() + s.filled, wanted, s.offset + s.filled);
   s.atEnd = got < wanted || got == s.left;
   s.left -= got;

@@ -171,9 +171,10 @@ TEST(ReadHK, Failures) {
       // The whole file is decoded before any number is read.
       {"h\n1.0  bad\n2.0\n\xC3\n", f + ":4: Failed to decode data using encoding 'utf-8': invalid byte 0xC3 at byte offset 15"},
       // Nor a value: a run that long without a space fails at once, past the
-      // values before it, and no byte after it is looked at; one of them
-      // that is no number is the failure.
-      {"h\n1.0  2.0\n3.0  4.0 \t" + std::string((1 << 20) + 1, '7') + "\xC3  5.0\n",
+      // values before it, and is read no further than a few mebibytes past
+      // the limit; one of the values before it that is no number is the
+      // failure.
+      {"h\n1.0  2.0\n3.0  4.0 \t" + std::string(std::size_t{8} << 20, '7') + "\xC3  5.0\n",
        f + ":3: value 2: Invalid double: \"4.0 \\t" + std::string(75, '7') +
            "\"... (more than 1048576 bytes without a space, more than any number needs)"},
       {"h\n1.0  x  " + std::string((1 << 20) + 1, '7') + "\n", f + ":2: value 2: Invalid double: \"x\""},
