@@ -177,7 +177,10 @@ TEST(ReadHK, Failures) {
       {"h\n1.0  2.0\n3.0  4.0 \t" + std::string(std::size_t{8} << 20, '7') + "\xC3  5.0\n",
        f + ":3: value 2: Invalid double: \"4.0 \\t" + std::string(75, '7') +
            "\"... (more than 1048576 bytes without a space, more than any number needs)"},
-      {"h\n1.0  x  " + std::string((1 << 20) + 1, '7') + "\n", f + ":2: value 2: Invalid double: \"x\""},
+      {"h\n1.0  x  " + std::string(std::size_t{4} << 20, '7') + "\n", f + ":2: value 2: Invalid double: \"x\""},
+      {"h\n" + std::string(std::size_t{3} << 20, '7') + "\n",
+       f + ":2: value 1: Invalid double: \"" + std::string(80, '7') +
+           "\"... (more than 1048576 bytes without a space, more than any number needs)"},
       // A run just short of the limit, and the next line's run counted from
       // its own start (leading zeros are plain zeros).
       {"h\n" + std::string((1 << 20) - 100, '0') + "1\n" + std::string(900000, '0') + "1  2.0\n", "no failure"},
@@ -537,7 +540,7 @@ TEST(CheckHK, EveryFailingLineReportedAndTheOthersRead) {
   // for any number that of its line; the lines after them keep their
   // numbers and their values.
   writeFile(f, std::string(std::size_t{1} << 21, 'h') + "\n  1.0  2.0\n  x\n  3.0\n  4.0  " +
-                   std::string(std::size_t{1} << 21, '7') + "\n  5.0\n");
+                   std::string(std::size_t{1} << 22, '7') + "\n  5.0\n  y\n");
   Findings findings = listAll(10);
   LineReport report = reportInto(findings, 0);
   const HkArray array = readHK(f, {0, 1, 2, 3}, &report);
@@ -548,7 +551,8 @@ TEST(CheckHK, EveryFailingLineReportedAndTheOthersRead) {
                               "starts \"" + std::string(40, 'h') + "\"",
                           f + ":3: value 1: Invalid double: \"x\"",
                           f + ":5: value 2: Invalid double: \"" + std::string(80, '7') +
-                              "\"... (more than 1048576 bytes without a space, more than any number needs)"}));
+                              "\"... (more than 1048576 bytes without a space, more than any number needs)",
+                          f + ":7: value 1: Invalid double: \"y\""}));
   EXPECT_EQ(array.values, (Values{1.0, 2.0, 3.0, 5.0}));
 }
 

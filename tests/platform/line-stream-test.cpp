@@ -168,6 +168,51 @@ TEST(StreamTextLines, ALongLineThatFailsEndsTheReading) {
   EXPECT_EQ(lines, (std::vector<std::string>{"h", std::string(100, 'a')}));
 }
 
+// A run without a space longer than longestWord is told of, in a data line
+// of no limit, as soon as it is read; each line's run counts from its own
+// start, whatever the run of the line before it was when last looked at
+// (here a line ends a few bytes into a read of 64 KiB, and the next one is
+// left unfinished at that read's end, four bytes long).
+TEST(StreamTextLines, ARunWithoutASpaceLongerThanAWordMayBe) {
+  TestDir dir;
+  constexpr std::size_t kRead = 64 * 1024;
+  std::string text = "h\n";
+  while (kRead - 10 - text.size() > 40) text += "a a a a a\n";
+  text += std::string(kRead - 10 - text.size() - 1, ' ') + "\n";  // ends 10 bytes before the first read's end
+  text += "  12345678";  // unfinished at that end: a run of 8
+  const std::size_t secondEnd = 2 * kRead - 10;
+  while (secondEnd - 5 - text.size() > 40) text += "  1  1  1";
+  text += std::string(secondEnd - 5 - text.size(), ' ') + "\nzzzz  1\n";
+  std::vector<std::string> lines;
+  std::vector<std::string> told;
+  LineLimits limits;
+  limits.longestWord = 10;
+  limits.onLongWord = [&](std::size_t number, std::string_view held) {
+    told.push_back(std::to_string(number) + " " + std::string(held.substr(0, 3)));
+  };
+  writeFile("t.txt", text);
+  EXPECT_EQ(failureOf([&] { streamTextLines("t.txt", [&](std::string_view line) { lines.emplace_back(line); }, limits); }),
+            "no failure");
+  EXPECT_TRUE(told.empty()) << told.front();
+  EXPECT_EQ(lines.back(), "zzzz  1");
+  // A run one byte longer than that is told of, and its line passed over.
+  writeFile("t.txt", "h\n1  " + std::string(3 * kRead, '7') + "  2\nok\n");
+  lines.clear();
+  EXPECT_EQ(failureOf([&] { streamTextLines("t.txt", [&](std::string_view line) { lines.emplace_back(line); }, limits); }),
+            "no failure");
+  EXPECT_EQ(told, (std::vector<std::string>{"2 1  "}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"h", "ok"}));
+  // A space that starts the bytes of a read ends the run before it: the run
+  // after it (15535 + 65636 bytes) is shorter than the word may be, though
+  // the run before it and all read since are not.
+  told.clear();
+  limits.longestWord = 100000;
+  writeFile("t.txt", "h\n" + std::string(kRead - 50000 - 3, ' ') + "\n" + std::string(50000, 'a') + " " +
+                         std::string(15535, 'b') + std::string(kRead + 100, 'c') + "  1\n");
+  EXPECT_EQ(failureOf([&] { streamTextLines("t.txt", [](std::string_view) {}, limits); }), "no failure");
+  EXPECT_TRUE(told.empty()) << told.front();
+}
+
 #ifndef _WIN32
 // A pipe may never end: once a line of it has failed, it is read no further.
 // The writer holds its last bytes (one that is no UTF-8) back until the
