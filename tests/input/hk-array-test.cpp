@@ -184,6 +184,8 @@ TEST(ReadHK, Failures) {
       // A run just short of the limit, and the next line's run counted from
       // its own start (leading zeros are plain zeros).
       {"h\n" + std::string((1 << 20) - 100, '0') + "1\n" + std::string(900000, '0') + "1  2.0\n", "no failure"},
+      // A run read over several looks is counted once.
+      {"h\n" + std::string(1048000, '0') + "1  " + std::string(100000, '0') + "2\n", "no failure"},
       {"h\n1.0  " + std::string((1 << 20) + 5, '\t') + "2.0  x\n", f + ":2: value 3: Invalid double: \"x\""},
       // No heading needs a mebibyte: one that long fails at once, and no byte past
       // the point where it is too long is looked at.
