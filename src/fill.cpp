@@ -201,7 +201,7 @@ std::string filledTemplate(const std::string& templatePath, const std::vector<st
     // output, which is held whole however long its lines are.
     if (valuesFailure) throw StopReading{*valuesFailure};
     throw StopReading{Error(lineWhere(templatePath, 1) + "no PEST template: its first line is " +
-                            quotedStartOf(start) + "... (more than " + std::to_string(kLongestPestHeading) +
+                            quotedStart(start, 40) + "... (more than " + std::to_string(kLongestPestHeading) +
                             " bytes), not \"ptf\" and the marker character")};
   };
   try {

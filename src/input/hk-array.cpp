@@ -422,11 +422,8 @@ Error longValueFailure(const std::string& path, std::size_t number, std::string_
     const std::size_t separator = findSeparator(rest);
     const std::string_view piece = rest.substr(0, separator);
     if (separator == std::string_view::npos) {
-      // The piece holds the run, far longer than what is shown of it.
-      std::size_t shown = kQuotedCharacters;
-      while (shown > 0 && (static_cast<unsigned char>(piece[shown]) & 0xC0) == 0x80) --shown;
       return Error(lineWhere(path, number) + "value " + std::to_string(index) + ": " + kInvalidDouble + ": " +
-                   quoted(piece.substr(0, shown)) + "... (more than " + std::to_string(kLongestValue) +
+                   quotedStart(piece, kQuotedCharacters) + "... (more than " + std::to_string(kLongestValue) +
                    " bytes without a space, more than any number needs)");
     }
     double value;

@@ -53,12 +53,6 @@ bool reads(std::string_view field, double wanted) {
 
 }  // namespace
 
-std::string quotedStartOf(std::string_view start) {
-  std::size_t shown = std::min<std::size_t>(start.size(), 40);
-  while (shown > 0 && shown < start.size() && (static_cast<unsigned char>(start[shown]) & 0xC0) == 0x80) --shown;
-  return quoted(start.substr(0, shown));
-}
-
 namespace {
 
 // Takes line `number` of the file: the heading, or a parameter's line.
@@ -111,11 +105,10 @@ ParameterValues readParameterValues(const std::string& path) {
   limits.onLong = [&path](std::size_t at, std::string_view start) {
     if (at == 1) {
       throw StopReading{Error(lineWhere(path, 1) + "no parameter value file: its first line is " +
-                              quotedStartOf(start) + "... (more than " + std::to_string(kLongestPestHeading) +
+                              quotedStart(start, 40) + "... (more than " + std::to_string(kLongestPestHeading) +
                               " bytes), not \"single point\" or \"double point\"")};
     }
-    throw StopReading{Error(lineWhere(path, at) + "the line is longer than " + std::to_string(kLongestParameterLine) +
-                            " bytes, more than any parameter line needs; it starts " + quotedStartOf(start))};
+    throw StopReading{longLineFailure(path, at, start, kLongestParameterLine, "the line", "parameter line")};
   };
   try {
     streamTextLines(path, [&](std::string_view line) { readLine(file, line, ++number); }, limits);

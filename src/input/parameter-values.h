@@ -22,10 +22,6 @@ inline constexpr std::size_t kLongestPestHeading = 1024;
 // longer one fails as soon as this much of it is read, and is never held.
 inline constexpr std::size_t kLongestParameterLine = std::size_t{1} << 20;
 
-// The start of a line too long to be quoted whole, for a message: its first
-// few characters, quoted, never a character cut.
-std::string quotedStartOf(std::string_view start);
-
 // One parameter: where its name and its value are in the file's names.
 struct ParameterValue {
   std::size_t at = 0;  // of the name, which its value follows at once

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -101,4 +102,12 @@ inline std::string quoted(std::string_view text) {
   out += '"';
   if (shown < text.size()) out += "... (" + std::to_string(characters) + " characters)";
   return out;
+}
+
+// The start of a text too long to be shown whole, quoted as above: its first
+// bytes, at most that many, never a character cut.
+inline std::string quotedStart(std::string_view text, std::size_t bytes) {
+  std::size_t shown = std::min(text.size(), bytes);
+  while (shown > 0 && shown < text.size() && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
+  return quoted(text.substr(0, shown));
 }

@@ -126,8 +126,9 @@ long long readOnce(const InputFile& file, char* into, std::size_t size, std::uin
 #endif
 }
 
-// The version of the regular file open at fd; false for anything else.
-bool versionOf(int fd, FileVersion& version) {
+// The size and version of the regular file open at fd; false for anything
+// else.
+bool versionOf(int fd, std::uint64_t& size, FileVersion& version) {
 #ifdef _WIN32
   struct _stat64 status {};
   if (::_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return false;
@@ -143,7 +144,7 @@ bool versionOf(int fd, FileVersion& version) {
   version.modifiedSeconds = static_cast<std::int64_t>(modified.tv_sec);
   version.modifiedNanoseconds = static_cast<std::int64_t>(modified.tv_nsec);
 #endif
-  version.size = static_cast<std::uint64_t>(status.st_size);
+  size = static_cast<std::uint64_t>(status.st_size);
   return true;
 }
 
@@ -189,17 +190,19 @@ InputFile openInput(const std::string& path) {
   }
   // A regular file of size 0 is read as a stream: files of /proc and /sys
   // say 0 and hold something, and an empty file reads as empty either way.
-  if (versionOf(file.fd, file.version) && file.version.size > 0) {
+  std::uint64_t size = 0;
+  if (versionOf(file.fd, size, file.version) && size > 0) {
     file.regular = true;
-    file.size = file.version.size;
+    file.size = size;
   }
   return file;
 }
 
 void failIfChanged(const InputFile& file) {
   if (!file.regular) return;
+  std::uint64_t size = 0;
   FileVersion now;
-  if (!versionOf(file.fd, now) || now.size != file.version.size ||
+  if (!versionOf(file.fd, size, now) || size != file.size ||
       now.modifiedSeconds != file.version.modifiedSeconds ||
       now.modifiedNanoseconds != file.version.modifiedNanoseconds) {
     throw changedWhileRead(file.path);

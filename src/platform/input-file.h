@@ -5,21 +5,20 @@
 
 #include "platform/error.h"
 
+// When a regular file's content was last written, as its descriptor says:
+// a write to it, even one that keeps its size, moves this time. (Not its
+// change time: that moves too when the file is renamed over, which leaves
+// the content read as it was.)
+struct FileVersion {
+  std::int64_t modifiedSeconds = 0;      // since the epoch
+  std::int64_t modifiedNanoseconds = 0;  // within that second, where the system keeps finer times
+};
+
 // An input, opened once: its kind and size are taken from the descriptor when
 // it is opened, and every byte read of it, piece by piece or on several
 // threads, is read through that descriptor. A file replaced (renamed over)
 // while it is read is therefore read entirely as the version that was
 // opened; of a regular file nothing is read past the size it had then.
-// What the descriptor says of a regular file's content when it is opened:
-// a write to it, even one that keeps its size, moves its modification time.
-// (Not its change time: that moves too when the file is renamed over, which
-// leaves the content read as it was.)
-struct FileVersion {
-  std::uint64_t size = 0;
-  std::int64_t modifiedSeconds = 0;      // since the epoch
-  std::int64_t modifiedNanoseconds = 0;  // within that second, where the system keeps finer times
-};
-
 struct InputFile {
   std::string path;
   int fd = -1;
@@ -44,8 +43,8 @@ struct InputFile {
 InputFile openInput(const std::string& path);
 
 // Fails with "Cannot read file: PATH: the file changed while it was read"
-// when a regular file's version is no longer the one it had when it was
-// opened (it was written in place while it was read, so what was read may
+// when a regular file's size or version is no longer the one it had when it
+// was opened (it was written in place while it was read, so what was read may
 // be a mix of two contents). Nothing for a stream.
 void failIfChanged(const InputFile& file);
 

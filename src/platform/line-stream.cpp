@@ -119,7 +119,6 @@ void readChunk(LineStream& s) {
   // makeRoom has moved the unfinished line to the front: it is all that is held.
   const std::size_t limit = limitOf(s, s.lines + 1);
   if (!s.skipping && limit < SIZE_MAX && s.filled <= limit) wanted = std::min(wanted, limit + 1 - s.filled);
-
   const std::size_t got = readSome(s.file, s.buffer.get() + s.filled, wanted, s.offset + s.filled);
   s.atEnd = got < wanted || got == s.left;
   s.left -= got;
@@ -349,10 +348,8 @@ std::string decodingFailure(const std::string& path, std::size_t line, unsigned 
 
 Error longLineFailure(const std::string& path, std::size_t number, std::string_view start, std::size_t limit,
                       std::string_view what, std::string_view needer) {
-  std::size_t shown = std::min<std::size_t>(start.size(), 40);
-  while (shown > 0 && shown < start.size() && (static_cast<unsigned char>(start[shown]) & 0xC0) == 0x80) --shown;
   return Error(lineWhere(path, number) + std::string(what) + " is longer than " + std::to_string(limit) +
-               " bytes, more than any " + std::string(needer) + " needs; it starts " + quoted(start.substr(0, shown)));
+               " bytes, more than any " + std::string(needer) + " needs; it starts " + quotedStart(start, 40));
 }
 
 Error changedWhileRead(const std::string& path) {
@@ -362,7 +359,8 @@ Error changedWhileRead(const std::string& path) {
 Utf8Checked checkUtf8Chunk(std::string_view bytes, bool moreToRead) {
   const std::size_t bad = findNonText(bytes);
   if (bad == std::string_view::npos) return {bytes.size(), false};
-  if (moreToRead && bytes[bad] != '\0' && bad + 4 > bytes.size()) return {bad, false};  // perhaps a sequence that the next chunk completes
+  // Perhaps a sequence that the next chunk completes; a NUL is bad at once.
+  if (moreToRead && bytes[bad] != '\0' && bad + 4 > bytes.size()) return {bad, false};
   return {bad, true};
 }
 

@@ -25,8 +25,9 @@ inline constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// How far a chunk of bytes read is text: UTF-8 without a NUL byte. A sequence may be cut by the
-// chunk's end: while more of the file or the piece is still to be read, a
+// How far a chunk of bytes read is text: UTF-8 without a NUL byte. A
+// sequence may be cut by the chunk's end: while more of the file or the
+// piece is still to be read, a
 // byte that is no UTF-8 within the chunk's last three (a sequence has at most
 // four) is carried, to be checked again with the bytes that follow it,
 // instead of being reported.
