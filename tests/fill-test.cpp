@@ -172,6 +172,11 @@ TEST(Fill, TemplateAndParameterFailuresInTurn) {
       {"a first line too long", std::string(5000, 'x'), {""}, "a.par: no parameter value file: it is empty"},
       {"a bad value before a bad byte of its file", "ptf ~\n", {"single point\nw x\n\xFF"},
        "a.par:3: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 17"},
+      // The lines after a failing one, read only to be decoded, are counted
+      // to the bad byte's line, lone carriage returns among them.
+      {"a bad byte far past a failing field", "ptf ~\n~nobody~\n" + repeated("x\r\n", 30000) + "y\rz\n\xFF",
+       {"single point\nw 1.5\n"},
+       "t.tpl:30005: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 90019"},
   };
   TestDir dir;
   for (const Case& c : cases) EXPECT_EQ(fill(c), c.result) << c.name;
