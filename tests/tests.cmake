@@ -19,6 +19,7 @@ add_executable(unit-tests
   tests/input/csv-table-test.cpp
   tests/input/line-shape-test.cpp
   tests/input/hk-array-test.cpp
+  tests/allocation/share-key-test.cpp
   tests/allocation/share-map-test.cpp
   tests/allocation/multiplier-files-test.cpp
   tests/fill-test.cpp

@@ -86,24 +86,22 @@ std::string wellWhere(const std::string& wellPath, std::size_t number, std::stri
   return lineWhere(wellPath, number) + "well " + quoted(name) + ": ";
 }
 
-std::string noShareKeyFailure(const std::string& wellPath, std::size_t number, std::string_view name) {
-  return wellWhere(wellPath, number, name) + "Value not in range: -1: the well name has no \"c\" to start its share key";
+std::string noShareKeyFailure(const std::string& wellPath, std::size_t number, std::string_view name,
+                              const WellShareKey& well) {
+  return wellWhere(wellPath, number, name) + well.whyNone;
 }
 
 // The well's key, which its map lacks; what follows says whether the other
 // map's table lists it, and what a use must be to take that map.
 std::string missingShareFailure(const std::string& wellPath, std::size_t number, std::string_view name,
-                                std::string_view use, const ShareMapsOfWells& maps) {
-  std::string_view key;
-  cutShareKey(name, key);
-  const bool irrigation = usesIrrigationMap(use);
-  std::string message = wellWhere(wellPath, number, name) + "share key " + quoted(key) + " is not in the " +
+                                std::string_view use, const WellShareKey& well, const ShareMapsOfWells& maps) {
+  const bool irrigation = well.irrigation;
+  std::string message = wellWhere(wellPath, number, name) + "share key " + quoted(well.key) + " is not in the " +
                         (irrigation ? "irrigation" : "domestic") + " share map (" +
                         (irrigation ? maps.irrigationAllocation : maps.domesticAllocation) + ")";
   const std::vector<ShareKey>& elsewhere = maps.listedByTheOther[irrigation ? 0 : 1];
-  ShareKey parsed{0, 0};
-  const bool listed = !elsewhere.empty() && parseShareKey(key, parsed.cell, parsed.layer) &&
-                      std::binary_search(elsewhere.begin(), elsewhere.end(), parsed, keyBefore);
+  const bool listed = !elsewhere.empty() && well.parsed &&
+                      std::binary_search(elsewhere.begin(), elsewhere.end(), ShareKey{well.cell, well.layer}, keyBefore);
   if (listed) {
     message += ", but the " + std::string(irrigation ? "domestic" : "irrigation") + " allocation table (" +
                (irrigation ? maps.domesticAllocation : maps.irrigationAllocation) + ") lists it";
@@ -200,16 +198,16 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
       fail(i, unreadableNameFailure(wellPath, lineOfRow(i), name, why));
       continue;
     }
-    std::string_view key;
-    if (!cutShareKey(name, key)) {
-      fail(i, noShareKeyFailure(wellPath, lineOfRow(i), name));
+    const WellShareKey well = wellShareKey(name, wells.uses[i]);
+    if (well.whyNone != nullptr) {
+      fail(i, noShareKeyFailure(wellPath, lineOfRow(i), name, well));
       continue;
     }
-    const bool irrigation = usesIrrigationMap(wells.uses[i]);
+    const bool irrigation = well.irrigation;
     const std::optional<double>& share = shares[i - begin];
     if (!share) {
       if ((irrigation ? maps.irrigation : maps.domestic) != nullptr) {
-        fail(i, missingShareFailure(wellPath, lineOfRow(i), name, wells.uses[i], maps));
+        fail(i, missingShareFailure(wellPath, lineOfRow(i), name, wells.uses[i], well, maps));
       }
       continue;
     }
@@ -287,69 +285,6 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& ke
   }
   for (std::size_t r = 0; r < runs.size(); ++r) *texts[runs[r].table] += parts[r];
   return files;
-}
-
-WellKeys keysOfWells(const CellProps& table) {
-  WellKeys keys;
-  // Most wells have a key: each list reserved for the wells of its map
-  // never grows by copying, and holds little more than it needs (which a
-  // limit on address space would count). Which map each well looks up is
-  // asked once, and kept.
-  const std::size_t wells = table.uses.size();
-  std::vector<bool> irrigation(wells);
-  std::size_t irrigationWells = 0;
-  for (std::size_t i = 0; i < wells; ++i) {
-    irrigation[i] = usesIrrigationMap(table.uses[i]);
-    if (irrigation[i]) ++irrigationWells;
-  }
-  keys.irrigation.reserve(irrigationWells);
-  keys.domestic.reserve(wells - irrigationWells);
-  for (std::size_t i = 0; i < wells; ++i) {
-    std::string_view key;
-    ShareLookup l{0, 0, i};
-    if (cutShareKey(table.names[i], key) && parseShareKey(key, l.cell, l.layer)) {
-      (irrigation[i] ? keys.irrigation : keys.domestic).push_back(l);
-    }
-  }
-  sortLookups(keys.irrigation);
-  sortLookups(keys.domestic);
-  return keys;
-}
-
-namespace {
-
-// Both tables' lookups of one map in key order, the semi table's slots moved
-// past the irrigation table's wells. Lookups of the same key keep the order
-// of their slots, as one sort of both tables' lookups gives them.
-std::vector<ShareLookup> joinLookups(std::vector<ShareLookup> irrigation, std::vector<ShareLookup> semi,
-                                     std::size_t irrigationWells) {
-  if (semi.empty()) return irrigation;
-  for (ShareLookup& l : semi) l.slot += irrigationWells;
-  if (irrigation.empty()) return semi;
-  std::vector<ShareLookup> joined(irrigation.size() + semi.size());
-  std::merge(irrigation.begin(), irrigation.end(), semi.begin(), semi.end(), joined.begin(), lookupBefore);
-  return joined;
-}
-
-}  // namespace
-
-WellKeys joinWellKeys(WellKeys irrigation, WellKeys semi, std::size_t irrigationWells) {
-  WellKeys keys;
-  keys.irrigation = joinLookups(std::move(irrigation.irrigation), std::move(semi.irrigation), irrigationWells);
-  keys.domestic = joinLookups(std::move(irrigation.domestic), std::move(semi.domestic), irrigationWells);
-  return keys;
-}
-
-WellKeys wellKeys(const WellTables& wells) {
-  return joinWellKeys(keysOfWells(wells.irrigation), keysOfWells(wells.semi), wells.irrigation.uses.size());
-}
-
-std::vector<ShareKey> keysOf(const std::vector<ShareLookup>& lookups) {
-  std::vector<ShareKey> keys;
-  for (const ShareLookup& l : lookups) {
-    if (keys.empty() || keys.back().cell != l.cell || keys.back().layer != l.layer) keys.push_back({l.cell, l.layer});
-  }
-  return keys;
 }
 
 void writeMultiplierFiles(const MultiplierFiles& files) {

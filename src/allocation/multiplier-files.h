@@ -16,26 +16,6 @@ inline constexpr const char* kSemiFile = "utils-zoreziri-pumping_multipliers-sem
 // zero), as written in the file: "0.12345679", "250.0", "-0.0", "NaN".
 std::string multiplierText(double pumping, double share);
 
-// The share keys of the wells of both tables, by the map their use chooses,
-// each lookup's slot counting the wells of the irrigation table and then of
-// the semi table; sorted by key. A name without a key, or with one that no
-// map can hold, looks up nothing (it fails when its line is built).
-struct WellKeys {
-  std::vector<ShareLookup> irrigation, domestic;
-};
-WellKeys wellKeys(const WellTables& wells);
-
-// The same a table at a time, for a table read beside the other: the keys
-// of one table's wells, slots counting from its first well; then the keys
-// of both, the semi table's slots following the irrigationWells wells of
-// the irrigation table's (what wellKeys gives).
-WellKeys keysOfWells(const CellProps& table);
-WellKeys joinWellKeys(WellKeys irrigation, WellKeys semi, std::size_t irrigationWells);
-
-// The keys of lookups, each once, in their order: what a share map needs to
-// keep for them.
-std::vector<ShareKey> keysOf(const std::vector<ShareLookup>& lookups);
-
 // The text of both parameter value files.
 struct MultiplierFiles {
   std::string irrigation, semi;

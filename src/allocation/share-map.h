@@ -24,20 +24,6 @@ struct TPropMap {
   std::vector<ShareEntry> entries;
 };
 
-
-// One of many keys to look up at once: its cell and layer, and the slot its
-// share goes to.
-struct ShareLookup {
-  std::int64_t cell;
-  std::int64_t layer;
-  std::size_t slot;
-};
-
-// The order of lookups by key (keyBefore), as findShares takes them.
-inline bool lookupBefore(const ShareLookup& a, const ShareLookup& b) {
-  return keyBefore({a.cell, a.layer}, {b.cell, b.layer});
-}
-
 // Sorts lookups by key (lookupBefore); lookups of the same key keep their
 // order.
 void sortLookups(std::vector<ShareLookup>& lookups);

@@ -19,31 +19,6 @@
 
 namespace {
 
-TEST(ShareKey, CutFromTheWellName) {
-  struct Case {
-    std::string name;
-    std::string key;
-  };
-  const Case cases[] = {
-      {"w_c12l3_", "c12l3"},
-      {"c812l1a", "c812l1"},
-      {"sc_c12l3x", "c_c12l3"},
-      {"c", ""},
-      {"w_c12l3\xC3\xA9", "c12l3"},          // the last character is two bytes
-      {"w_c12l3\xF0\x9F\x92\xA7", "c12l3"},  // and four
-      {"\xC3\xA9_c1l1_", "c1l1"},
-      {"C12l3_c1l2_", "c1l2"},               // only the lower-case letter counts
-  };
-  for (const Case& c : cases) {
-    std::string_view key;
-    ASSERT_TRUE(cutShareKey(c.name, key)) << c.name;
-    EXPECT_EQ(key, c.key) << c.name;
-  }
-  std::string_view key;
-  EXPECT_FALSE(cutShareKey("", key));
-  EXPECT_FALSE(cutShareKey("W_C12L3_", key));
-}
-
 TEST(Multiplier, RoundedToEightPlaces) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
@@ -139,53 +114,6 @@ void outputStage(const Maps& maps) {
   const Inputs inputs = inputsOf("valley", 3);
   const WellTables tables{readCellProps(inputs.path(Table::irrigationWells)), readCellProps(inputs.path(Table::semiWells))};
   writeMultiplierFiles(buildMultiplierFiles(tables, wellKeys(tables), mapsOfWells(maps)));
-}
-
-// The keys of both tables, found a table at a time and joined, are those of
-// one sort of all their lookups in slot order: by key, the lookups of one key
-// in the order of their slots, the semi table's slots after the irrigation
-// table's. Tables of fewer and of more than 256 lookups (sorted two ways),
-// many keys named in both, some names without one.
-TEST(WellKeys, JoinedAsOneSortOfBothTables) {
-  for (const std::size_t n : {5u, 300u, 2000u}) {
-    std::mt19937 random(static_cast<unsigned>(n));
-    std::vector<std::string> names[2], uses[2];
-    for (std::size_t t = 0; t < 2; ++t) {
-      for (std::size_t i = 0; i < n + 7 * t; ++i) {
-        const std::string key = "c" + std::to_string(random() % 40 + 1) + "l" + std::to_string(random() % 3 + 1);
-        names[t].push_back(random() % 9 == 0 ? "no key" : "w_" + key + "_");
-        uses[t].push_back(random() % 2 == 0 ? "irrigation" : "stock");
-      }
-    }
-    const WellTables tables{wells(names[0], uses[0], std::vector<double>(n, 1.0)),
-                            wells(names[1], uses[1], std::vector<double>(n + 7, 1.0))};
-    std::vector<ShareLookup> expected[2];
-    std::size_t slot = 0;
-    for (std::size_t t = 0; t < 2; ++t) {
-      for (std::size_t i = 0; i < names[t].size(); ++i, ++slot) {
-        std::string_view key;
-        ShareLookup l{0, 0, slot};
-        if (cutShareKey(names[t][i], key) && parseShareKey(key, l.cell, l.layer)) {
-          expected[usesIrrigationMap(uses[t][i]) ? 0 : 1].push_back(l);
-        }
-      }
-    }
-    const WellKeys keys = wellKeys(tables);
-    const std::vector<ShareLookup>* got[2] = {&keys.irrigation, &keys.domestic};
-    for (std::size_t m = 0; m < 2; ++m) {
-      std::stable_sort(expected[m].begin(), expected[m].end(), [](const ShareLookup& a, const ShareLookup& b) {
-        return a.cell != b.cell ? a.cell < b.cell : a.layer < b.layer;
-      });
-      ASSERT_EQ(got[m]->size(), expected[m].size()) << n << " " << m;
-      for (std::size_t i = 0; i < expected[m].size(); ++i) {
-        const ShareLookup& g = (*got[m])[i];
-        const ShareLookup& e = expected[m][i];
-        ASSERT_TRUE(g.cell == e.cell && g.layer == e.layer && g.slot == e.slot)
-            << n << " " << m << " " << i << ": " << g.cell << " " << g.layer << " " << g.slot << " against " << e.cell
-            << " " << e.layer << " " << e.slot;
-      }
-    }
-  }
 }
 
 TEST(MultiplierFile, LinesAndMapChoice) {
