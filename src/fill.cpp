@@ -9,6 +9,7 @@
 
 #include "allocation/multiplier-files.h"
 #include "input/parameter-values.h"
+#include "platform/caseless-names.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
 #include "platform/file-write.h"
@@ -38,19 +39,16 @@ struct Given {
 // are never looked up.
 struct ValuesByName {
   std::vector<Given> given;
-  std::vector<std::size_t> slots;  // indices into given; SIZE_MAX for none
+  CaselessNames names;  // indices into given
 
-  // The slot of name: its value's, or the empty one where it would go.
-  std::size_t& slotOf(std::string_view name, std::uint64_t hash) {
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      std::size_t& slot = slots[at];
-      if (slot == SIZE_MAX || (given[slot].hash == hash && equalIgnoringAsciiCase(given[slot].name, name))) return slot;
-    }
+  // Whether given is the value of name, whatever the case of its letters.
+  static bool named(const Given& given, std::string_view name, std::uint64_t hash) {
+    return given.hash == hash && equalIgnoringAsciiCase(given.name, name);
   }
   const Given* find(std::string_view name) {
-    const std::size_t slot = slotOf(name, asciiCaselessHash(name));
-    return slot == SIZE_MAX ? nullptr : &given[slot];
+    const std::uint64_t hash = asciiCaselessHash(name);
+    const std::size_t index = findName(names, hash, [&](std::size_t i) { return named(given[i], name, hash); });
+    return index == SIZE_MAX ? nullptr : &given[index];
   }
 };
 
@@ -58,22 +56,21 @@ ValuesByName valuesByName(const std::vector<ParameterValues>& files) {
   ValuesByName byName;
   std::size_t count = 0;
   for (const ParameterValues& file : files) count += file.values.size();
-  std::size_t slots = 16;
-  while (slots < 2 * count) slots *= 2;
-  byName.slots.assign(slots, SIZE_MAX);
+  byName.names = caselessNames(count);
   byName.given.reserve(count);
   for (std::size_t f = 0; f < files.size(); ++f) {
     for (const ParameterValue& v : files[f].values) {
       const std::string_view name = nameOf(files[f], v);
       const std::string_view text = textOf(files[f], v);
       const std::uint64_t hash = asciiCaselessHash(name);
-      std::size_t& slot = byName.slotOf(name, hash);
-      if (slot == SIZE_MAX) {
-        slot = byName.given.size();
+      const std::size_t index = enterName(byName.names, hash, byName.given.size(), [&](std::size_t i) {
+        return ValuesByName::named(byName.given[i], name, hash);
+      });
+      if (index == byName.given.size()) {
         byName.given.push_back({name, text, f, v.line, hash});
         continue;
       }
-      const Given& first = byName.given[slot];
+      const Given& first = byName.given[index];
       if (first.text == text) continue;
       const bool sameName = first.name == name;
       throw Error(lineWhere(files[f].path, v.line) + "parameter " + quoted(name) + " is given the value " +

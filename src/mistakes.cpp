@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/caseless-names.h"
 #include "platform/error.h"
 #include "platform/text.h"
 
@@ -158,33 +159,16 @@ void doubtNamesDifferingInCase(const Doubts& doubts, const Inputs& inputs, const
   }
   // Nearly every hash is one name's: an open table of them finds the few
   // that are not, and only those are sorted.
-  // A slot holds the top half of a name's hash and its index plus one (0:
-  // empty), so a probe reads no name but for a hash whose top half matches.
-  // The index fits the low half: 2^32 wells would take far more memory than
-  // any machine has.
-  std::size_t slots = 16;
-  while (slots < 2 * names.size()) slots *= 2;
-  std::vector<std::uint64_t> table(slots, 0);
+  CaselessNames table = caselessNames(names.size());
   std::vector<unsigned char> shared(names.size());  // its hash is another name's too
-  constexpr std::uint64_t kTop = 0xFFFFFFFF00000000u;
   for (std::size_t i = 0; i < names.size(); ++i) {
     // The slots are met in no order: the one of a name a few ahead is asked
     // for now, so that it has come from memory by its turn.
     constexpr std::size_t kAhead = 16;
-    if (i + kAhead < names.size()) __builtin_prefetch(&table[names[i + kAhead].hash & (slots - 1)]);
+    if (i + kAhead < names.size()) prefetchName(table, names[i + kAhead].hash);
     const std::uint64_t hash = names[i].hash;
-    for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
-      const std::uint64_t entry = table[slot];
-      if (entry == 0) {
-        table[slot] = (hash & kTop) | (i + 1);
-        break;
-      }
-      const auto other = static_cast<std::size_t>((entry & ~kTop) - 1);
-      if ((entry & kTop) == (hash & kTop) && names[other].hash == hash) {
-        shared[i] = shared[other] = 1;
-        break;
-      }
-    }
+    const std::size_t other = enterName(table, hash, i, [&](std::size_t o) { return names[o].hash == hash; });
+    if (other != i) shared[i] = shared[other] = 1;
   }
   std::vector<Named> sharing;
   for (std::size_t i = 0; i < names.size(); ++i) {

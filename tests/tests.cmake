@@ -4,6 +4,7 @@ include(GoogleTest)
 add_executable(unit-tests
   tests/platform/utf8-test.cpp
   tests/platform/text-test.cpp
+  tests/platform/caseless-names-test.cpp
   tests/platform/integer-test.cpp
   tests/platform/double-test.cpp
   tests/platform/double-text-test.cpp
