@@ -225,52 +225,55 @@ CellProps readCellProps(const std::string& path, LineReport* report, IntegerColu
       throw outOfMemoryWhileReading(path);
     }
   };
-  if (const std::size_t pieces = tablePieces(file); pieces > 1) {
-    std::vector<std::size_t> firstRows;
-    std::vector<PieceTexts> texts;  // each piece's own
-    forEachFileDataLineInPieces(
-        file, pieces, report, heading,
-        [&](std::size_t rows, const std::vector<std::size_t>& pieceRows) {
-          firstRows = pieceRows;
-          texts.resize(pieceRows.size());
-          padColumns(table, rows, integers);
-        },
-        [&](CsvLine& line, std::size_t row, std::size_t piece) {
-          convertRow(line, table, row, texts[piece].names, texts[piece].uses, integers);
-        },
-        [&](std::string_view bytes, std::size_t mostLines, std::size_t row, std::size_t piece) {
-          return readPlainWells(bytes, mostLines, row, [&](std::size_t at, const PlainWell& well) {
-            setWell(table, at, well, texts[piece].names, texts[piece].uses, integers);
-          });
-        });
-    try {
-      joinPieceTexts(table.names, texts, &PieceTexts::names, firstRows);
-      joinPieceTexts(table.uses, texts, &PieceTexts::uses, firstRows);
-    } catch (const std::bad_alloc&) {
-      throw outOfMemoryWhileReading(path);
+  std::vector<std::size_t> firstRows;  // of each piece, read in pieces
+  std::vector<PieceTexts> texts;       // each piece's own
+  std::size_t rows = 0;                // read as a stream: the rows so far
+  const auto layOut = [&](const auto& layout) {
+    if constexpr (kStreamedRows<std::decay_t<decltype(layout)>>) {
+      // Reserved for rows of 24 bytes or more, as nearly every well line is
+      // ("w_c1l1_,1,1,1,irrigation,-1" and a line end is 29): pages of the
+      // reserve never written cost no memory, and the copies of growing are
+      // spared; a table of shorter lines grows beyond it, and a huge file
+      // reserves no more than a large table needs.
+      constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 20;
+      reserveRows(table, static_cast<std::size_t>(std::min(file.size / 24 + 1, kMostReserved)), path, integers);
+    } else {
+      firstRows = layout.firstRows;
+      texts.resize(layout.firstRows.size());
+      padColumns(table, layout.rows, integers);
     }
+  };
+  const TableReading reading = readTableLines(
+      file, report, heading, layOut,
+      [&](CsvLine& line, std::size_t row, auto place) {
+        if constexpr (kStreamedRows<decltype(place)>) {
+          rows = row + 1;
+          convertOnto(table, line, row);
+        } else {
+          convertRow(line, table, row, texts[place.piece].names, texts[place.piece].uses, integers);
+        }
+      },
+      [&](std::string_view bytes, std::size_t mostLines, std::size_t row, auto place) {
+        if constexpr (kStreamedRows<decltype(place)>) {
+          const LinesTaken taken = readPlainWells(
+              bytes, mostLines, row, [&](std::size_t at, const PlainWell& well) { appendWell(table, at, well, integers); });
+          rows = std::max(rows, row + taken.lines);
+          return taken;
+        } else {
+          return readPlainWells(bytes, mostLines, row, [&](std::size_t at, const PlainWell& well) {
+            setWell(table, at, well, texts[place.piece].names, texts[place.piece].uses, integers);
+          });
+        }
+      });
+  if (reading == TableReading::streamed) {
+    padColumns(table, rows, integers);
     return table;
   }
-  // Reserved for rows of 24 bytes or more, as nearly every well line is
-  // ("w_c1l1_,1,1,1,irrigation,-1" and a line end is 29): pages of the
-  // reserve never written cost no memory, and the copies of growing are
-  // spared; a table of shorter lines grows beyond it, and a huge file
-  // reserves no more than a large table needs.
-  constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 20;
-  reserveRows(table, static_cast<std::size_t>(std::min(file.size / 24 + 1, kMostReserved)), path, integers);
-  std::size_t rows = 0;
-  forEachFileDataLine(
-      file, report, heading,
-      [&](CsvLine& line, std::size_t row) {
-        rows = row + 1;
-        convertOnto(table, line, row);
-      },
-      [&](std::string_view bytes, std::size_t mostLines, std::size_t row) {
-        const LinesTaken taken = readPlainWells(
-            bytes, mostLines, row, [&](std::size_t at, const PlainWell& well) { appendWell(table, at, well, integers); });
-        rows = std::max(rows, row + taken.lines);
-        return taken;
-      });
-  padColumns(table, rows, integers);
+  try {
+    joinPieceTexts(table.names, texts, &PieceTexts::names, firstRows);
+    joinPieceTexts(table.uses, texts, &PieceTexts::uses, firstRows);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryWhileReading(path);
+  }
   return table;
 }

@@ -228,3 +228,54 @@ void forEachFileDataLineInPieces(const InputFile& file, std::size_t count, LineR
     if (failure) std::rethrow_exception(failure);
   }
 }
+
+// How the frame below hands a table's rows to the row bodies of a reader.
+// Read as a stream: every row in file order, each after those before it.
+struct StreamedRows {};
+// Read in pieces side by side: before any row, the number of data rows and
+// the first row of each piece; then each row with its piece, the rows of a
+// piece in order, into its place among those laid out.
+struct RowsInPieces {
+  std::size_t rows;
+  const std::vector<std::size_t>& firstRows;
+};
+struct RowOfPiece {
+  std::size_t piece;
+};
+
+// Whether a row body was handed a row of a table read as a stream.
+template <class Place>
+inline constexpr bool kStreamedRows = std::is_same_v<Place, StreamedRows>;
+
+enum class TableReading { streamed, inPieces };
+
+// The frame of the typed readers, which chooses once how a table is read:
+// a large regular file in pieces on several threads (tablePieces,
+// forEachFileDataLineInPieces), anything else (a small file, a pipe, a
+// device) as a stream (forEachFileDataLine). layOut(StreamedRows{}) or
+// layOut(RowsInPieces{...}) before any line is read; then the heading to
+// convertHeading, each data line to convertRow(line, row, place) and the
+// lines takeRows takes to takeRows(bytes, mostLines, row, place), place
+// being a StreamedRows or a RowOfPiece: a body's code for each way is its
+// own (kStreamedRows), so no row asks which it is. Returns the way taken.
+template <class ConvertHeading, class LayOut, class ConvertRow, class TakeRows>
+TableReading readTableLines(const InputFile& file, LineReport* report, ConvertHeading convertHeading, LayOut layOut,
+                            ConvertRow convertRow, TakeRows takeRows) {
+  if (const std::size_t pieces = tablePieces(file); pieces > 1) {
+    forEachFileDataLineInPieces(
+        file, pieces, report, convertHeading,
+        [&](std::size_t rows, const std::vector<std::size_t>& firstRows) { layOut(RowsInPieces{rows, firstRows}); },
+        [&](CsvLine& line, std::size_t row, std::size_t piece) { convertRow(line, row, RowOfPiece{piece}); },
+        [&](std::string_view bytes, std::size_t mostLines, std::size_t row, std::size_t piece) {
+          return takeRows(bytes, mostLines, row, RowOfPiece{piece});
+        });
+    return TableReading::inPieces;
+  }
+  layOut(StreamedRows{});
+  forEachFileDataLine(
+      file, report, convertHeading, [&](CsvLine& line, std::size_t row) { convertRow(line, row, StreamedRows{}); },
+      [&](std::string_view bytes, std::size_t mostLines, std::size_t row) {
+        return takeRows(bytes, mostLines, row, StreamedRows{});
+      });
+  return TableReading::streamed;
+}

@@ -71,43 +71,39 @@ LayerProps readLayerProps(const std::string& path, LineReport* report) {
   const InputFile file = openInput(path);
   LayerProps table;
   const auto heading = [](CsvLine& line) { convertRow(line); };
-  if (const std::size_t pieces = tablePieces(file); pieces > 1) {
-    std::mutex aside;
-    const auto put = [&](std::size_t row, const AllocationRow& converted) {
+  const auto layOut = [&](const auto& layout) {
+    if constexpr (kStreamedRows<std::decay_t<decltype(layout)>>) {
+      // A data row takes at least six bytes ("1,1,1" and a line end); pages of
+      // the reserve that are never written cost no memory, but count against a
+      // limit on address space, so a huge file (a sparse one, say) reserves no
+      // more than a large table needs, and the rows grow beyond that.
+      constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 22;
+      reserveForReading(table.rows.store.packed, static_cast<std::size_t>(std::min(file.size / 6 + 1, kMostReserved)), path);
+    } else {
+      // A check keeps the row of a line that fails as zeros; of a run, every
+      // row is set, or the table fails.
+      const bool readsOn = report != nullptr && report->readsOn();
+      readsOn ? table.rows.resize(layout.rows) : table.rows.store.resizeUnfilled(layout.rows);
+    }
+  };
+  std::mutex aside;
+  const auto put = [&](std::size_t row, const AllocationRow& converted, auto place) {
+    if constexpr (kStreamedRows<decltype(place)>) {
+      // In a check, the row of a line that failed stays zeros.
+      if (row > table.rows.size()) table.rows.resize(row);
+      table.rows.push_back(converted);
+    } else {
       if (AllocationRows::packs(converted)) return table.rows.set(row, converted);
       // Rows of distinct places are set side by side; what is put aside is shared.
       const std::lock_guard<std::mutex> lock(aside);
       table.rows.set(row, converted);
-    };
-    // A check keeps the row of a line that fails as zeros; of a run, every row
-    // is set, or the table fails.
-    const bool readsOn = report != nullptr && report->readsOn();
-    forEachFileDataLineInPieces(
-        file, pieces, report, heading,
-        [&](std::size_t rows, const std::vector<std::size_t>&) {
-          readsOn ? table.rows.resize(rows) : table.rows.store.resizeUnfilled(rows);
-        },
-        [&](CsvLine& line, std::size_t row, std::size_t) { put(row, convertRow(line)); },
-        [&](std::string_view bytes, std::size_t mostLines, std::size_t row, std::size_t) {
-          return readPlainRows(bytes, mostLines, row, put);
-        });
-    return table;
-  }
-  // A data row takes at least six bytes ("1,1,1" and a line end); pages of
-  // the reserve that are never written cost no memory, but count against a
-  // limit on address space, so a huge file (a sparse one, say) reserves no
-  // more than a large table needs, and the rows grow beyond that.
-  constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 22;
-  reserveForReading(table.rows.store.packed, static_cast<std::size_t>(std::min(file.size / 6 + 1, kMostReserved)), path);
-  const auto put = [&](std::size_t row, const AllocationRow& converted) {
-    // In a check, the row of a line that failed stays zeros.
-    if (row > table.rows.size()) table.rows.resize(row);
-    table.rows.push_back(converted);
+    }
   };
-  forEachFileDataLine(
-      file, report, heading, [&](CsvLine& line, std::size_t row) { put(row, convertRow(line)); },
-      [&](std::string_view bytes, std::size_t mostLines, std::size_t row) {
-        return readPlainRows(bytes, mostLines, row, put);
+  readTableLines(
+      file, report, heading, layOut, [&](CsvLine& line, std::size_t row, auto place) { put(row, convertRow(line), place); },
+      [&](std::string_view bytes, std::size_t mostLines, std::size_t row, auto place) {
+        const auto putPlain = [&](std::size_t at, const AllocationRow& converted) { put(at, converted, place); };
+        return readPlainRows(bytes, mostLines, row, putPlain);
       });
   return table;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -572,6 +574,65 @@ TEST(TablePieces, APieceThatFailsStopsThePiecesAfterIt) {
   limitThreads(SIZE_MAX);
   EXPECT_EQ(takenFailure, failure);
   EXPECT_EQ(taken[1] + taken[2] + taken[3], 0u);
+}
+
+// The frame reads a small table as a stream and a large one in pieces, and
+// says which: laid out once before any row, every row handed once with its
+// own number and the place of that way, whether a line at a time or many
+// at once.
+TEST(TableLines, EachTableReadOneWayChosenOnce) {
+  TestDir dir;
+  for (const std::size_t rows : {5u, 300000u}) {
+    std::string text = "heading\n";
+    for (std::size_t r = 0; r < rows; ++r) text += std::to_string(r) + "\n";
+    writeFile("t.csv", text);
+    const InputFile file = openInput("t.csv");
+    const bool inPieces = tablePieces(file) > 1;
+    ASSERT_EQ(inPieces, rows > 5) << "a large table on one core";
+    std::size_t layOuts = 0, laidOutRows = 0, pieces = 0;
+    std::vector<unsigned char> seen(rows);  // 1 a line at a time, 2 taken many at once
+    std::atomic<bool> wrongPlace{false}, beforeLayOut{false};
+    const auto see = [&](std::size_t row, unsigned char how, auto place) {
+      if (layOuts != 1) beforeLayOut = true;
+      if (kStreamedRows<decltype(place)> == inPieces) wrongPlace = true;
+      if (row < rows) seen[row] = static_cast<unsigned char>(seen[row] == 0 ? how : 9);
+    };
+    const TableReading reading = readTableLines(
+        file, nullptr, [](CsvLine&) {},
+        [&](const auto& layout) {
+          ++layOuts;
+          if constexpr (!kStreamedRows<std::decay_t<decltype(layout)>>) {
+            laidOutRows = layout.rows;
+            pieces = layout.firstRows.size();
+          }
+        },
+        [&](CsvLine& line, std::size_t row, auto place) {
+          if (takeInteger(line, "row") == static_cast<std::int64_t>(row)) see(row, 1, place);
+        },
+        [&](std::string_view bytes, std::size_t mostLines, std::size_t row, auto place) {
+          // Every third row is left to be converted a line at a time.
+          LinesTaken taken;
+          while (taken.lines < mostLines && (row + taken.lines) % 3 != 0) {
+            const std::string line = std::to_string(row + taken.lines) + "\n";
+            if (bytes.substr(taken.bytes, line.size()) != line) break;
+            see(row + taken.lines, 2, place);
+            taken.bytes += line.size();
+            ++taken.lines;
+          }
+          return taken;
+        });
+    EXPECT_EQ(reading, inPieces ? TableReading::inPieces : TableReading::streamed) << rows;
+    EXPECT_EQ(layOuts, 1u) << rows;
+    EXPECT_FALSE(wrongPlace) << rows;
+    EXPECT_FALSE(beforeLayOut) << rows;
+    if (inPieces) {
+      EXPECT_EQ(laidOutRows, rows);
+      EXPECT_EQ(pieces, tablePieces(file));
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+      ASSERT_EQ(seen[r], r % 3 == 0 ? 1 : 2) << rows << " " << r;
+    }
+  }
 }
 
 // A check's reading of a table: every failing row reported with the failure
