@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "allocation/multiplier-files.h"
+#include "allocation/positions.h"
 #include "allocation/row-order.h"
 #include "allocation/share-map-build.h"
 #include "input/cell-props.h"

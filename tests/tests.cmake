@@ -22,6 +22,11 @@ add_executable(unit-tests
   tests/input/hk-array-test.cpp
   tests/allocation/share-key-test.cpp
   tests/allocation/share-map-test.cpp
+  tests/allocation/row-order-test.cpp
+  tests/allocation/positions-test.cpp
+  tests/allocation/weigh-test.cpp
+  tests/allocation/share-map-build-test.cpp
+  tests/allocation/share-map-fixture.cpp
   tests/allocation/multiplier-files-test.cpp
   tests/fill-test.cpp
   tests/test-dir.cpp

@@ -92,3 +92,16 @@ std::vector<CellRun> runsByCell(const LayerProps& table) {
   sortRunRange(runs.data(), runs.data() + runs.size(), low, span, true);
   return runs;
 }
+
+std::vector<std::size_t> partsOfRuns(std::span<const CellRun> runs, std::size_t rows) {
+  const std::size_t n = runs.size();
+  const std::size_t parts = std::min<std::size_t>(coreCount(), rows / 65536 + 1);
+  std::vector<std::size_t> bounds(parts + 1, n);
+  bounds[0] = 0;
+  for (std::size_t p = 1; p < parts; ++p) {
+    std::size_t b = std::max(bounds[p - 1], n / parts * p);
+    while (b > 0 && b < n && runs[b].cell == runs[b - 1].cell) ++b;
+    bounds[p] = b;
+  }
+  return bounds;
+}

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "input/layer-props.h"
@@ -40,3 +41,8 @@ struct AllocationTable {
   LayerProps table;
   std::vector<CellRun> runs;
 };
+
+// The runs cut into up to coreCount() parts, each a whole number of cells,
+// for rows rows, at most one for every 65,536 of them: bounds[p] to
+// bounds[p + 1] is part p.
+std::vector<std::size_t> partsOfRuns(std::span<const CellRun> runs, std::size_t rows);
