@@ -198,22 +198,24 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
       fail(i, unreadableNameFailure(wellPath, lineOfRow(i), name, why));
       continue;
     }
-    const WellShareKey well = wellShareKey(name, wells.uses[i]);
-    if (well.whyNone != nullptr) {
-      fail(i, noShareKeyFailure(wellPath, lineOfRow(i), name, well));
-      continue;
-    }
-    const bool irrigation = well.irrigation;
     const std::optional<double>& share = shares[i - begin];
     if (!share) {
-      if ((irrigation ? maps.irrigation : maps.domestic) != nullptr) {
+      // No share: the name has no key, or the map its use chooses lacks it.
+      const WellShareKey well = wellShareKey(name, wells.uses[i]);
+      if (well.whyNone != nullptr) {
+        fail(i, noShareKeyFailure(wellPath, lineOfRow(i), name, well));
+      } else if ((well.irrigation ? maps.irrigation : maps.domestic) != nullptr) {
         fail(i, missingShareFailure(wellPath, lineOfRow(i), name, wells.uses[i], well, maps));
       }
       continue;
     }
+    // A share was found by the well's key, in the map its use chooses
+    // (wellShareKey, as the wells' keys were found): nothing of it is asked
+    // again but where the multiplier is told of.
     const double scaled = scaledMultiplier(wells.pumping[i], *share);
     const double multiplier = roundedMultiplier(scaled);
-    if (doubts != nullptr && !std::isfinite(multiplier) && (check == nullptr || check->sharesKnown[irrigation ? 0 : 1])) {
+    if (doubts != nullptr && !std::isfinite(multiplier) &&
+        (check == nullptr || check->sharesKnown[wellShareKey(name, wells.uses[i]).irrigation ? 0 : 1])) {
       doubtMultiplier(*doubts, wellPath, table, i, name, wells.pumping[i], *share, multiplier);
     }
     if (check != nullptr) continue;  // a check judges the wells, it writes no line
