@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "allocation/share-key.h"
 #include "allocation/share-map.h"
 #include "input/cell-props.h"
 #include "platform/findings.h"
