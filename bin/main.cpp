@@ -19,6 +19,7 @@
 #include "input/inputs.h"
 #include "platform/error.h"
 #include "platform/file-write.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 #include "platform/parallel.h"
 #include "run.h"

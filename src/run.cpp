@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/file-read.h"
 #include "platform/integer.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 #include "mistakes.h"
 
