@@ -2,7 +2,8 @@
 # Without memory tuning: the tool and every test built with PM_TUNE_MEMORY
 # off (no allocator arena kept, no huge pages, no read buffer kept), as the
 # sanitizer builds have it, but with the C library's own allocator. The
-# output must not depend on the tuning; the tests of the tuning's effect skip.
+# output must not depend on the tuning; the tests of the tuning check that
+# it does nothing here, or skip.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

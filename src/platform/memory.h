@@ -119,8 +119,9 @@ char* takeBuffer(std::size_t bytes);
 // Ends the use of a buffer of bytes from std::malloc (or nullptr). One buffer
 // is kept, for the next takeBuffer of as many bytes: a run reads file after
 // file, and each would otherwise take fresh pages from the system for the
-// same bytes. A buffer given back while one is kept is freed; so is every
-// one in a build that does not tune its memory.
+// same bytes. Those who read at the same time take buffers of their own: a
+// buffer given back while one is kept is freed; so is every one in a build
+// that does not tune its memory.
 void giveBackBuffer(char* buffer, std::size_t bytes);
 
 // An allocator whose elements made without a value are left unwritten, so
