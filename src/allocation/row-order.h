@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "input/layer-props.h"
@@ -40,3 +41,9 @@ struct AllocationTable {
   LayerProps table;
   std::vector<CellRun> runs;
 };
+
+// The rows of a table (its rows and their runsByCell) that repeat the cell
+// and layer of an earlier row, each with the nearest such earlier row, in the
+// order of the cells; the rows in failedRows (ascending) are passed over.
+std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const RowStore& rows, const std::vector<CellRun>& runs,
+                                                                const std::vector<std::size_t>& failedRows);
