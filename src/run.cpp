@@ -393,6 +393,9 @@ void buildShareMap(Passes& p, std::size_t t, const std::vector<ShareLookup>* loo
   AllocationRead& judged = p.read.allocation[t];
   naming("building the share map of " + p.inputs.path(table), [&] {
     const std::vector<std::size_t> failedRows = failedRowsOf(record.lines);
+    // Found by the map as it is built, where it judges every cell; else from the rows.
+    std::vector<std::pair<std::size_t, std::size_t>> repeats;
+    bool repeatsFound = false;
     if (p.read.layersLookedAt >= p.inputs.layers && failedRows.empty()) {
       const std::vector<ShareKey> wanted = lookups != nullptr ? keysOf(*lookups) : std::vector<ShareKey>();
       p.mapKnown[t] = true;
@@ -401,6 +404,8 @@ void buildShareMap(Passes& p, std::size_t t, const std::vector<ShareLookup>* loo
         p.maps[t] = sharesOf(p.weighed[t], runs, lookups != nullptr ? &wanted : nullptr,
                              judgesMistakes(p) ? &found : nullptr);
         for (const std::size_t row : found.zeroTotalRows) judged.zeroTotals.push_back({row, rowsHeld(p, t).cellOf(row)});
+        repeats = std::move(found.repeatedRows);
+        repeatsFound = judgesMistakes(p);
       } else {
         p.maps[t] = keysOnlyMap(p.allocation[t].table, wanted);
       }
@@ -408,7 +413,8 @@ void buildShareMap(Passes& p, std::size_t t, const std::vector<ShareLookup>* loo
     const RowStore& rows = rowsHeld(p, t);
     record.rows = rowsRead(rows.size(), failedRows);
     if (judgesMistakes(p)) {
-      for (const auto& [row, before] : repeatedRowsOf(rows, runs, failedRows)) {
+      if (!repeatsFound) repeats = repeatedRowsOf(rows, runs, failedRows);
+      for (const auto& [row, before] : repeats) {
         judged.repeatedRows.push_back({row, before, rows.cellOf(row), rows.layerOf(row)});
       }
     }

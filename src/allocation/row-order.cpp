@@ -98,7 +98,11 @@ std::vector<CellRun> runsByCell(const LayerProps& table) {
 std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const RowStore& rows, const std::vector<CellRun>& runs,
                                                                 const std::vector<std::size_t>& failedRows) {
   std::vector<std::pair<std::size_t, std::size_t>> repeats;
-  std::vector<std::pair<std::int64_t, std::size_t>> cell;  // (layer, row) of one cell
+  struct CellRow {
+    std::int64_t layer;
+    std::size_t row;
+  };
+  std::vector<CellRow> cell;  // of one cell
   for (std::size_t g = 0; g < runs.size();) {
     std::size_t end = g;
     cell.clear();
@@ -107,16 +111,15 @@ std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const RowStore& 
       for (std::size_t k = runs[end].begin; k < runs[end].end(); ++k) {
         if (!failedRows.empty() && std::binary_search(failedRows.begin(), failedRows.end(), k)) continue;
         const std::int64_t layer = rows.layerOf(k);
-        if (!cell.empty() && cell.back().first >= layer) ascending = false;
-        cell.emplace_back(layer, k);
+        if (!cell.empty() && cell.back().layer >= layer) ascending = false;
+        cell.push_back({layer, k});
       }
     }
     g = end;
     if (ascending) continue;
-    std::sort(cell.begin(), cell.end());
-    for (std::size_t i = 1; i < cell.size(); ++i) {
-      if (cell[i].first == cell[i - 1].first) repeats.emplace_back(cell[i].second, cell[i - 1].second);
-    }
+    std::sort(cell.begin(), cell.end(),
+              [](const CellRow& a, const CellRow& b) { return a.layer != b.layer ? a.layer < b.layer : a.row < b.row; });
+    appendRepeats(cell, repeats);
   }
   return repeats;
 }
