@@ -15,7 +15,7 @@ add_executable(unit-tests
   tests/platform/text-pieces-test.cpp
   tests/platform/file-write-test.cpp
   tests/platform/parallel-test.cpp
-  tests/platform/huge-pages-test.cpp
+  tests/platform/memory-test.cpp
   tests/platform/quoted-test.cpp
   tests/input/csv-table-test.cpp
   tests/input/line-shape-test.cpp

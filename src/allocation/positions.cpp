@@ -6,7 +6,7 @@
 
 #include "input/inputs.h"
 #include "platform/error.h"
-#include "platform/huge-pages.h"
+#include "platform/memory.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <utility>
 
-#include "platform/huge-pages.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -97,10 +97,7 @@ double totalOf(const std::vector<CellRow>& rows) {
 void orderCellByLayer(std::vector<CellRow>& rows, CellFindings* found) {
   if (layersAscend(rows)) return;
   orderByLayer(rows);
-  if (found == nullptr) return;
-  for (std::size_t i = 1; i < rows.size(); ++i) {
-    if (rows[i].layer == rows[i - 1].layer) found->repeatedRows.emplace_back(rows[i].row, rows[i - 1].row);
-  }
+  if (found != nullptr) appendRepeats(rows, found->repeatedRows);
 }
 
 // The entries of a cell whose rows are in layer order, each layer's from the

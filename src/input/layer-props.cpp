@@ -10,6 +10,7 @@
 #include "platform/integer.h"
 #include "platform/file-read.h"
 #include "platform/input-file.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -78,7 +79,7 @@ LayerProps readLayerProps(const std::string& path, LineReport* report) {
       // limit on address space, so a huge file (a sparse one, say) reserves no
       // more than a large table needs, and the rows grow beyond that.
       constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 22;
-      reserveForReading(table.rows.store.packed, static_cast<std::size_t>(std::min(file.size / 6 + 1, kMostReserved)), path);
+      reserveForReading(table.rows.store.packed, elementsToReserve(file.size, 6, kMostReserved), path);
     } else {
       // A check keeps the row of a line that fails as zeros; of a run, every
       // row is set, or the table fails.
