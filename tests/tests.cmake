@@ -29,6 +29,7 @@ add_executable(unit-tests
   tests/allocation/share-map-fixture.cpp
   tests/allocation/multiplier-files-test.cpp
   tests/fill-test.cpp
+  tests/mistakes-test.cpp
   tests/test-dir.cpp
 )
 target_include_directories(unit-tests PRIVATE tests)
