@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/features.h"
 #include "platform/text.h"
 
 namespace {
@@ -171,7 +172,7 @@ void doubtNamesDifferingInCase(const Doubts& doubts, const Inputs& inputs, const
     // The slots are met in no order: the one of a name a few ahead is asked
     // for now, so that it has come from memory by its turn.
     constexpr std::size_t kAhead = 16;
-    if (i + kAhead < names.size()) __builtin_prefetch(&table[names[i + kAhead].hash & (slots - 1)]);
+    if (i + kAhead < names.size()) PM_PREFETCH(&table[names[i + kAhead].hash & (slots - 1)]);
     const std::uint64_t hash = names[i].hash;
     for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
       const std::uint64_t entry = table[slot];

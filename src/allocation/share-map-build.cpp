@@ -9,6 +9,7 @@
 
 #include "input/inputs.h"
 #include "platform/error.h"
+#include "platform/features.h"
 #include "platform/huge-pages.h"
 #include "platform/parallel.h"
 
@@ -54,7 +55,7 @@ struct CellRow {
 // fetched ahead, since most of them are in no cache.
 std::size_t groupEnd(std::span<const CellRun> runs, std::size_t first, const RowStore& rows) {
   constexpr std::size_t kAhead = 8;
-  if (first + kAhead < runs.size()) __builtin_prefetch(rows.packed.data() + runs[first + kAhead].begin);
+  if (first + kAhead < runs.size()) PM_PREFETCH(rows.packed.data() + runs[first + kAhead].begin);
   std::size_t end = first + 1;
   while (end < runs.size() && runs[end].cell == runs[first].cell) ++end;
   return end;
@@ -361,7 +362,7 @@ WeighedRows weighRows(LayerProps&& table, const std::vector<CellRun>& allRuns, c
     ConductivityCursor conductivity{hkLayers, std::vector<std::size_t>(hkLayers.size(), ConductivityCursor::kUnset)};
     for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
       constexpr std::size_t kAhead = 8;
-      if (i + kAhead < runs.size()) __builtin_prefetch(rows.packed.data() + runs[i + kAhead].begin);
+      if (i + kAhead < runs.size()) PM_PREFETCH(rows.packed.data() + runs[i + kAhead].begin);
       for (std::size_t k = runs[i].begin; k < runs[i].end(); ++k) {
         const AllocationRow r{rows.cellOf(k), rows.layerOf(k), rows.packed[k].number};
         rows.packed[k].number = conductivity.of(r) * r.factor;
