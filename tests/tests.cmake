@@ -12,6 +12,7 @@ add_executable(unit-tests
   tests/platform/line-cursor-test.cpp
   tests/platform/line-stream-test.cpp
   tests/platform/text-pieces-test.cpp
+  tests/platform/word-bytes-test.cpp
   tests/platform/file-write-test.cpp
   tests/platform/parallel-test.cpp
   tests/platform/huge-pages-test.cpp

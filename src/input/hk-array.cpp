@@ -236,7 +236,7 @@ FixedDigits fixedDigitsOf(const char* first, const char* last, const char* lineE
 // eight-digit number with leading zeros. False where the power of ten is
 // past the exact step's: the full conversion takes those.
 bool convertFixedDigits(const char* p, const FixedDigits& f, double& magnitude) {
-  const std::uint64_t digits = digitsAroundPoint(wordAt(p) ^ 0x3030303030303030u, f.whole, f.fraction);
+  const std::uint64_t digits = digitsAroundPoint(wordAt(p) ^ byteCopies('0'), f.whole, f.fraction);
   int power = -static_cast<int>(f.fraction);
   if (f.exponent != 0) {
     const char* e = p + f.whole + 1 + f.fraction + 1;

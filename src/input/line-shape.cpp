@@ -4,15 +4,14 @@
 #include <cstring>
 
 #include "input/line-shape-paths.h"
+#include "platform/features.h"
+#include "platform/word-bytes.h"
 
-#if defined(__SSE2__)
+#if PM_HAS_SSE2
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if PM_HAS_AVX2_PATHS
 #include <immintrin.h>
-#define PM_HAVE_AVX2_PATH 1
-#else
-#define PM_HAVE_AVX2_PATH 0
 #endif
 
 namespace {
@@ -23,21 +22,13 @@ inline char classOf(char c) {
   return c == '-' ? '+' : c;
 }
 
-// Eight bytes at a time: x ^ '0' maps the digits to 0..9; on the low seven
-// bits, adding 0x76 sets the top bit of exactly the bytes above 9 (no carry
-// leaves a byte), and the top bit of x marks the bytes that were 0x80 or
-// more; the digits, which have neither, become '0'. The bytes that are '-'
-// are those that y = word ^ '-' makes zero: adding 0x7F to y's low seven
-// bits sets the top bit of every other byte.
+// Eight bytes at a time, by the exact tests (every byte's class is asked):
+// each mark spread over its whole byte, the digits become '0' and the '-'
+// bytes '+'.
 inline std::uint64_t classesOfWord(std::uint64_t word) {
-  constexpr std::uint64_t kTops = 0x8080808080808080u;
-  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
-  const std::uint64_t x = word ^ 0x3030303030303030u;
-  const std::uint64_t notDigit = (((x & kLows) + 0x7676767676767676u) | x) & kTops;
-  const std::uint64_t digit = ((~notDigit & kTops) >> 7) * 0xFF;
-  const std::uint64_t y = word ^ 0x2D2D2D2D2D2D2D2Du;
-  const std::uint64_t minus = ((~(((y & kLows) + kLows) | y) & kTops) >> 7) * 0xFF;
-  return (word & ~(digit | minus)) | (0x3030303030303030u & digit) | (0x2B2B2B2B2B2B2B2Bu & minus);
+  const std::uint64_t digit = ((nonDigitBytes(word) ^ kHighBits) >> 7) * 0xFF;
+  const std::uint64_t minus = (bytesEqualTo(word, '-') >> 7) * 0xFF;
+  return (word & ~(digit | minus)) | (byteCopies('0') & digit) | (byteCopies('+') & minus);
 }
 
 // Each path compares from byte i on, as far as its width goes (the last
@@ -79,7 +70,7 @@ bool sameWords(std::string_view line, std::string_view classes, std::size_t& i) 
 
 // A byte is a digit when subtracting '0' leaves it at most 9, which an
 // unsigned minimum tells; the classes are then put together by masks.
-#if defined(__SSE2__)
+#if PM_HAS_SSE2
 bool sameBlock16(const char* line, const char* classes) {
   const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
   const __m128i minus = _mm_set1_epi8('-'), plus = _mm_set1_epi8('+');
@@ -98,10 +89,10 @@ bool sameSse2(std::string_view line, std::string_view classes, std::size_t& i) {
 }
 #endif
 
-#if PM_HAVE_AVX2_PATH
+#if PM_HAS_AVX2_PATHS
 // The same 32 bytes at a time, compiled for AVX2 alone and run only where
 // the processor has it.
-__attribute__((target("avx2"))) bool sameBlock32(const char* line, const char* classes) {
+PM_TARGET_AVX2 bool sameBlock32(const char* line, const char* classes) {
   const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
   const __m256i minus = _mm256_set1_epi8('-'), plus = _mm256_set1_epi8('+');
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
@@ -115,7 +106,7 @@ __attribute__((target("avx2"))) bool sameBlock32(const char* line, const char* c
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(cls, shape))) == 0xFFFFFFFFu;
 }
 
-__attribute__((target("avx2"))) bool sameAvx2(std::string_view line, std::string_view classes, std::size_t& i) {
+PM_TARGET_AVX2 bool sameAvx2(std::string_view line, std::string_view classes, std::size_t& i) {
   for (; i + 32 <= line.size(); i += 32) {
     if (!sameBlock32(line.data() + i, classes.data() + i)) return false;
   }
@@ -124,14 +115,6 @@ __attribute__((target("avx2"))) bool sameAvx2(std::string_view line, std::string
     return sameBlock32(line.data() + i - 32, classes.data() + i - 32);
   }
   return true;
-}
-
-bool processorHasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
 }
 #endif
 
@@ -152,10 +135,10 @@ std::string classesOf(std::string_view line) {
 
 bool sameClasses(std::string_view line, std::string_view classes) {
   std::size_t i = 0;
-#if PM_HAVE_AVX2_PATH
+#if PM_HAS_AVX2_PATHS
   if (processorHasAvx2() && !sameAvx2(line, classes, i)) return false;
 #endif
-#if defined(__SSE2__)
+#if PM_HAS_SSE2
   if (!sameSse2(line, classes, i)) return false;
 #endif
   return sameWords(line, classes, i) && sameBytes(line, classes, i);
@@ -167,13 +150,13 @@ bool classesPathRuns(ClassesPath path) {
     case ClassesPath::words:
       return true;
     case ClassesPath::sse2:
-#if defined(__SSE2__)
+#if PM_HAS_SSE2
       return true;
 #else
       return false;
 #endif
     case ClassesPath::avx2:
-#if PM_HAVE_AVX2_PATH
+#if PM_HAS_AVX2_PATHS
       return processorHasAvx2();
 #else
       return false;
@@ -191,12 +174,12 @@ bool sameClassesBy(ClassesPath path, std::string_view line, std::string_view cla
       if (!sameWords(line, classes, i)) return false;
       break;
     case ClassesPath::sse2:
-#if defined(__SSE2__)
+#if PM_HAS_SSE2
       if (!sameSse2(line, classes, i)) return false;
 #endif
       break;
     case ClassesPath::avx2:
-#if PM_HAVE_AVX2_PATH
+#if PM_HAS_AVX2_PATHS
       if (!sameAvx2(line, classes, i)) return false;
 #endif
       break;
