@@ -14,6 +14,8 @@ add_executable(unit-tests
   tests/platform/text-pieces-test.cpp
   tests/platform/word-bytes-test.cpp
   tests/platform/file-write-test.cpp
+  tests/platform/signal-cleanup-test.cpp
+  tests/platform/leftover-sweep-test.cpp
   tests/platform/parallel-test.cpp
   tests/platform/huge-pages-test.cpp
   tests/platform/quoted-test.cpp
