@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   bool cpu = false;
   for (; argc > 1 && argv[1][0] == '-' && argv[1][1] == '-'; --argc, ++argv) {
     if (std::string(argv[1]) == "--strict") {
-      options.strict = true;
+      options.mode = Mode::strict;
     } else if (std::string(argv[1]) == "--memory") {
       memory = true;
     } else if (std::string(argv[1]) == "--cpu") {
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
       }
       std::printf("\n");
     };
-    runPumpingMultipliers(inputsOf(argv[1], layerCountArgument(argv[2])), options);
+    runPumpingMultipliers(inputsOf(argv[1], std::stoll(argv[2])), options);
     return 0;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "stage-times: error: %s\n", failure.what());

@@ -1,4 +1,4 @@
-// pumping-multipliers [--strict] MODEL NLAYERS
+// pumping-multipliers [--strict | --check] MODEL NLAYERS, --fill, --help
 //
 // Splits the pumping of every well among the model layers of its cell and
 // writes the multipliers as two PEST parameter value files.
@@ -19,6 +19,7 @@
 #include "input/inputs.h"
 #include "platform/error.h"
 #include "platform/file-write.h"
+#include "platform/integer.h"
 #include "platform/text.h"
 #include "platform/parallel.h"
 #include "run.h"
@@ -28,6 +29,9 @@
 #endif
 
 namespace {
+
+constexpr const char* kUsage = "usage: pumping-multipliers MODEL NLAYERS";
+constexpr const char* kStrictUsage = "usage: pumping-multipliers --strict MODEL NLAYERS";
 
 constexpr const char* kHelp =
     "usage: pumping-multipliers MODEL NLAYERS\n"
@@ -85,13 +89,20 @@ constexpr const char* kHelp =
     "looks like an option, except --check, --strict and --fill. The manual page\n"
     "pumping-multipliers(1) has the input formats.\n";
 
-// --help, -h or --version as the only argument: what to print, or nullptr
-// for an ordinary run.
-const char* informationRequested(const std::vector<std::string>& args) {
-  if (args.size() != 1) return nullptr;
-  if (args[0] == "--help" || args[0] == "-h") return kHelp;
-  if (args[0] == "--version") return "pumping-multipliers " PM_VERSION "\n";
-  return nullptr;
+// What the command line asks for, decided once: the first argument names
+// it, but for --help, -h and --version, which count only alone; anything
+// else is a run whose first argument is the model name.
+enum class Command { run, strict, check, fill, information };
+
+Command commandOf(const std::vector<std::string>& args) {
+  if (args.empty()) return Command::run;
+  if (args[0] == "--check") return Command::check;
+  if (args[0] == "--fill") return Command::fill;
+  if (args[0] == "--strict") return Command::strict;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "--version")) {
+    return Command::information;
+  }
+  return Command::run;
 }
 
 void report(std::string_view message) {
@@ -102,6 +113,15 @@ void printInformation(const char* text) {
   if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
     throw Error(std::string("Cannot write to standard output: ") + std::strerror(errno));
   }
+}
+
+// NLAYERS as a number, or the failure for it ("argument 2 (NLAYERS): ...").
+std::int64_t layerCountArgument(const std::string& text) {
+  const IntegerResult result = toInteger(text);
+  if (result.status != IntegerStatus::ok) {
+    throw Error(std::string("argument 2 (NLAYERS): ") + integerMessage(result.status) + ": " + quoted(text));
+  }
+  return result.value;
 }
 
 // MODEL and NLAYERS, the arguments at `first` and after it (anything further
@@ -150,6 +170,35 @@ int check(const std::vector<std::string>& args) {
   return found.errors > 0 ? 1 : 0;
 }
 
+// MODEL NLAYERS, or --strict MODEL NLAYERS: the exit status of the run.
+int run(const std::vector<std::string>& args, Mode mode) {
+  const std::size_t first = mode == Mode::strict ? 1 : 0;
+  try {
+    RunOptions options;
+    options.mode = mode;
+    runPumpingMultipliers(inputsFrom(args, first), options);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    report("out of memory");
+  } catch (const std::exception& failure) {
+    report(failure.what());
+  }
+  // Without both arguments the only failure of a run is a missing one.
+  if (args.size() < first + 2) std::fprintf(stderr, "%s\n", mode == Mode::strict ? kStrictUsage : kUsage);
+  return 1;
+}
+
+// --help, -h or --version: the exit status of printing it.
+int information(const std::vector<std::string>& args) {
+  try {
+    printInformation(args[0] == "--version" ? "pumping-multipliers " PM_VERSION "\n" : kHelp);
+    return 0;
+  } catch (const std::exception& failure) {
+    report(failure.what());
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,28 +212,12 @@ int main(int argc, char** argv) {
   // an overdue run) takes its hidden new files with it.
   removeTemporariesOnSignals();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const bool strict = !args.empty() && args[0] == "--strict";
-  try {
-    if (!args.empty() && args[0] == "--check") return check(args);
-    if (!args.empty() && args[0] == "--fill") return fill(args);
-    if (const char* information = informationRequested(args)) {
-      printInformation(information);
-    } else {
-      RunOptions options;
-      options.strict = strict;
-      runPumpingMultipliers(inputsFrom(args, strict ? 1 : 0), options);
-    }
-    return 0;
-  } catch (const std::bad_alloc&) {
-    report("out of memory");
-  } catch (const std::exception& failure) {
-    report(failure.what());
-  }
-  // Without both arguments the only failure of a run is a missing one.
-  if (strict && args.size() < 3) {
-    std::fprintf(stderr, "%s\n", kStrictUsage);
-  } else if (!strict && args.size() < 2 && informationRequested(args) == nullptr) {
-    std::fprintf(stderr, "%s\n", kUsage);
+  switch (commandOf(args)) {
+    case Command::run: return run(args, Mode::run);
+    case Command::strict: return run(args, Mode::strict);
+    case Command::check: return check(args);
+    case Command::fill: return fill(args);
+    case Command::information: return information(args);
   }
   return 1;
 }

@@ -9,12 +9,11 @@
 #include "platform/findings.h"
 #include "platform/parallel.h"
 #include "platform/text.h"
-#include "mistakes.h"
 #include "run.h"
 
 // The check is the run's own passes, reading on past every failure (so each
-// error is the message a run fails with), then warnings of its own about
-// inputs a run takes but that are likely wrong, then the report.
+// error is the message a run fails with), with warnings about inputs a run
+// takes but that are likely wrong, then the report.
 
 namespace {
 
@@ -22,64 +21,25 @@ std::string counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-void warnHeadings(const CheckReading& read, const Inputs& inputs, const Doubts& doubts) {
-  for (std::size_t li = 0; li < read.arrays.size(); ++li) {
-    if (read.arrayRead[li]) doubtArrayHeading(doubts, read.arrays[li], inputs.arrayPath(static_cast<std::int64_t>(li) + 1));
-  }
-  for (std::size_t t = 0; t < kTables; ++t) {
-    if (read.tableRead[t]) doubtTableHeading(doubts, read.tables[t], inputs.tables[t]);
-  }
-}
-
-// Arrays read whole whose sizes differ from the first layer's.
-void warnArraySizes(const CheckReading& read, const Inputs& inputs, Findings& findings, const Doubts& doubts) {
-  std::vector<unsigned char> whole(read.arrayValues.size());
-  for (std::size_t li = 0; li < whole.size(); ++li) {
-    whole[li] = read.arrayRead[li] && !anyErrors(findings, arrayOrder(static_cast<std::int64_t>(li) + 1));
-  }
-  doubtArraySizes(doubts, inputs, read.arrayValues, whole);
-}
-
-void warnWellTexts(const CheckReading& read, const Inputs& inputs, const Doubts& doubts) {
-  WellsRead wells;
-  const CellProps* tables[2] = {&read.wells.irrigation, &read.wells.semi};
-  const Table which[2] = {Table::irrigationWells, Table::semiWells};
-  for (std::size_t t = 0; t < 2; ++t) {
-    const auto table = static_cast<std::size_t>(which[t]);
-    if (!read.tableRead[table]) continue;
-    wells.tables[t] = tables[t];
-    wells.failedRows[t] = failedRowsOf(read.tables[table]);
-  }
-  doubtWellTexts(doubts, inputs, wells);
-}
-
 // The rows of an allocation table whose positions could not be judged: their
 // layer's array could not be read whole.
-std::string notJudgedLine(const PositionCheck& positions, const Inputs& inputs, const std::string& path) {
+std::string notJudgedLine(const AllocationRead& positions, const Inputs& inputs, const std::string& path) {
   std::vector<std::string> arrays;
   for (std::size_t li = 0; li < positions.layersNotJudged.size(); ++li) {
     if (positions.layersNotJudged[li]) arrays.push_back(inputs.arrayPath(static_cast<std::int64_t>(li) + 1));
   }
-  std::string line = path + ": positions of " + counted(positions.notJudged, "row", "rows") +
-                     " not checked: the conductivity array of " + (positions.notJudged == 1 ? "its" : "their") +
+  const std::size_t notJudged = positions.positionsNotJudged;
+  std::string line = path + ": positions of " + counted(notJudged, "row", "rows") +
+                     " not checked: the conductivity array of " + (notJudged == 1 ? "its" : "their") +
                      " layer could not be read (" + arrays.front();
   if (arrays.size() > 1) line += " and " + counted(arrays.size() - 1, "other", "others");
   return line + ")";
 }
 
-CheckReport checkOnThisThread(const Inputs& inputs) {
-  Findings findings = listAll(kListedPerFile);
-  CheckReading read = readInputsReadingOn(inputs, findings);
-  const Doubts doubts{&findings, false};
-  warnHeadings(read, inputs, doubts);
-  warnArraySizes(read, inputs, findings, doubts);
-  // The allocation tables told of their rows' warnings as they were read.
-  warnWellTexts(read, inputs, doubts);
-  const std::size_t allocationRows = read.allocationRows[0] + read.allocationRows[1];
-
-  // The report, input by input in the run's order.
+// The report, input by input in the run's order, ending with the summary.
+CheckReport reportOf(const Inputs& inputs, const InputsRead& read, Findings& findings) {
   CheckReport report;
-  std::size_t filesRead = 0, values = 0, wells = 0;
+  std::size_t filesRead = 0, values = 0, allocationRows = 0, wells = 0;
   const auto listFile = [&](std::size_t input, const std::string& path) {
     const InputFindings& found = findingsOf(findings, input);
     for (const Finding& f : found.earliest) report.lines.push_back(f.message);
@@ -96,21 +56,22 @@ CheckReport checkOnThisThread(const Inputs& inputs) {
   for (std::size_t li = 0; li < read.arrays.size(); ++li) {
     const auto layer = static_cast<std::int64_t>(li) + 1;
     listFile(arrayOrder(layer), inputs.arrayPath(layer));
-    if (!read.arrayRead[li]) continue;
+    if (!read.arrays[li].read) continue;
     ++filesRead;
-    values += read.arrayValues[li];
+    values += read.arrays[li].values;
   }
   for (std::size_t t = 0; t < kTables; ++t) {
     const auto table = static_cast<Table>(t);
     listFile(tableOrder(table), inputs.tables[t]);
-    if (!read.tableRead[t]) continue;
+    if (!read.tables[t].read) continue;
     ++filesRead;
     if (t < 2) {
-      if (read.positions[t].notJudged > 0) {
-        report.lines.push_back(notJudgedLine(read.positions[t], inputs, inputs.tables[t]));
+      allocationRows += read.tables[t].rows;
+      if (read.allocation[t].positionsNotJudged > 0) {
+        report.lines.push_back(notJudgedLine(read.allocation[t], inputs, inputs.tables[t]));
       }
     } else {
-      wells += rowsRead((t == 2 ? read.wells.irrigation : read.wells.semi).names.size(), failedRowsOf(read.tables[t]));
+      wells += read.tables[t].rows;
     }
   }
   if (read.layersLookedAt < inputs.layers) {
@@ -138,7 +99,12 @@ CheckReport checkInputs(const Inputs& inputs) {
   // and on the threads a run would plan.
   CheckReport report;
   runOnOwnStack([&] {
-    report = onThreadsOrOne(plannedThreadsFor(inputs), [&] { return checkOnThisThread(inputs); });
+    const InputSurvey survey = surveyInputs(inputs);
+    report = onThreadsOrOne(plannedThreadsFor(survey), [&] {
+      Findings findings = listAll(kListedPerFile);
+      const InputsRead read = readEveryInput(inputs, survey, findings);
+      return reportOf(inputs, read, findings);
+    });
   });
   return report;
 }

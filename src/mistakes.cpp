@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/features.h"
+#include "inputs-read.h"
 #include "platform/text.h"
 
 namespace {
@@ -24,8 +25,8 @@ bool failed(const std::vector<std::size_t>& failedRows, std::size_t row) {
 }
 
 constexpr Table kWellTables[2] = {Table::irrigationWells, Table::semiWells};
+constexpr Table kAllocationTables[2] = {Table::irrigationAllocation, Table::domesticAllocation};
 
-}  // namespace
 
 void doubtArrayHeading(const Doubts& doubts, const LineReport& report, const std::string& path) {
   if (!report.headingReadsAsData) return;
@@ -41,68 +42,43 @@ void doubtTableHeading(const Doubts& doubts, const LineReport& report, const std
         "the first line reads as a data row (" + quoted(report.heading) + "); it is dropped as the heading");
 }
 
-void doubtArraySizes(const Doubts& doubts, const Inputs& inputs, std::span<const std::uint64_t> values,
-                     std::span<const unsigned char> whole) {
-  if (values.empty() || !whole[0]) return;
-  const std::uint64_t first = values[0];
-  for (std::size_t li = 1; li < values.size(); ++li) {
-    if (!whole[li] || values[li] == first) continue;
+// Arrays read whole whose number of values differs from layer 1's.
+void doubtArraySizes(const Doubts& doubts, const Inputs& inputs, const std::vector<ArrayRead>& arrays) {
+  if (arrays.empty() || !arrays[0].whole()) return;
+  const std::uint64_t first = arrays[0].values;
+  for (std::size_t li = 1; li < arrays.size(); ++li) {
+    if (!arrays[li].whole() || arrays[li].values == first) continue;
     const auto layer = static_cast<std::int64_t>(li) + 1;
     doubt(doubts, {arrayOrder(layer), Pass::layout, 0}, inputs.arrayPath(layer),
-          counted(values[li], "value", "values") + ", but " + inputs.arrayPath(1) + " has " + std::to_string(first) +
-              "; the arrays of the layers differ in size");
+          counted(arrays[li].values, "value", "values") + ", but " + inputs.arrayPath(1) + " has " +
+              std::to_string(first) + "; the arrays of the layers differ in size");
   }
 }
 
-// The runs of a cell hold its rows in file order; most cells list their
-// layers ascending, which needs no sorting to show that none repeats.
-std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const RowStore& rows, const std::vector<CellRun>& runs,
-                                                                const std::vector<std::size_t>& failedRows) {
-  std::vector<std::pair<std::size_t, std::size_t>> repeats;
-  std::vector<std::pair<std::int64_t, std::size_t>> cell;  // (layer, row) of one cell
-  for (std::size_t g = 0; g < runs.size();) {
-    std::size_t end = g;
-    cell.clear();
-    bool ascending = true;
-    for (; end < runs.size() && runs[end].cell == runs[g].cell; ++end) {
-      for (std::size_t k = runs[end].begin; k < runs[end].end(); ++k) {
-        if (!failedRows.empty() && failed(failedRows, k)) continue;
-        const std::int64_t layer = rows.layerOf(k);
-        if (!cell.empty() && cell.back().first >= layer) ascending = false;
-        cell.emplace_back(layer, k);
-      }
-    }
-    g = end;
-    if (ascending) continue;
-    std::sort(cell.begin(), cell.end());
-    for (std::size_t i = 1; i < cell.size(); ++i) {
-      if (cell[i].first == cell[i - 1].first) repeats.emplace_back(cell[i].second, cell[i - 1].second);
-    }
-  }
-  return repeats;
-}
-
-void doubtRepeatedRows(const Doubts& doubts, const RowStore& rows,
-                       const std::vector<std::pair<std::size_t, std::size_t>>& repeats, Table table,
+void doubtRepeatedRows(const Doubts& doubts, const std::vector<RepeatedRow>& repeats, Table table,
                        const std::string& path) {
-  for (const auto& [row, before] : repeats) {
-    doubt(doubts, {tableOrder(table), Pass::layout, lineOfRow(row)}, path,
-          "cell " + std::to_string(rows.cellOf(row)) + " layer " + std::to_string(rows.layerOf(row)) +
-              " repeats line " + std::to_string(lineOfRow(before)) + "; the last of these rows decides the share");
+  for (const RepeatedRow& r : repeats) {
+    doubt(doubts, {tableOrder(table), Pass::layout, lineOfRow(r.row)}, path,
+          "cell " + std::to_string(r.cell) + " layer " + std::to_string(r.layer) + " repeats line " +
+              std::to_string(lineOfRow(r.before)) + "; the last of these rows decides the share");
   }
 }
 
-void doubtZeroTotals(const Doubts& doubts, const RowStore& rows, const std::vector<std::size_t>& zeroTotalRows,
-                     Table table, const std::string& path) {
-  for (const std::size_t row : zeroTotalRows) {
-    doubt(doubts, {tableOrder(table), Pass::totals, lineOfRow(row)}, path,
-          "cell " + std::to_string(rows.cellOf(row)) +
+void doubtZeroTotals(const Doubts& doubts, const std::vector<ZeroTotal>& zeroTotals, Table table,
+                     const std::string& path) {
+  for (const ZeroTotal& z : zeroTotals) {
+    doubt(doubts, {tableOrder(table), Pass::totals, lineOfRow(z.row)}, path,
+          "cell " + std::to_string(z.cell) +
               ": the conductivities of its rows times their allocation factors add up to zero, so its "
               "multipliers come out NaN or infinite, which PEST++ does not read");
   }
 }
 
-namespace {
+// The wells of both tables that were read (a null table was not).
+struct WellsRead {
+  const CellProps* tables[2] = {nullptr, nullptr};  // the irr and the semi table
+  std::vector<std::size_t> failedRows[2];
+};
 
 // A use nearly "irrigation" (the well takes the domestic map, most likely by
 // mistake), and a name with white space at its start or end (a reader of a
@@ -223,10 +199,31 @@ void doubtNamesDifferingInCase(const Doubts& doubts, const Inputs& inputs, const
 
 }  // namespace
 
-void doubtWellTexts(const Doubts& doubts, const Inputs& inputs, const WellsRead& wells) {
-  for (std::size_t t = 0; t < 2; ++t) {
-    if (wells.tables[t] == nullptr) continue;
-    doubtUseAndEnds(doubts, *wells.tables[t], wells.failedRows[t], kWellTables[t], inputs.path(kWellTables[t]));
+void judgeLikelyMistakes(const Doubts& doubts, const Inputs& inputs, const InputsRead& read,
+                         const WellTables& wells) {
+  for (std::size_t li = 0; li < read.arrays.size(); ++li) {
+    if (read.arrays[li].read) {
+      doubtArrayHeading(doubts, read.arrays[li].lines, inputs.arrayPath(static_cast<std::int64_t>(li) + 1));
+    }
   }
-  doubtNamesDifferingInCase(doubts, inputs, wells);
+  for (std::size_t t = 0; t < kTables; ++t) {
+    if (read.tables[t].read) doubtTableHeading(doubts, read.tables[t].lines, inputs.tables[t]);
+  }
+  doubtArraySizes(doubts, inputs, read.arrays);
+  for (std::size_t t = 0; t < 2; ++t) {
+    const Table table = kAllocationTables[t];
+    if (!read.tables[static_cast<std::size_t>(table)].read) continue;
+    doubtRepeatedRows(doubts, read.allocation[t].repeatedRows, table, inputs.path(table));
+    doubtZeroTotals(doubts, read.allocation[t].zeroTotals, table, inputs.path(table));
+  }
+  WellsRead judged;
+  const CellProps* tables[2] = {&wells.irrigation, &wells.semi};
+  for (std::size_t t = 0; t < 2; ++t) {
+    const TableRead& table = read.tables[static_cast<std::size_t>(kWellTables[t])];
+    if (!table.read) continue;
+    judged.tables[t] = tables[t];
+    judged.failedRows[t] = failedRowsOf(table.lines);
+    doubtUseAndEnds(doubts, *tables[t], judged.failedRows[t], kWellTables[t], inputs.path(kWellTables[t]));
+  }
+  doubtNamesDifferingInCase(doubts, inputs, judged);
 }

@@ -92,3 +92,35 @@ std::vector<CellRun> runsByCell(const LayerProps& table) {
   sortRunRange(runs.data(), runs.data() + runs.size(), low, span, true);
   return runs;
 }
+
+// The runs of a cell hold its rows in file order; most cells list their
+// layers ascending, which needs no sorting to show that none repeats.
+std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const RowStore& rows, const std::vector<CellRun>& runs,
+                                                                const std::vector<std::size_t>& failedRows) {
+  std::vector<std::pair<std::size_t, std::size_t>> repeats;
+  struct CellRow {
+    std::int64_t layer;
+    std::size_t row;
+  };
+  std::vector<CellRow> cell;  // of one cell
+  for (std::size_t g = 0; g < runs.size();) {
+    std::size_t end = g;
+    cell.clear();
+    bool ascending = true;
+    for (; end < runs.size() && runs[end].cell == runs[g].cell; ++end) {
+      for (std::size_t k = runs[end].begin; k < runs[end].end(); ++k) {
+        if (!failedRows.empty() && std::binary_search(failedRows.begin(), failedRows.end(), k)) continue;
+        const std::int64_t layer = rows.layerOf(k);
+        if (!cell.empty() && cell.back().layer >= layer) ascending = false;
+        cell.push_back({layer, k});
+      }
+    }
+    g = end;
+    if (ascending) continue;
+    std::sort(cell.begin(), cell.end(),
+              [](const CellRow& a, const CellRow& b) { return a.layer != b.layer ? a.layer < b.layer : a.row < b.row; });
+    appendRepeats(cell, repeats);
+  }
+  return repeats;
+}
+

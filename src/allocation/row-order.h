@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "input/layer-props.h"
@@ -40,3 +41,20 @@ struct AllocationTable {
   LayerProps table;
   std::vector<CellRun> runs;
 };
+
+// What makes a repeat, for the rows of one cell ordered by layer and then by
+// place in the file (each with .layer and .row): every row whose layer is
+// that of the row before it, appended with that row.
+template <class CellRows>
+void appendRepeats(const CellRows& rows, std::vector<std::pair<std::size_t, std::size_t>>& repeats) {
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].layer == rows[i - 1].layer) repeats.emplace_back(rows[i].row, rows[i - 1].row);
+  }
+}
+
+// The rows of a table (its rows and their runsByCell) that repeat the cell
+// and layer of an earlier row, each with the nearest such earlier row, in the
+// order of the cells; the rows in failedRows (ascending) are passed over. A
+// share map finds the same as it is built (CellFindings).
+std::vector<std::pair<std::size_t, std::size_t>> repeatedRowsOf(const RowStore& rows, const std::vector<CellRun>& runs,
+                                                                const std::vector<std::size_t>& failedRows);

@@ -131,11 +131,7 @@ void sharesOfRuns(std::span<const CellRun> runs, const WeighedRows& table, const
     const bool ascending = layersAscend(rows);
     if (!ascending && (cellWanted || found != nullptr)) {
       orderByLayer(rows);
-      if (found != nullptr) {
-        for (std::size_t i = 1; i < rows.size(); ++i) {
-          if (rows[i].layer == rows[i - 1].layer) found->repeatedRows.emplace_back(rows[i].row, rows[i - 1].row);
-        }
-      }
+      if (found != nullptr) appendRepeats(rows, found->repeatedRows);
     }
     if (!cellWanted) {
       g = end;

@@ -84,10 +84,12 @@ const Finding* earliestFailure(Findings& findings) {
 }  // namespace
 
 void checkpoint(Findings& findings) {
+  if (findings.readOn) return;
   if (const Finding* earliest = earliestFailure(findings)) rethrow(*earliest);
 }
 
 void checkpoint(Findings& findings, const FindingAt& stillToCome) {
+  if (findings.readOn) return;
   const Finding* earliest = earliestFailure(findings);
   if (earliest != nullptr && before(earliest->at, stillToCome)) rethrow(*earliest);
 }

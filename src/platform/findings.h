@@ -74,7 +74,7 @@ void recordFinding(Findings& findings, const FindingAt& at, std::string message,
 
 // The end of a stage: rethrows the earliest failure recorded, if any. With
 // stillToCome, what later stages may yet find, only a failure before it: one
-// no later finding can precede.
+// no later finding can precede. A check's findings read on: nothing is thrown.
 void checkpoint(Findings& findings);
 void checkpoint(Findings& findings, const FindingAt& stillToCome);
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "input/inputs.h"
+
+// What a run may find of its inputs before it opens any, and what it plans
+// from that: how much memory it needs and how many threads it starts.
+struct InputSurvey {
+  bool pipeOrDevice = false;       // some input may block or never end
+  bool tablePipeOrDevice = false;  // some table may
+  std::int64_t arraysPresent = 0;  // arrays 1 .. this exist; a run fails at the next
+  std::uint64_t arrayBytes = 0;    // the sizes of those arrays, added up
+  std::uint64_t tableBytes = 0;    // the sizes of the four tables, added up
+};
+
+// The inputs in the order a run one step at a time reads them: the arrays up
+// to the first that is missing, where such a run fails, and a batch beyond it
+// (as many as a run may have started by then), then the tables.
+InputSurvey surveyInputs(const Inputs& inputs);
+
+// The threads a run of the surveyed inputs plans, from the cores it may use,
+// its memory limits and the sizes of its inputs; from now on coreCount() is
+// at most that.
+std::size_t plannedThreadsFor(const InputSurvey& survey);
