@@ -24,8 +24,8 @@ bool textWord(const unsigned char* p) {
 
 bool textBlock(const unsigned char* p) {
   const std::uint64_t a = wordAt(p), b = wordAt(p + 8), c = wordAt(p + 16), d = wordAt(p + 24);
-  return (highBytes(a | b | c | d) | zeroBytesFilter(a) | zeroBytesFilter(b) | zeroBytesFilter(c) | zeroBytesFilter(d)) ==
-         0;
+  return (highBytes(a | b | c | d) | zeroBytesFilter(a) | zeroBytesFilter(b) | zeroBytesFilter(c) |
+          zeroBytesFilter(d)) == 0;
 }
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
