@@ -29,6 +29,7 @@
 #endif
 
 #include "input/inputs.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 #include "run.h"
 

@@ -20,6 +20,7 @@
 #include "platform/error.h"
 #include "platform/file-write.h"
 #include "platform/integer.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 #include "platform/parallel.h"
 #include "run.h"

@@ -14,6 +14,8 @@ target_include_directories(pumping_core_fuzz PUBLIC src)
 target_link_libraries(pumping_core_fuzz PUBLIC Threads::Threads)
 target_compile_options(pumping_core_fuzz PUBLIC -fsanitize=fuzzer-no-link ${PM_FUZZ_SANITIZERS})
 target_link_options(pumping_core_fuzz PUBLIC ${PM_FUZZ_SANITIZERS})
+# No memory tuning under the sanitizers (see CMakeLists.txt).
+target_compile_definitions(pumping_core_fuzz PUBLIC PM_TUNE_MEMORY=0)
 if(FastFloat_FOUND)
   target_link_libraries(pumping_core_fuzz PRIVATE FastFloat::fast_float)
   target_compile_definitions(pumping_core_fuzz PRIVATE PM_HAVE_FAST_FLOAT=1)

@@ -14,6 +14,7 @@
 #include "platform/file-write.h"
 #include "platform/input-file.h"
 #include "platform/line-stream.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 
 // A template is filled as PEST and PEST++ fill one, with two differences that

@@ -20,6 +20,7 @@
 #include "mistakes.h"
 #include "platform/error.h"
 #include "platform/file-read.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 #include "run-plan.h"
 

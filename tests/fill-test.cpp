@@ -338,8 +338,10 @@ TEST(Fill, RandomDevicesFailAtOnce) {
   TestDir dir;
   writeFile("t.tpl", "ptf ~\n~w_c1l1_~\n");
   writeFile("a.par", kPar);
-  for (const auto& [tpl, par] : {std::pair{"/dev/urandom", "a.par"}, std::pair{"t.tpl", "/dev/urandom"}}) {
-    const std::string failure = failureOf([&] { filledTemplate(tpl, {par}); });
+  // The files as plain names, not bindings: a lambda takes no structured
+  // binding in clang 14.
+  for (const auto& files : {std::pair{"/dev/urandom", "a.par"}, std::pair{"t.tpl", "/dev/urandom"}}) {
+    const std::string failure = failureOf([&] { filledTemplate(files.first, {files.second}); });
     EXPECT_TRUE(failure.starts_with("/dev/urandom:")) << failure;
     // Random bytes hold a NUL now and then before their first byte that is
     // no UTF-8: either is the first that is no text.
@@ -348,8 +350,8 @@ TEST(Fill, RandomDevicesFailAtOnce) {
         << failure;
   }
   // Zeros fail at the first byte, whichever file they are.
-  for (const auto& [tpl, par] : {std::pair{"/dev/zero", "a.par"}, std::pair{"t.tpl", "/dev/zero"}}) {
-    EXPECT_EQ(failureOf([&] { filledTemplate(tpl, {par}); }),
+  for (const auto& files : {std::pair{"/dev/zero", "a.par"}, std::pair{"t.tpl", "/dev/zero"}}) {
+    EXPECT_EQ(failureOf([&] { filledTemplate(files.first, {files.second}); }),
               "/dev/zero:1: the file holds a NUL byte at byte offset 0, which no text does (a file zero-filled by a "
               "crash?)");
   }

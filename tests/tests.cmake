@@ -17,7 +17,7 @@ add_executable(unit-tests
   tests/platform/signal-cleanup-test.cpp
   tests/platform/leftover-sweep-test.cpp
   tests/platform/parallel-test.cpp
-  tests/platform/huge-pages-test.cpp
+  tests/platform/memory-test.cpp
   tests/platform/quoted-test.cpp
   tests/input/csv-table-test.cpp
   tests/input/line-shape-test.cpp
@@ -25,6 +25,7 @@ add_executable(unit-tests
   tests/allocation/share-map-test.cpp
   tests/allocation/multiplier-files-test.cpp
   tests/fill-test.cpp
+  tests/mistakes-test.cpp
   tests/test-dir.cpp
 )
 target_include_directories(unit-tests PRIVATE tests)

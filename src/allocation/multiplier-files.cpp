@@ -12,7 +12,7 @@
 #include "platform/double-text.h"
 #include "platform/error.h"
 #include "platform/file-write.h"
-#include "platform/huge-pages.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 #include "platform/text.h"
 #include "platform/utf8.h"

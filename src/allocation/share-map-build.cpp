@@ -10,7 +10,7 @@
 #include "input/inputs.h"
 #include "platform/error.h"
 #include "platform/features.h"
-#include "platform/huge-pages.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/double.h"
 #include "platform/file-read.h"
 #include "platform/input-file.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ CellProps readCellProps(const std::string& path, LineReport* report, IntegerColu
   // spared; a table of shorter lines grows beyond it, and a huge file
   // reserves no more than a large table needs.
   constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 20;
-  reserveRows(table, static_cast<std::size_t>(std::min(file.size / 24 + 1, kMostReserved)), path, integers);
+  reserveRows(table, elementsToReserve(file.size, 24, kMostReserved), path, integers);
   std::size_t rows = 0;
   forEachFileDataLine(
       file, report, heading,

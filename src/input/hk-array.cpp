@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/file-read.h"
 #include "platform/line-stream.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 #include "platform/text.h"
 
@@ -259,7 +260,7 @@ std::vector<double> readWholeHK(const std::string& path, LineReport* report) {
   // reserved.
   constexpr std::size_t kMostReserved = std::size_t{1} << 24;
   std::vector<double> values;
-  reserveForReading(values, std::min(fileSizeHint(path) / 2 + 1, kMostReserved), path);
+  reserveForReading(values, elementsToReserve(fileSizeHint(path), 2, kMostReserved), path);
   KeepEvery every{values};
   readArray(path, every, report);
   return values;

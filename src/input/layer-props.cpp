@@ -10,6 +10,7 @@
 #include "platform/integer.h"
 #include "platform/file-read.h"
 #include "platform/input-file.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -98,7 +99,7 @@ LayerProps readLayerProps(const std::string& path, LineReport* report) {
   // limit on address space, so a huge file (a sparse one, say) reserves no
   // more than a large table needs, and the rows grow beyond that.
   constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 22;
-  reserveForReading(table.rows.store.packed, static_cast<std::size_t>(std::min(file.size / 6 + 1, kMostReserved)), path);
+  reserveForReading(table.rows.store.packed, elementsToReserve(file.size, 6, kMostReserved), path);
   const auto put = [&](std::size_t row, const AllocationRow& converted) {
     // In a check, the row of a line that failed stays zeros.
     if (row > table.rows.size()) table.rows.resize(row);

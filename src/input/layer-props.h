@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/findings.h"
-#include "platform/huge-pages.h"
+#include "platform/memory.h"
 
 // One data line of a layer allocation table, its numbers as written: whether
 // the cell and the layer lie within the conductivity arrays is judged later.
@@ -17,27 +17,6 @@ struct AllocationRow {
   std::int64_t cell;
   std::int64_t layer;
   double factor;
-};
-
-// An allocator whose elements made without a value are left unwritten, so
-// that a list of plain rows can be sized before its rows are set.
-template <class T>
-struct UnfilledAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnfilledAllocator<U>;
-  };
-  UnfilledAllocator() = default;
-  template <class U>
-  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
-  template <class U, class... Args>
-  void construct(U* at, Args&&... args) {
-    if constexpr (sizeof...(Args) == 0) {
-      ::new (static_cast<void*>(at)) U;
-    } else {
-      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-  }
 };
 
 // Rows of a table, each a cell, a layer and one number, held in 16 bytes

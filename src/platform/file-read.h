@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/error.h"
-#include "platform/huge-pages.h"
 
 // The whole file as bytes. Fails with "Cannot open file" (or "Cannot read
 // file") followed by the path and the system's error text.
@@ -26,16 +25,3 @@ bool fileExists(const std::string& path);
 
 // The file's size, or 0 when the system gives none: a hint for planning.
 std::size_t fileSizeHint(const std::string& path);
-
-// Room for count elements, reserved before path is read from a hint of its
-// size (in huge pages where it is large): running out of memory here fails
-// as the reading itself would.
-template <class Vector>
-void reserveForReading(Vector& elements, std::size_t count, const std::string& path) {
-  try {
-    elements.reserve(count);
-  } catch (const std::bad_alloc&) {
-    throw outOfMemoryWhileReading(path);
-  }
-  adviseHugePagesFor(elements);
-}

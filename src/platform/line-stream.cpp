@@ -7,7 +7,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -15,36 +14,11 @@
 
 #include "platform/error.h"
 #include "platform/line-cursor.h"
+#include "platform/memory.h"
 #include "platform/read-internal.h"
 #include "platform/utf8.h"
 
 namespace {
-
-// One chunk buffer is kept between streams: a run reads file after file, and
-// each would otherwise take fresh pages from the system for the same bytes.
-// Streams that read at the same time take buffers of their own; a buffer
-// grown for a long line is not kept.
-std::mutex spareChunkLock;
-char* spareChunk = nullptr;
-
-char* takeChunkBuffer() {
-  {
-    const std::lock_guard<std::mutex> lock(spareChunkLock);
-    if (spareChunk != nullptr) return std::exchange(spareChunk, nullptr);
-  }
-  return static_cast<char*>(std::malloc(kChunk));
-}
-
-void giveBackChunkBuffer(char* buffer, std::size_t size) {
-  if (buffer != nullptr && size == kChunk) {
-    const std::lock_guard<std::mutex> lock(spareChunkLock);
-    if (spareChunk == nullptr) {
-      spareChunk = buffer;
-      return;
-    }
-  }
-  std::free(buffer);
-}
 
 struct MemoryFreer {
   void operator()(char* p) const { std::free(p); }
@@ -305,13 +279,20 @@ void handOnLines(LineStream& s, const LineCallback& onLine, std::exception_ptr& 
 struct HeldBuffer {
   LineStream& s;
   explicit HeldBuffer(LineStream& stream) : s(stream) {
-    s.buffer.reset(takeChunkBuffer());
+    s.buffer.reset(takeBuffer(kChunk));
     if (!s.buffer) throw std::bad_alloc();
     s.size = kChunk;
   }
   HeldBuffer(const HeldBuffer&) = delete;
   HeldBuffer& operator=(const HeldBuffer&) = delete;
-  ~HeldBuffer() { giveBackChunkBuffer(s.buffer.release(), s.size); }
+  ~HeldBuffer() {
+    // A buffer grown for a long line is not kept.
+    if (s.size == kChunk) {
+      giveBackBuffer(s.buffer.release(), kChunk);
+    } else {
+      s.buffer.reset();
+    }
+  }
 };
 
 // Hands every line of the stream on, to the end of the file or the piece.

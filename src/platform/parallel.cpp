@@ -11,13 +11,9 @@
 #include <vector>
 
 #include "platform/features.h"
-#include "platform/huge-pages.h"
 
 #ifdef __linux__
 #include <sched.h>
-#endif
-#ifdef __GLIBC__
-#include <malloc.h>
 #endif
 #ifndef _WIN32
 #include <pthread.h>
@@ -40,49 +36,6 @@ thread_local std::size_t coresOfThisJob = 0;
 void limitThreads(std::size_t count) { threadLimit = std::max<std::size_t>(count, 1); }
 
 void runOneJobAtATime() { limitThreads(1); }
-
-#ifdef __GLIBC__
-namespace {
-
-// Blocks from this size on get mappings of their own, once the arena is kept.
-constexpr int kMmapThreshold = 2 << 20;
-bool arenaKept = false;
-
-}  // namespace
-#endif
-
-void keepOneAllocatorArena() {
-#ifdef __GLIBC__
-  mallopt(M_ARENA_MAX, 1);
-  const MemoryLimits limits = memoryLimits();
-  if (limits.addressSpace != UINT64_MAX || limits.data != UINT64_MAX) return;
-  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  arenaKept = true;
-#endif
-}
-
-HeapInHugePages::HeapInHugePages() {
-#if defined(__GLIBC__) && defined(__linux__)
-  if (!arenaKept) return;
-  // A block just under the mmap threshold, raised for it, comes from the
-  // heap; freed, it stays there (nothing is trimmed), the room that the next
-  // blocks are carved from. The huge pages are a property of the mapping, so
-  // they are asked for before it is freed.
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHugeHeapBytes + (1 << 20)));
-  void* grown = std::malloc(kHugeHeapBytes);
-  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-  if (grown == nullptr) return;
-  adviseHugePages(grown, kHugeHeapBytes);
-  begin = reinterpret_cast<std::uintptr_t>(grown);
-  bytes = kHugeHeapBytes;
-  std::free(grown);
-#endif
-}
-
-HeapInHugePages::~HeapInHugePages() {
-  if (bytes != 0) adviseSmallPages(begin, bytes);
-}
 
 std::size_t coreCount() {
   std::size_t cores = std::max(1u, std::thread::hardware_concurrency());

@@ -26,54 +26,6 @@ void limitThreads(std::size_t count);
 // The same as limitThreads(1).
 void runOneJobAtATime();
 
-// Every thread allocates from one arena of the C library's allocator, where
-// glibc would give each its own: what one thread frees (a piece's read
-// buffers, say) is then taken again by the next, and the peak of a run on
-// many cores is that of what it holds rather than of every thread's
-// leftovers (on the standard model 39 MiB against 49). Nothing allocates in
-// the loops over lines or values, so the shared lock costs no time that
-// shows. And what is freed stays in that arena for the next allocation:
-// blocks under 2 MiB (read buffers, the parts that threads make side by
-// side) come from it, whatever glibc's own threshold has become, and its top
-// is never given back. Otherwise such blocks are unmapped (or trimmed) when
-// freed and the next ones faulted in afresh, page by page, their pages
-// zeroed; and with several threads, each unmapping interrupts the cores that
-// run the others to flush their TLBs. Larger blocks (the rows, the kept
-// values, the texts) keep mappings of their own, which grow without a copy
-// and go back when freed: in the arena, a list that grows would be copied
-// and leave its old block behind (8 MiB more peak on a model of 500,000
-// wells a table). Where the system limits the address space or the data
-// segment, freed blocks are given back as before: a hole kept in the arena
-// would count against the limit, and a check would then need more than a
-// run. To be called before any thread starts; elsewhere it does nothing.
-void keepOneAllocatorArena();
-
-// While it lives, the fresh memory that the allocator's arena hands out is
-// backed by huge pages (2 MiB) where the system gives them on request: for a
-// pass that fills many lists each too small for huge
-// pages of its own, the kept positions and values of every layer's array
-// (800 KB each on the standard model). A page fault then takes a huge page
-// at a time, not 4 KiB; on the machine the tool is measured on, a 4 KiB fault
-// costs 3.7 us, and these lists' 3,000 of them were about 6% of a run. After it,
-// fresh memory takes small pages again, as later passes fill lists only in
-// part (what they reserve). It grows the arena's heap by kHugeHeapBytes at
-// once and asks for huge pages there, [begin, begin + bytes) (while that room
-// lasts, a block of 2 MiB or more may come from it too: glibc maps a block
-// of its own only where the heap's top cannot hold it); only where
-// keepOneAllocatorArena kept the arena (glibc, no limit on address space or
-// data), else it does nothing (bytes 0). To be made and ended where no other
-// thread allocates.
-struct HeapInHugePages {
-  static constexpr std::size_t kHugeHeapBytes = std::size_t{30} << 20;
-  std::uintptr_t begin = 0;
-  std::size_t bytes = 0;
-
-  HeapInHugePages();
-  ~HeapInHugePages();
-  HeapInHugePages(const HeapInHugePages&) = delete;
-  HeapInHugePages& operator=(const HeapInHugePages&) = delete;
-};
-
 // What a run may spend, as the system limits it (ulimit -v, -d, -s): the
 // address space and the data segment (UINT64_MAX where unlimited), and the
 // stack of the main thread.

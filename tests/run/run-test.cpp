@@ -100,6 +100,33 @@ TEST(Run, LayerCounts) {
   }
 }
 
+// More layers than a machine has cores are read a batch at a time: every
+// layer's values stay its own, and of several failing arrays, whichever
+// batch each falls in, the lowest layer's failure is the run's.
+TEST(Run, ManyLayersAreReadInBatchesAndTheLowestFailureWins) {
+  TestDir dir;
+  writeModel("valley", kFourCells);
+  const Outputs twoLayers = cleanRunOutputs({"valley", "2"});
+  constexpr int kLayers = 70;
+  for (int layer = 3; layer <= kLayers; ++layer) {
+    writeFile("mf6-valley-hk" + std::to_string(layer) + ".ref", "layer\n" + std::to_string(layer) + "  0.5\n");
+  }
+  const Outcome all = runTool({"valley", std::to_string(kLayers)});
+  EXPECT_EQ(all.err, "");
+  EXPECT_EQ(readOutputs(), twoLayers);
+  const auto failure = [](const std::string& layers) { return runTool({"valley", layers}).err; };
+  const std::string prefix = "pumping-multipliers: error: ";
+  EXPECT_EQ(failure("9223372036854775807"), prefix + "Cannot open file: mf6-valley-hk71.ref: No such file or directory\n");
+  writeFile("mf6-valley-hk66.ref", "layer\n1.0  x\n");
+  writeFile("mf6-valley-hk69.ref", "");
+  fs::remove("mf6-valley-hk68.ref");
+  EXPECT_EQ(failure(std::to_string(kLayers)), prefix + "mf6-valley-hk66.ref:2: value 2: Invalid double: \"x\"\n");
+  writeFile("mf6-valley-hk3.ref", "layer\n\xFF\n");
+  EXPECT_EQ(failure(std::to_string(kLayers)),
+            prefix + "mf6-valley-hk3.ref:2: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte "
+                     "offset 6\n");
+}
+
 TEST(Run, FailuresFollowTheRunSequence) {
   TestDir dir;
   struct Case {

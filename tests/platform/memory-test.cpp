@@ -1,8 +1,9 @@
-#include "platform/huge-pages.h"
+#include "platform/memory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,8 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "platform/parallel.h"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -58,7 +57,8 @@ constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
 #endif
 
 // Only the whole huge pages inside a list are asked for, never a page
-// beyond it; a list shorter than two huge pages asks for nothing.
+// beyond it; a list shorter than two huge pages asks for nothing; and a
+// build that does not tune its memory asks for none at all.
 TEST(HugePages, OnlyTheWholeHugePagesInsideAList) {
 #ifndef __linux__
   GTEST_SKIP() << "huge pages are asked for on Linux only";
@@ -83,7 +83,7 @@ TEST(HugePages, OnlyTheWholeHugePagesInsideAList) {
   for (const auto& c : cases) {
     adviseHugePages(reinterpret_cast<const void*>(aligned + c.start), c.bytes);
     const auto spans = hugePageSpans(aligned, aligned + 12 * kHuge);
-    EXPECT_EQ(spans, c.spans) << c.start << " " << c.bytes;
+    EXPECT_EQ(spans, kMemoryTuned ? c.spans : decltype(c.spans){}) << c.start << " " << c.bytes;
     (void)::madvise(mapped, kMapped, MADV_NOHUGEPAGE);  // cleared for the next case
   }
   ::munmap(mapped, kMapped);
@@ -91,7 +91,8 @@ TEST(HugePages, OnlyTheWholeHugePagesInsideAList) {
 }
 
 // A vector's reserved room is asked for by its bytes, not its elements: of
-// 8 MiB of doubles, the three or four whole huge pages inside.
+// 8 MiB of doubles, the three or four whole huge pages inside (none in a
+// build that does not tune its memory).
 TEST(HugePages, AVectorsReservedRoomByItsBytes) {
 #ifndef __linux__
   GTEST_SKIP() << "huge pages are asked for on Linux only";
@@ -101,7 +102,12 @@ TEST(HugePages, AVectorsReservedRoomByItsBytes) {
   values.reserve(std::size_t{1} << 20);
   adviseHugePagesFor(values);
   const auto from = reinterpret_cast<std::uintptr_t>(values.data());
-  EXPECT_GE(markedBytes(from, from + values.capacity() * sizeof(double)), 3 * kHuge);
+  const std::uintptr_t marked = markedBytes(from, from + values.capacity() * sizeof(double));
+  if (kMemoryTuned) {
+    EXPECT_GE(marked, 3 * kHuge);
+  } else {
+    EXPECT_EQ(marked, 0u);
+  }
 #endif
 }
 
@@ -155,6 +161,7 @@ TEST(HugePages, TheHeapWhileAPassAsksForThem) {
   GTEST_SKIP() << "glibc's own allocator only";
 #endif
 #endif
+  if (!kMemoryTuned) GTEST_SKIP() << "a build that does not tune its memory (PM_TUNE_MEMORY) makes no heap";
   if (!kernelHasHugePages()) GTEST_SKIP() << "a kernel without transparent huge pages";
   if (!memoryLimitsCanBeSet(RLIM_INFINITY, RLIM_INFINITY)) {
     GTEST_SKIP() << "the tests run under a hard memory limit that cannot be lifted, and under one the allocator is "
@@ -207,7 +214,8 @@ TEST(HugePages, TheHeapWhileAPassAsksForThem) {
 
 // The arena is kept, and the heap put in huge pages, only where neither the
 // address space nor the data segment is limited: with one of them limited
-// alone the allocator is left as it is. Each in a process of its own with
+// alone the allocator is left as it is; and always in a build that does not
+// tune its memory. Each in a process of its own with
 // exactly those limits, whatever limits the tests run under; a case that
 // such a limit makes impossible is left out.
 TEST(HugePages, TheArenaIsKeptOnlyWithoutMemoryLimits) {
@@ -235,7 +243,7 @@ TEST(HugePages, TheArenaIsKeptOnlyWithoutMemoryLimits) {
           if (!setMemoryLimits(c.addressSpace, c.data)) exitWith("the memory limits could not be set\n");
           keepOneAllocatorArena();
           const HeapInHugePages heap;
-          const std::size_t expected = c.kept ? HeapInHugePages::kHugeHeapBytes : 0;
+          const std::size_t expected = c.kept && kMemoryTuned ? HeapInHugePages::kHugeHeapBytes : 0;
           exitWith(heap.bytes == expected ? ""
                                           : "the heap in huge pages has " + std::to_string(heap.bytes) + " bytes\n");
         },
@@ -267,6 +275,97 @@ TEST(HugePages, TheHeapIsLeftAsItIsWhereTheArenaIsNotKept) {
       },
       ::testing::ExitedWithCode(0), "");
 #endif
+}
+
+// A list read from a file reserves one element more than the file's bytes
+// can hold, at the least size an element takes, and never more than its
+// most; a file too large for the count to be told (a sparse one's size) is
+// the most, not a count that wrapped round.
+TEST(Memory, ElementsToReserveFromAFilesSize) {
+  const struct {
+    std::uint64_t fileBytes, bytesPerElement, mostElements;
+    std::size_t reserved;
+  } cases[] = {
+      {0, 6, 100, 1},                                  // an empty file: the one more
+      {11, 2, 100, 6},                                 // a part of an element left over counts for none
+      {12, 2, 100, 7},
+      {593, 6, 100, 99},                               // just under the most
+      {594, 6, 100, 100},                              // at it
+      {6000, 6, 100, 100},                             // far beyond it
+      {UINT64_MAX, 1, std::uint64_t{1} << 22, std::size_t{1} << 22},
+      {UINT64_MAX, 24, UINT64_MAX >> 8, static_cast<std::size_t>(UINT64_MAX >> 8)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(elementsToReserve(c.fileBytes, c.bytesPerElement, c.mostElements), c.reserved)
+        << c.fileBytes << " bytes, " << c.bytesPerElement << " an element, at most " << c.mostElements;
+  }
+}
+
+// One buffer given back is kept, for the next one taken of as many bytes;
+// one of other bytes is a buffer of its own, and a second given back while
+// one is kept is freed, not kept in place of the first. In a process of its
+// own, so that no buffer of an earlier test is kept, nor one of this test
+// for a later one.
+TEST(Memory, OneBufferGivenBackIsKeptForTheNextOfItsSize) {
+  if (!kMemoryTuned) {
+    GTEST_SKIP() << "a build that does not tune its memory keeps no buffer (and the allocator may hand a freed one "
+                    "back all the same)";
+  }
+#if !GTEST_HAS_DEATH_TEST || defined(_WIN32)
+  GTEST_SKIP() << "not on Windows, whose tests run under Wine: no child process of a test is tried there";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string failures;
+        const auto expect = [&](bool holds, const char* what) {
+          if (!holds) failures += std::string(what) + "\n";
+        };
+        constexpr std::size_t kBytes = 100000;
+        char* const first = takeBuffer(kBytes);
+        char* const second = takeBuffer(kBytes);
+        expect(first != nullptr && second != nullptr && first != second, "two buffers taken at once are two");
+        std::memset(first, 'x', kBytes);
+        giveBackBuffer(first, kBytes);
+        giveBackBuffer(second, kBytes);  // freed: one is kept already
+        char* const other = takeBuffer(kBytes / 2);
+        expect(other != first, "a buffer of other bytes is the one kept");
+        char* const again = takeBuffer(kBytes);
+        expect(again == first, "the buffer kept is not the one given back first");
+        expect(again != nullptr && again[kBytes - 1] == 'x', "the buffer kept lost its bytes");
+        char* const fresh = takeBuffer(kBytes);
+        expect(fresh != first, "the buffer kept is taken twice");
+        for (char* buffer : {other, again, fresh}) std::free(buffer);
+        std::fputs(failures.c_str(), stderr);
+        std::_Exit(failures.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+// Elements made without a value: in a build that tunes its memory they are
+// left unwritten, to be set before they are read (and are not looked at
+// here); otherwise they are zeros, as from std::allocator, even where the
+// room held other elements before. Elements made with a value have it
+// either way.
+TEST(Memory, UnfilledElementsAreZerosOnlyInABuildThatDoesNotTune) {
+  struct Row {
+    std::uint32_t cell, layer;
+    double number;
+  };
+  std::vector<Row, UnfilledAllocator<Row>> rows;
+  rows.resize(1000, Row{7, 8, 9.5});
+  rows.push_back(Row{1, 2, 3.5});
+  EXPECT_EQ(rows.back().layer, 2u);
+  EXPECT_EQ(rows[999].number, 9.5);
+  const Row* const room = rows.data();
+  rows.clear();
+  rows.resize(1000);
+  ASSERT_EQ(rows.data(), room);  // the same room, which held the rows before
+  if (kMemoryTuned) return;
+  std::size_t zeros = 0;
+  for (const Row& row : rows) zeros += row.cell == 0 && row.layer == 0 && row.number == 0.0;
+  EXPECT_EQ(zeros, rows.size());
 }
 
 }  // namespace

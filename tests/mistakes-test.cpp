@@ -1,0 +1,100 @@
+#include "mistakes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "input/inputs.h"
+#include "inputs-read.h"
+#include "platform/findings.h"
+
+namespace {
+
+// Every message told, input by input in the run's order.
+std::vector<std::string> judged(const InputsRead& read, const Inputs& inputs, const WellTables& wells = {},
+                                bool refused = false) {
+  Findings findings = listAll(100);
+  judgeLikelyMistakes(Doubts{&findings, refused}, inputs, read, wells);
+  std::vector<std::string> messages;
+  for (const auto& [input, found] : findings.inputs) {
+    for (const Finding& f : findingsOf(findings, input).earliest) messages.push_back(f.message);
+  }
+  return messages;
+}
+
+ArrayRead arrayOf(std::uint64_t values, bool read = true) {
+  ArrayRead array;
+  array.read = read;
+  array.values = values;
+  return array;
+}
+
+std::string sizeWarning(std::int64_t layer, std::uint64_t values, std::uint64_t first) {
+  return "mf6-m-hk" + std::to_string(layer) + ".ref: warning: " + std::to_string(values) +
+         (values == 1 ? " value" : " values") + ", but mf6-m-hk1.ref has " + std::to_string(first) + "; the arrays of the layers differ in size";
+}
+
+// Each array read whole is held against layer 1's size, whichever layer
+// differs; an array not read whole, or a layer 1 not read whole, says
+// nothing of its size.
+TEST(LikelyMistakes, ArraysOfOtherSizesThanTheFirstLayers) {
+  const Inputs inputs = inputsOf("m", 3);
+  const auto failedLine = [] {
+    ArrayRead array = arrayOf(7);
+    array.lines.failedLines.push_back(3);
+    return array;
+  };
+  const struct {
+    const char* name;
+    std::vector<ArrayRead> arrays;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"all of one size", {arrayOf(4), arrayOf(4), arrayOf(4)}, {}},
+      {"the second differs", {arrayOf(4), arrayOf(5), arrayOf(4)}, {sizeWarning(2, 5, 4)}},
+      {"the last differs", {arrayOf(4), arrayOf(4), arrayOf(1)}, {sizeWarning(3, 1, 4)}},
+      {"both later differ", {arrayOf(4), arrayOf(5), arrayOf(1)}, {sizeWarning(2, 5, 4), sizeWarning(3, 1, 4)}},
+      {"not read, failing lines", {arrayOf(4), arrayOf(9, false), failedLine()}, {}},
+      {"the first not read", {arrayOf(4, false), arrayOf(5), arrayOf(6)}, {}},
+      {"none", {}, {}},
+  };
+  for (const auto& c : cases) {
+    InputsRead read;
+    read.arrays = c.arrays;
+    EXPECT_EQ(judged(read, inputs), c.expected) << c.name;
+  }
+}
+
+// A heading is judged only of an input that was read: one whose file failed
+// as a whole after its heading line says nothing of it. A strict run refuses
+// what a check warns of, in the same words.
+TEST(LikelyMistakes, HeadingsOfTheInputsReadAlone) {
+  const Inputs inputs = inputsOf("m", 2);
+  InputsRead read;
+  for (const bool arrayRead : {true, false}) {
+    ArrayRead& array = read.arrays.emplace_back(arrayOf(3, arrayRead));
+    array.lines.input = arrayOrder(static_cast<std::int64_t>(read.arrays.size()));
+    array.lines.heading = "1 2 3";
+    array.lines.headingReadsAsData = true;
+    array.lines.headingValues = 3;
+  }
+  for (std::size_t t = 0; t < kTables; ++t) {
+    read.tables[t].read = t == 1;
+    read.tables[t].lines.input = tableOrder(static_cast<Table>(t));
+    read.tables[t].lines.heading = "1,1,1.0";
+    read.tables[t].lines.headingReadsAsData = true;
+  }
+  const std::string array = "mf6-m-hk1.ref:1: ";
+  const std::string arrayText =
+      "the heading line reads entirely as numbers (\"1 2 3\"); line 1 is taken as the heading: its 3 values are not "
+      "read, so if it is data every cell is shifted";
+  const std::string table = inputs.tables[1] + ":1: ";
+  const std::string tableText = "the first line reads as a data row (\"1,1,1.0\"); it is dropped as the heading";
+  EXPECT_EQ(judged(read, inputs),
+            (std::vector<std::string>{array + "warning: " + arrayText, table + "warning: " + tableText}));
+  EXPECT_EQ(judged(read, inputs, {}, true),
+            (std::vector<std::string>{array + arrayText + " (--strict)", table + tableText + " (--strict)"}));
+}
+
+}  // namespace
