@@ -61,3 +61,17 @@ inline bool processorHasAvx2() {
 #ifndef PM_SANITIZED
 #define PM_SANITIZED 0
 #endif
+
+// ThreadSanitizer alone, which runs a signal's handler only once the call
+// it interrupted returns (a test of a signal that interrupts a blocked call
+// cannot run under it).
+#if defined(__SANITIZE_THREAD__)
+#define PM_THREAD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PM_THREAD_SANITIZED 1
+#endif
+#endif
+#ifndef PM_THREAD_SANITIZED
+#define PM_THREAD_SANITIZED 0
+#endif

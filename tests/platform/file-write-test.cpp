@@ -1,6 +1,8 @@
 #include "platform/file-write.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/features.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -636,7 +638,7 @@ std::optional<std::string> failureUnderLimit(int resource, rlim_t limit, const s
 // spare: the unnamed new file of a.dat is named when the device, and then
 // b.dat, need its descriptor).
 TEST(WriteTextFile, FailuresAtTheSystemsLimitsLeaveNoHiddenFile) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if PM_SANITIZED
   GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
 #endif
 #ifdef _WIN32

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/features.h"
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -90,7 +92,7 @@ TEST(WriteTextFile, ManyCallsInOneProcessGiveTheirHiddenNamesBack) {
 TEST(WriteTextFile, AnEndingSignalRemovesTheHiddenFiles) {
 #if defined(_WIN32)
   GTEST_SKIP() << "POSIX signals";
-#elif defined(__SANITIZE_THREAD__)
+#elif PM_THREAD_SANITIZED
   GTEST_SKIP() << "ThreadSanitizer runs a handler only once the interrupted call returns; opening the pipe never does";
 #else
   struct Case {
