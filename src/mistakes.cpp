@@ -7,6 +7,7 @@
 
 #include "platform/caseless-names.h"
 #include "platform/error.h"
+#include "platform/features.h"
 #include "inputs-read.h"
 #include "platform/text.h"
 

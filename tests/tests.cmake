@@ -13,7 +13,10 @@ add_executable(unit-tests
   tests/platform/line-cursor-test.cpp
   tests/platform/line-stream-test.cpp
   tests/platform/text-pieces-test.cpp
+  tests/platform/word-bytes-test.cpp
   tests/platform/file-write-test.cpp
+  tests/platform/signal-cleanup-test.cpp
+  tests/platform/leftover-sweep-test.cpp
   tests/platform/parallel-test.cpp
   tests/platform/memory-test.cpp
   tests/platform/quoted-test.cpp

@@ -16,6 +16,7 @@
 #include "platform/parallel.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
+#include "platform/word-bytes.h"
 
 namespace {
 
@@ -116,14 +117,10 @@ std::string missingShareFailure(const std::string& wellPath, std::size_t number,
 }
 
 // Whether every byte of text is printable ASCII but the space (0x21 to
-// 0x7E), eight at a time: a byte below 0x21 borrows into its high bit, one
-// above 0x7E carries into it or has it set (the tests for a byte below or
-// above a bound from Bit Twiddling Hacks; a borrow or carry can only reach
-// bytes after the first that has one, so whether any byte has one is exact).
+// 0x7E), eight at a time: whether any byte is outside is all that is asked,
+// which the filters tell exactly.
 bool printableWithoutSpaces(std::string_view text) {
-  const auto outside = [](std::uint64_t x) {
-    return (((x - 0x2121212121212121u) & ~x) | ((x + 0x0101010101010101u) | x)) & 0x8080808080808080u;
-  };
+  const auto outside = [](std::uint64_t x) { return bytesBelowFilter(x, 0x21) | bytesAboveFilter(x, 0x7E); };
   const char* const p = text.data();
   const std::size_t n = text.size();
   if (n < 8) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "platform/features.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
 
@@ -24,7 +25,7 @@ struct CellRow {
 // fetched ahead, since most of them are in no cache.
 std::size_t groupEnd(std::span<const CellRun> runs, std::size_t first, const RowStore& rows) {
   constexpr std::size_t kAhead = 8;
-  if (first + kAhead < runs.size()) __builtin_prefetch(rows.packed.data() + runs[first + kAhead].begin);
+  if (first + kAhead < runs.size()) PM_PREFETCH(rows.packed.data() + runs[first + kAhead].begin);
   std::size_t end = first + 1;
   while (end < runs.size() && runs[end].cell == runs[first].cell) ++end;
   return end;

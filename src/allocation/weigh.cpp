@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "allocation/positions.h"
+#include "platform/features.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -50,7 +51,7 @@ WeighedRows weighRows(LayerProps&& table, const std::vector<CellRun>& allRuns, c
     ConductivityCursor conductivity{hkLayers, std::vector<std::size_t>(hkLayers.size(), ConductivityCursor::kUnset)};
     for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
       constexpr std::size_t kAhead = 8;
-      if (i + kAhead < runs.size()) __builtin_prefetch(rows.packed.data() + runs[i + kAhead].begin);
+      if (i + kAhead < runs.size()) PM_PREFETCH(rows.packed.data() + runs[i + kAhead].begin);
       for (std::size_t k = runs[i].begin; k < runs[i].end(); ++k) {
         const AllocationRow r{rows.cellOf(k), rows.layerOf(k), rows.packed[k].number};
         rows.packed[k].number = conductivity.of(r) * r.factor;

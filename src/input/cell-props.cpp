@@ -75,12 +75,11 @@ bool readPlainWell(std::string_view line, PlainWell& well) {
 // (a CR would end a line there, and a NUL is never text: the stream fails
 // on it).
 bool plainAsciiLine(std::string_view line) {
-  const auto noZero = [](std::uint64_t x) { return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0; };
   std::size_t i = 0;
   for (; i + 8 <= line.size(); i += 8) {
+    // Whether any byte is one of them is all that is asked: the filters tell it.
     const std::uint64_t word = wordAt(line.data() + i);
-    // word ^ CR makes each CR a zero byte.
-    if ((word & 0x8080808080808080u) != 0 || !noZero(word ^ 0x0D0D0D0D0D0D0D0Du) || !noZero(word)) return false;
+    if (highBytes(word) != 0 || bytesEqualToFilter(word, '\r') != 0 || zeroBytesFilter(word) != 0) return false;
   }
   for (; i < line.size(); ++i) {
     if ((static_cast<unsigned char>(line[i]) & 0x80) != 0 || line[i] == '\r' || line[i] == '\0') return false;

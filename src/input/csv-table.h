@@ -58,10 +58,10 @@ inline const char* takePlainInteger(const char* p, const char* end, std::int64_t
   if constexpr (kWordsOfDigits) {
     if (end - p >= 8) {
       const std::uint64_t word = wordAt(p);
-      const int count = std::countr_zero(nonDigitBytes(word)) >> 3;
+      const int count = firstMarkedByte(nonDigitBytesFilter(word));
       if (count == 0) return nullptr;
       if (count < 8) {
-        value = static_cast<std::int64_t>(leadingDigits(word ^ 0x3030303030303030u, count));
+        value = static_cast<std::int64_t>(leadingDigits(word ^ byteCopies('0'), count));
         return p + count;
       }
     }

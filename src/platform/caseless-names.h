@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/features.h"
+
 // An open table of names by their ASCII-caseless hash (asciiCaselessHash),
 // which finds, for a name, the one entered before it that the caller takes
 // for the same (by its text, or by its whole hash alone), without a map of
@@ -40,7 +42,7 @@ std::uint64_t& caselessSlot(CaselessNames& table, std::uint64_t hash, Same& same
 // has come from memory by the name's turn: names met in no order ask for
 // the one a few ahead.
 inline void prefetchName(const CaselessNames& table, std::uint64_t hash) {
-  __builtin_prefetch(&table.slots[hash & (table.slots.size() - 1)]);
+  PM_PREFETCH(&table.slots[hash & (table.slots.size() - 1)]);
 }
 
 // The index of the name entered before that same(index) takes for this one,

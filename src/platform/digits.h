@@ -2,29 +2,14 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
+
+#include "platform/word-bytes.h"
 
 // Decimal digits eight bytes at a time. The words are read as the bytes of a
 // little-endian word, the byte at the lowest address lowest: callers use
 // them where the machine is little-endian (kWordsOfDigits), and byte loops
 // elsewhere.
 inline constexpr bool kWordsOfDigits = std::endian::native == std::endian::little;
-
-inline std::uint64_t wordAt(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// The high bit of every byte of word that is no digit: x ^ '0' maps the
-// digits to 0..9, and adding 0x76 sets the high bit of every byte above 9
-// (the test of eight digits at once that fast_float uses, here to find the
-// first non-digit: a carry out of a byte above 9 can only disturb the bytes
-// after it).
-inline std::uint64_t nonDigitBytes(std::uint64_t word) {
-  const std::uint64_t v = word ^ 0x3030303030303030u;
-  return ((v + 0x7676767676767676u) | v) & 0x8080808080808080u;
-}
 
 // The value of the digits in the eight bytes of v, each byte 0 to 9 and the
 // first byte the most significant digit: three multiplications that each
@@ -58,8 +43,9 @@ inline const char* digitRunEnd(const char* first, const char* last) {
   const char* p = first;
   if constexpr (kWordsOfDigits) {
     while (last - p >= 8) {
-      const std::uint64_t others = nonDigitBytes(wordAt(p));
-      if (others != 0) return p + (std::countr_zero(others) >> 3);
+      // The first non-digit is all that is asked: the filter's is exact.
+      const std::uint64_t others = nonDigitBytesFilter(wordAt(p));
+      if (others != 0) return p + firstMarkedByte(others);
       p += 8;
     }
   }

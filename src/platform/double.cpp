@@ -57,10 +57,12 @@ namespace {
 // the full conversion ends it too. Needs eight bytes from p.
 const char* convertShortDecimal(const char* p, double& magnitude) {
   const std::uint64_t word = wordAt(p);
-  const std::uint64_t others = nonDigitBytes(word);
+  // A filter: its first mark is exact, and so are those after a point, since
+  // neither a point nor a digit carries into the byte above.
+  const std::uint64_t others = nonDigitBytesFilter(word);
   if (others == 0) return nullptr;
-  const int first = std::countr_zero(others) >> 3;
-  const std::uint64_t v = word ^ 0x3030303030303030u;
+  const int first = firstMarkedByte(others);
+  const std::uint64_t v = word ^ byteCopies('0');
   if (p[first] != '.') {
     if (first == 0 || p[first] == 'e' || p[first] == 'E') return nullptr;
     return exactDecimal(leadingDigits(v, first), 0, magnitude) ? p + first : nullptr;
@@ -68,7 +70,7 @@ const char* convertShortDecimal(const char* p, double& magnitude) {
   if (first == 7) return nullptr;
   const std::uint64_t after = others & (~std::uint64_t{0} << (8 * first + 8));
   if (after == 0) return nullptr;
-  const int end = std::countr_zero(after) >> 3;
+  const int end = firstMarkedByte(after);
   const int fraction = end - first - 1;
   if (end == 1 || p[end] == 'e' || p[end] == 'E') return nullptr;  // "." alone, or an exponent
   return exactDecimal(digitsAroundPoint(v, first, fraction), -fraction, magnitude) ? p + end : nullptr;

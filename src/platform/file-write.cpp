@@ -4,29 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <array>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/leftover-sweep.h"
+#include "platform/replace-system.h"
+#include "platform/signal-cleanup.h"
 
-#ifdef _WIN32
-#include <io.h>
+// Windows translates line ends unless told not to.
+#ifdef O_BINARY
 #define PM_O_BINARY O_BINARY
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>  // OpenProcess, for leftovers of runs that are gone
 #else
 #define PM_O_BINARY 0
 #endif
@@ -49,122 +42,6 @@ namespace {
 std::string failure(const char* what, const std::string& path, int error) {
   return std::string(what) + ": " + path + ": " + std::strerror(error);
 }
-
-// ---------------------------------------------------------------------------
-// The names to remove when a signal ends the run.
-//
-// A signal handler may run at any moment, on any thread, so the table is a
-// fixed array that it reads without allocating. The writing code and a
-// handler never use it at the same time: whoever sets `busy` from 0 to 1 has
-// it. A handler that finds it taken leaves a note in `pending` and returns;
-// the writing code, on letting go, sees the note and ends the run itself.
-// This also makes the steps that must not be cut in two (creating a hidden
-// file and noting its name; putting every new file in place and removing the
-// old files' hidden names) whole as far as these signals go.
-
-constexpr std::size_t kSlots = 2 * kMaxFilesPerWrite;  // a new file's name and the old file's hidden link
-constexpr std::size_t kMaxPath = 4096;                 // the longest path Linux takes, with its NUL
-
-struct NameSlot {
-  bool used;
-  char path[kMaxPath];
-};
-
-struct Registry {
-  std::atomic<int> busy{0};
-  std::atomic<int> pending{0};  // the signal that came while the writing code had the table
-  NameSlot slots[kSlots];
-};
-
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
-
-Registry gRegistry;
-int gHeldDepth = 0;  // nesting of SignalsHeld; only the writing thread touches it
-
-#ifndef _WIN32
-// Only calls a signal handler may make.
-void removeRegisteredNames() noexcept {
-  for (NameSlot& slot : gRegistry.slots) {
-    if (!slot.used) continue;
-    ::unlink(slot.path);
-    slot.used = false;
-  }
-}
-
-// With the table held: removes its names and ends the process by sig, as the
-// signal's default action would have.
-[[noreturn]] void endBySignal(int sig) noexcept {
-  removeRegisteredNames();
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(sig, &fallback, nullptr);
-  ::raise(sig);
-  // Inside a handler the signal is blocked until it returns: let it through.
-  sigset_t just;
-  sigemptyset(&just);
-  sigaddset(&just, sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
-  ::raise(sig);
-  ::_exit(128 + sig);
-}
-
-void onEndingSignal(int sig) {
-  // The note first: the writing code looks at it after letting go of the table.
-  gRegistry.pending.store(sig);
-  if (gRegistry.busy.exchange(1) != 0) return;
-  endBySignal(sig);
-}
-#endif
-
-// A handler on another thread has the table and is ending the process.
-[[noreturn]] void waitForTheEnd() {
-  for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-// While one is alive, the table is the writing code's, and an ending signal
-// waits until the last one goes.
-struct SignalsHeld {
-  SignalsHeld() {
-    if (gHeldDepth++ > 0) return;
-    if (gRegistry.busy.exchange(1) != 0) waitForTheEnd();
-  }
-  ~SignalsHeld() {
-    if (--gHeldDepth > 0) return;
-    gRegistry.busy.store(0);
-#ifndef _WIN32
-    if (const int sig = gRegistry.pending.load()) {
-      if (gRegistry.busy.exchange(1) != 0) waitForTheEnd();
-      endBySignal(sig);
-    }
-#endif
-  }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-};
-
-// The slot now holding name, or -1 when the name is too long for one (no
-// system call would take it either) or the table is full.
-int registerName(const std::string& name) {
-  SignalsHeld held;
-  if (name.size() >= kMaxPath) return -1;
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    NameSlot& slot = gRegistry.slots[i];
-    if (slot.used) continue;
-    std::memcpy(slot.path, name.c_str(), name.size() + 1);
-    slot.used = true;
-    return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void unregisterName(int& slot) {
-  SignalsHeld held;
-  if (slot >= 0) gRegistry.slots[slot].used = false;
-  slot = -1;
-}
-
-// ---------------------------------------------------------------------------
 
 // The most symbolic links the system follows in one path (Linux MAXSYMLINKS).
 constexpr int kMaxLinks = 40;
@@ -258,11 +135,6 @@ std::string temporaryName(const std::string& path, int n) {
   return (target.parent_path() / name).string();
 }
 
-std::string directoryOf(const std::string& path) {
-  const fs::path parent = fs::path(path).parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
-}
-
 // The directory is there for a process inside it (the working directory),
 // but no longer has a name.
 bool directoryWasDeleted(const std::string& path) {
@@ -318,17 +190,10 @@ void openHiddenFile(Prepared& f, OpenFile openFile) {
   throw newFileFailure(f, EEXIST);
 }
 
-// The new file takes over what the old one had; a failure to take over the
-// owner (not running as root) leaves the writer's own, as a fresh file would
-// have.
-void takeOverModeAndOwner(const Prepared& f, const struct stat& old) {
-#ifdef _WIN32
-  (void)f;
-  (void)old;
-#else
-  (void)::fchown(f.fd, old.st_uid, old.st_gid);
-  if (::fchmod(f.fd, old.st_mode & 07777) != 0) throw Error(failure("writeFrom failed", f.path, errno));
-#endif
+// The new file takes over the old one's permission bits (and owner, where
+// allowed).
+void takeOverMode(const Prepared& f, const struct stat& old) {
+  if (const int error = takeOverModeAndOwner(f.fd, old)) throw Error(failure("writeFrom failed", f.path, error));
 }
 
 // Gives up the descriptor of a new file that has its hidden name.
@@ -378,7 +243,7 @@ void rewriteUnderHiddenName(Prepared& f) {
   f.fd = -1;
   openHiddenFile(f, [](const std::string& name) { return ::open(name.c_str(), kHiddenFileFlags, 0666); });
   writeAll(f.fd, f.text, f.path);
-  if (f.existed) takeOverModeAndOwner(f, made);
+  if (f.existed) takeOverMode(f, made);
   closeNamed(f);
 }
 
@@ -486,7 +351,7 @@ void prepare(std::vector<Prepared>& files, std::size_t i, WriteMethods& methods)
 
   makeNewFile(f, earlier, methods);
   writeAll(f.fd, f.text, f.path);
-  if (exists) takeOverModeAndOwner(f, old);
+  if (exists) takeOverMode(f, old);
   if (f.kind == Kind::Named) closeNamed(f);
 }
 
@@ -496,24 +361,6 @@ void writeDirect(Prepared& f) {
   const int fd = f.fd;
   f.fd = -1;
   if (::close(fd) != 0) throw Error(failure("Cannot close file", f.path, errno));
-}
-
-// Whether this process may remove path's name (and so rename over it). In a
-// sticky directory (chmod +t, as /tmp) only the file's or the directory's
-// owner may: a hard link made there to another user's file could not be
-// removed again, so none is made, and the rename that follows fails as it
-// would have.
-bool mayRemoveFromItsDirectory(const std::string& path) {
-#ifdef _WIN32
-  (void)path;
-  return true;
-#else
-  struct stat dir {};
-  struct stat file {};
-  if (::stat(directoryOf(path).c_str(), &dir) != 0 || ::lstat(path.c_str(), &file) != 0) return true;
-  const uid_t self = ::geteuid();
-  return !(dir.st_mode & S_ISVTX) || self == 0 || file.st_uid == self || dir.st_uid == self;
-#endif
 }
 
 // Renames from to to where nothing is there yet.
@@ -775,85 +622,11 @@ void putInPlace(std::vector<Prepared>& files, WriteMethods& methods) {
   }
 }
 
-// Whether no process of this number runs on this host.
-bool processIsGone(long pid) {
-#ifdef _WIN32
-  const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
-  const bool gone = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-  ::CloseHandle(process);
-  return gone;
-#else
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-#endif
-}
-
-// The PID of name when it is ".BASE.tmp-PID-N" (digits only), else 0.
-long leftoverPid(std::string_view name, std::string_view base) {
-  const std::string_view prefix = ".tmp-";
-  if (name.size() < 1 + base.size() + prefix.size() || name[0] != '.' || name.substr(1, base.size()) != base ||
-      name.substr(1 + base.size(), prefix.size()) != prefix) {
-    return 0;
-  }
-  std::size_t at = 1 + base.size() + prefix.size();
-  // A run of at most nine digits, so that it fits a long anywhere.
-  const auto number = [&](long& value) {
-    const std::size_t start = at;
-    value = 0;
-    while (at < name.size() && at - start < 9 && name[at] >= '0' && name[at] <= '9') {
-      value = 10 * value + (name[at++] - '0');
-    }
-    return at > start;
-  };
-  long pid = 0;
-  long n = 0;
-  if (!number(pid) || at >= name.size() || name[at++] != '-' || !number(n) || at != name.size()) return 0;
-  return pid;
-}
-
-// Removes what calls of runs that died (a kill -9, a crash, a power cut) left
-// beside the destinations: the hidden files of the destinations' own names
-// that nobody touched for ten minutes and whose run is gone. Silent.
-void removeLeftovers(const std::vector<Prepared>& files) noexcept {
-  constexpr auto kAge = std::chrono::minutes(10);
-  try {
-    std::vector<std::string> listed;
-    for (const Prepared& f : files) {
-      const std::string dir = directoryOf(f.path);
-      bool seen = false;
-      for (const std::string& d : listed) seen = seen || d == dir;
-      if (seen) continue;
-      listed.push_back(dir);
-      std::vector<std::string> bases;
-      for (const Prepared& g : files) {
-        if (directoryOf(g.path) == dir) bases.push_back(fs::path(g.path).filename().string());
-      }
-      std::error_code error;
-      const auto now = fs::file_time_type::clock::now();
-      for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        long pid = 0;
-        const std::string* destination = nullptr;
-        for (const std::string& base : bases) {
-          if (pid != 0) break;
-          pid = leftoverPid(name, base);
-          destination = &base;
-        }
-        if (pid <= 0) continue;
-        std::error_code ignored;
-        if (!fs::is_regular_file(fs::symlink_status(it->path(), ignored))) continue;
-        // With its destination missing it may be the old file itself, moved
-        // aside by a run killed before its new file took the place.
-        if (!fs::exists(fs::symlink_status(fs::path(dir) / *destination, ignored))) continue;
-        const auto modified = fs::last_write_time(it->path(), ignored);
-        if (ignored || now - modified <= kAge) continue;
-        if (!processIsGone(pid)) continue;
-        fs::remove(it->path(), ignored);
-      }
-    }
-  } catch (...) {
-    // Out of memory while listing: the leftovers wait for a later run.
-  }
+// The leftovers of earlier calls beside these destinations go.
+void removeLeftoversBeside(const std::vector<Prepared>& files) noexcept {
+  std::array<const std::string*, kMaxFilesPerWrite> paths{};
+  for (std::size_t i = 0; i < files.size(); ++i) paths[i] = &files[i].path;
+  removeLeftovers(std::span(paths.data(), files.size()));
 }
 
 }  // namespace
@@ -880,25 +653,8 @@ void writeTextFiles(const std::vector<FileText>& files, WriteMethods methods) {
     putInPlace(prepared, methods);
   } catch (...) {
     discard(prepared);
-    removeLeftovers(prepared);
+    removeLeftoversBeside(prepared);
     throw;
   }
-  removeLeftovers(prepared);
-}
-
-void removeTemporariesOnSignals() {
-#ifndef _WIN32
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction old {};
-    // A signal ignored from the start (nohup, a background job) stays ignored.
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = onEndingSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, other);
-    // A handler that only leaves its note returns into the interrupted call.
-    action.sa_flags = SA_RESTART;
-    ::sigaction(sig, &action, nullptr);
-  }
-#endif
+  removeLeftoversBeside(prepared);
 }

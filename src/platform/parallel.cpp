@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/features.h"
+
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -66,18 +68,8 @@ MemoryLimits memoryLimits() {
 }
 
 std::size_t threadStackSize() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // The sanitizers' frames are several times larger.
-  return std::size_t{8} << 20;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return std::size_t{8} << 20;
-#else
-  return std::size_t{1} << 20;
-#endif
-#else
-  return std::size_t{1} << 20;
-#endif
+  return PM_SANITIZED ? std::size_t{8} << 20 : std::size_t{1} << 20;
 }
 
 namespace {

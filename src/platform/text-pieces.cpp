@@ -8,19 +8,18 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/features.h"
 #include "platform/parallel.h"
 #include "platform/read-internal.h"
+#include "platform/word-bytes.h"
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#if PM_HAS_SSE2
 #include <emmintrin.h>
-#define PM_COUNT_WITH_SSE2 1
-#else
-#define PM_COUNT_WITH_SSE2 0
 #endif
 
 namespace {
 
-#if PM_COUNT_WITH_SSE2
+#if PM_HAS_SSE2
 // Sixteen bytes at a time (every x86-64 has SSE2): a line feed compares to
 // 0xFF, that is -1, which subtracted from a byte counter adds one. Before any
 // of the sixteen counters could pass 255, _mm_sad_epu8 sums them into two
@@ -47,25 +46,13 @@ std::size_t countLineFeeds(std::string_view text) {
   return count;
 }
 #else
-// The line feeds in text, eight bytes at a time: x ^ LF turns each line feed
-// into a zero byte, and ~((x & 0x7F..) + 0x7F.. | x | 0x7F..) sets the high
-// bit of exactly the zero bytes (no carry runs between bytes, so the count
-// is exact). Moved to the bottom of each byte, those bits are summed into
-// the top byte by one multiplication, which needs no popcount instruction
-// (a build for any x86-64 has none). Thirty-two bytes without a line feed,
-// as in a long line, cost one test.
-std::uint64_t lineFeedBits(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Au;
-  const std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
-  return ~(((x & low) + low) | x | low);
-}
+// The line feeds in text, eight bytes at a time, by the exact test (the
+// count needs every mark right). Thirty-two bytes without a line feed, as in
+// a long line, cost one test.
+std::uint64_t lineFeedBits(const char* p) { return bytesEqualTo(wordAt(p), '\n'); }
 
 std::size_t countLineFeeds(std::string_view text) {
-  const auto bytesSet = [](std::uint64_t feeds) {
-    return static_cast<std::size_t>(((feeds >> 7) * 0x0101010101010101u) >> 56);
-  };
+  const auto bytesSet = [](std::uint64_t feeds) { return static_cast<std::size_t>(markedByteCount(feeds)); };
   std::size_t count = 0;
   std::size_t i = 0;
   const char* p = text.data();

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/word-bytes.h"
+
 namespace {
 
 // The multi-byte white-space characters in UTF-8.
@@ -92,13 +94,8 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
 // copy of a variable length goes through memory, and reading the word back
 // at once stalls on the stores that made it (a third of the time, on names).
 std::uint64_t asciiCaselessHash(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kTops = 0x8080808080808080u;
   const auto mixed = [](std::uint64_t hash, std::uint64_t word) {
-    const std::uint64_t low = word & ~kTops;
-    const std::uint64_t fromA = low + (0x80 - 'A') * kOnes;      // top bit: byte >= 'A'
-    const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;  // top bit: byte > 'Z'
-    word |= (fromA & ~pastZ & ~word & kTops) >> 2;
+    word |= upperCaseLetters(word) >> 2;
     hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
     return hash ^ (hash >> 32);
   };

@@ -1,38 +1,31 @@
 #include "platform/utf8.h"
 
 #include <cstdint>
-#include <cstring>
+
+#include "platform/word-bytes.h"
 
 namespace {
 
-std::uint64_t wordAt(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
 // Eight bytes at a time while the text is ASCII, which conductivity arrays and
 // most tables are from end to end.
-bool asciiWord(const unsigned char* p) { return (wordAt(p) & 0x8080808080808080ULL) == 0; }
+bool asciiWord(const unsigned char* p) { return highBytes(wordAt(p)) == 0; }
 
 // Thirty-two bytes at once, which compilers turn into a few vector instructions.
 bool asciiBlock(const unsigned char* p) {
-  return ((wordAt(p) | wordAt(p + 8) | wordAt(p + 16) | wordAt(p + 24)) & 0x8080808080808080ULL) == 0;
+  return highBytes(wordAt(p) | wordAt(p + 8) | wordAt(p + 16) | wordAt(p + 24)) == 0;
 }
 
-// Not zero exactly when word holds a zero byte: a borrow starts only at a
-// zero byte, so the lowest bit set is always that of a zero byte.
-std::uint64_t zeroBytes(std::uint64_t word) { return (word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL; }
-
-// Eight or thirty-two bytes of ASCII text with no NUL among them.
+// Eight or thirty-two bytes of ASCII text with no NUL among them: whether
+// any byte is a NUL is all that is asked, which the filter tells exactly.
 bool textWord(const unsigned char* p) {
   const std::uint64_t word = wordAt(p);
-  return ((word & 0x8080808080808080ULL) | zeroBytes(word)) == 0;
+  return (highBytes(word) | zeroBytesFilter(word)) == 0;
 }
 
 bool textBlock(const unsigned char* p) {
   const std::uint64_t a = wordAt(p), b = wordAt(p + 8), c = wordAt(p + 16), d = wordAt(p + 24);
-  return (((a | b | c | d) & 0x8080808080808080ULL) | zeroBytes(a) | zeroBytes(b) | zeroBytes(c) | zeroBytes(d)) == 0;
+  return (highBytes(a | b | c | d) | zeroBytesFilter(a) | zeroBytesFilter(b) | zeroBytesFilter(c) |
+          zeroBytesFilter(d)) == 0;
 }
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }

@@ -1,6 +1,8 @@
 #include "platform/file-write.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/features.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,17 +26,12 @@
 
 #include "faults/refused-calls.h"
 #include "platform/error.h"
+#include "platform/write-test-helpers.h"
 #include "test-dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::set<std::string> entriesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 void writeOne(const std::string& path, std::string_view text) { writeTextFiles({{path, text}}); }
 
@@ -344,19 +341,6 @@ TEST(WriteTextFile, LeavesTheCallersDescriptorsOpen) {
 
 namespace {
 
-// The ways a write can take: Linux's own, and those of file systems without
-// unnamed files or without swapping two names (NFS has neither).
-struct Way {
-  const char* name;
-  WriteMethods methods;
-};
-const std::vector<Way> kWays = {
-    {"unnamed files, swap", {true, true}},
-    {"named files, swap", {false, true}},
-    {"unnamed files, hard link", {true, false}},
-    {"named files, hard link", {false, false}},
-};
-
 // What the system refuses in a child process (see faults/refused-calls.h):
 // hard links, and renameat2 with these flags. Where it refuses both, an old
 // file can only be kept by moving it aside, and an unnamed new file cannot
@@ -427,41 +411,6 @@ TEST(WriteTextFile, EveryWayReplacesWholly) {
     EXPECT_EQ(entriesIn("."), (std::set<std::string>{"a.dat", "c.dat", "sub"}));
     EXPECT_EQ(entriesIn("sub"), std::set<std::string>{"b.dat"});
   }
-}
-
-// Each call gives back the places its hidden names took in the table that a
-// signal handler reads, which has room for two names per file of one call:
-// more calls than that in one process, successful and failing, in every way,
-// and then a call of the most files, still name their new files (in a full
-// table, "File name too long").
-TEST(WriteTextFile, ManyCallsInOneProcessGiveTheirHiddenNamesBack) {
-  TestDir dir;
-  writeFile("old.dat", "old\n");
-  for (const Way& way : kWays) {
-    SCOPED_TRACE(way.name);
-    for (std::size_t call = 0; call <= 2 * kMaxFilesPerWrite; ++call) {
-      SCOPED_TRACE("call " + std::to_string(call));
-      fs::remove("new.dat");
-      const std::string text = "call " + std::to_string(call) + "\n";
-      ASSERT_EQ(failureOf([&] { writeTextFiles({{"old.dat", text}, {"new.dat", text}}, way.methods); }), "no failure");
-      ASSERT_EQ(failureOf([&] { writeTextFiles({{"old.dat", "x"}, {"no-such-dir/x.dat", "x"}}, way.methods); }),
-                "Cannot open file: no-such-dir/x.dat: No such file or directory");
-      EXPECT_EQ(readFile("old.dat"), text);
-      EXPECT_EQ(readFile("new.dat"), text);
-    }
-    // Half of them replace a file, half are new.
-    std::vector<FileText> most;
-    for (std::size_t i = 0; i < kMaxFilesPerWrite; ++i) {
-      most.push_back({"most-" + std::to_string(i) + ".dat", way.name});
-      if (i % 2 == 0) writeFile(most.back().path, "old\n");
-    }
-    ASSERT_EQ(failureOf([&] { writeTextFiles(most, way.methods); }), "no failure");
-    for (const FileText& f : most) {
-      EXPECT_EQ(readFile(f.path), way.name);
-      fs::remove(f.path);
-    }
-  }
-  EXPECT_EQ(entriesIn("."), (std::set<std::string>{"new.dat", "old.dat"}));
 }
 
 // A chain of links is followed as far as the system follows one (40 links),
@@ -658,90 +607,6 @@ TEST(WriteTextFile, ARefusedReplacementPutsEveryEarlierFileBack) {
 }
 
 #ifndef _WIN32
-// The status of child once it has ended; after ten seconds it is killed, and
-// -1 says so.
-[[maybe_unused]] int waitAtMostTenSeconds(pid_t child) {
-  for (int i = 0; i < 10000; ++i) {
-    int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == child) return status;
-    ::usleep(1000);
-  }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  return -1;
-}
-
-[[maybe_unused]] bool waitForFiles(const std::vector<std::string>& names) {
-  for (int i = 0; i < 10000; ++i) {
-    bool all = true;
-    for (const std::string& name : names) all = all && fs::exists(name);
-    if (all) return true;
-    ::usleep(1000);
-  }
-  return false;
-}
-#endif
-
-// A run stopped by SIGTERM, SIGINT or SIGHUP while its new files have hidden
-// names (here: no unnamed files, and a pipe without a reader holding the
-// write up) takes them with it, and ends by that signal. A signal ignored
-// before the handlers are installed stays ignored.
-TEST(WriteTextFile, AnEndingSignalRemovesTheHiddenFiles) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "POSIX signals";
-#elif defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer runs a handler only once the interrupted call returns; opening the pipe never does";
-#else
-  struct Case {
-    const char* what;
-    bool ignoreHangUp;
-    std::vector<int> sent;
-    int endedBy;
-  };
-  const std::vector<Case> cases = {
-      {"SIGTERM", false, {SIGTERM}, SIGTERM},
-      {"SIGINT", false, {SIGINT}, SIGINT},
-      {"SIGHUP", false, {SIGHUP}, SIGHUP},
-      {"SIGHUP ignored from the start, then SIGTERM", true, {SIGHUP, SIGTERM}, SIGTERM},
-  };
-  const std::string big(1 << 20, 'n');
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TestDir dir;
-    writeFile("a.dat", "old a\n");
-    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // As a process started from a terminal or a batch system: the test
-      // itself may run with some of them ignored (under nohup, say).
-      for (const int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
-      if (c.ignoreHangUp) std::signal(SIGHUP, SIG_IGN);
-      removeTemporariesOnSignals();
-      try {
-        writeTextFiles({{"a.dat", big}, {"b.dat", "b\n"}, {"pipe", "through the pipe\n"}}, {false, true});
-      } catch (...) {
-      }
-      ::_exit(0);
-    }
-    const std::string suffix = ".tmp-" + std::to_string(child) + "-0";
-    const bool named = waitForFiles({".a.dat" + suffix, ".b.dat" + suffix});
-    for (const int sig : c.sent) {
-      ::kill(child, sig);
-      ::usleep(20000);
-    }
-    const int status = waitAtMostTenSeconds(child);
-    ASSERT_NE(status, -1) << "the signals did not end the child";
-    ASSERT_TRUE(named) << "the hidden new files never appeared";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endedBy) << "status " << status;
-    EXPECT_EQ(entriesIn("."), (std::set<std::string>{"a.dat", "pipe"}));
-    EXPECT_EQ(readFile("a.dat"), "old a\n");
-  }
-#endif
-}
-
-#ifndef _WIN32
 // The failure of a call made in a child process under a limit of the system:
 // RLIMIT_FSIZE in bytes (SIGXFSZ ignored, so that a write past it fails with
 // EFBIG), or RLIMIT_NOFILE as room for `limit` descriptors more than are
@@ -773,7 +638,7 @@ std::optional<std::string> failureUnderLimit(int resource, rlim_t limit, const s
 // spare: the unnamed new file of a.dat is named when the device, and then
 // b.dat, need its descriptor).
 TEST(WriteTextFile, FailuresAtTheSystemsLimitsLeaveNoHiddenFile) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if PM_SANITIZED
   GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
 #endif
 #ifdef _WIN32
@@ -1075,42 +940,6 @@ TEST(WriteTextFile, WritesPipesBehindLinksDirectly) {
     }
     EXPECT_EQ(entriesIn(".").size(), 1u + (c.named ? 1 : 0) + (c.throughLink ? 1 : 0));
   }
-#endif
-}
-
-// A hidden file of a dead run beside a destination that is missing may be
-// that destination's old file, moved aside by a run killed before its new
-// file took the place: a call that fails keeps it, and the first that puts
-// a file there removes it.
-TEST(WriteTextFile, KeepsALeftoverWhoseDestinationIsMissing) {
-#ifdef _WIN32
-  GTEST_SKIP() << "POSIX processes and times";
-#else
-  std::fflush(nullptr);
-  const pid_t dead = ::fork();
-  ASSERT_GE(dead, 0);
-  if (dead == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
-  TestDir dir;
-  // Several of each, so that those of b.dat are not all listed first.
-  std::set<std::string> kept;
-  const std::time_t hourAgo = std::time(nullptr) - 3600;
-  const timespec times[2] = {{hourAgo, 0}, {hourAgo, 0}};
-  for (const char* base : {"a.dat", "b.dat"}) {
-    for (int n = 0; n < 8; ++n) {
-      const std::string leftover = std::string(".") + base + ".tmp-" + std::to_string(dead) + "-" + std::to_string(n);
-      writeFile(leftover, "old\n");
-      ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), times, 0), 0);
-      if (base[0] == 'a') kept.insert(leftover);
-    }
-  }
-  writeFile("b.dat", "old b\n");
-
-  EXPECT_THROW(writeTextFiles({{"a.dat", "new a\n"}, {"b.dat", "new b\n"}, {"no-such-dir/x.dat", "x"}}), Error);
-  kept.insert("b.dat");
-  EXPECT_EQ(entriesIn("."), kept) << "the leftovers of b.dat, whose destination is there, go";
-  writeTextFiles({{"a.dat", "new a\n"}});
-  EXPECT_EQ(entriesIn("."), (std::set<std::string>{"a.dat", "b.dat"}));
 #endif
 }
 

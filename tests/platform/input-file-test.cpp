@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/features.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -94,7 +96,7 @@ TEST(InputFile, AFileWrittenInPlaceWhileReadFails) {
 // is refused for want of descriptors fails at once: there is nothing to wait
 // for.
 TEST(InputFile, NoDescriptorToSpareFailsAtOnce) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if PM_SANITIZED
   GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
 #endif
   TestDir dir;

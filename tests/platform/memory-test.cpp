@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/features.h"
+
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
@@ -153,14 +155,9 @@ bool setMemoryLimits(rlim_t addressSpace, rlim_t data) {
 // small pages again. In a process of its own without memory limits, whatever
 // limits the tests run under.
 TEST(HugePages, TheHeapWhileAPassAsksForThem) {
-#if !defined(__linux__) || !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if !defined(__linux__) || !defined(__GLIBC__) || PM_SANITIZED
   GTEST_SKIP() << "glibc's own allocator on Linux only";
 #else
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  GTEST_SKIP() << "glibc's own allocator only";
-#endif
-#endif
   if (!kMemoryTuned) GTEST_SKIP() << "a build that does not tune its memory (PM_TUNE_MEMORY) makes no heap";
   if (!kernelHasHugePages()) GTEST_SKIP() << "a kernel without transparent huge pages";
   if (!memoryLimitsCanBeSet(RLIM_INFINITY, RLIM_INFINITY)) {
@@ -219,7 +216,7 @@ TEST(HugePages, TheHeapWhileAPassAsksForThem) {
 // exactly those limits, whatever limits the tests run under; a case that
 // such a limit makes impossible is left out.
 TEST(HugePages, TheArenaIsKeptOnlyWithoutMemoryLimits) {
-#if !defined(__linux__) || !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if !defined(__linux__) || !defined(__GLIBC__) || PM_SANITIZED
   GTEST_SKIP() << "glibc's own allocator on Linux only";
 #else
   const struct {
