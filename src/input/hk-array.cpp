@@ -14,7 +14,6 @@
 #include "platform/file-read.h"
 #include "platform/line-stream.h"
 #include "platform/memory.h"
-#include "platform/parallel.h"
 #include "platform/text.h"
 
 namespace {
@@ -275,34 +274,4 @@ HkArray keepPositions(const std::vector<double>& whole, std::span<const std::uin
     array.values.push_back(whole[position]);
   }
   return array;
-}
-
-HkLayers readHKLayers(const Inputs& inputs, std::vector<std::vector<std::uint64_t>> keep,
-                      std::vector<LineReport>* reports) {
-  // A batch of layers at a time, one thread each; a batch ends at a failing
-  // layer's turn at the latest, so a count far above the files there are
-  // reads no more than a batch past the first missing one.
-  HkLayers hkLayers;
-  const auto batch = static_cast<std::int64_t>(std::min<std::size_t>(coreCount(), kArraysReadAtOnce));
-  for (std::int64_t first = 1; first <= inputs.layers;) {
-    const std::int64_t left = inputs.layers - first + 1;  // first >= 1, so this cannot overflow
-    const std::int64_t count = std::min(batch, left);
-    const std::size_t start = hkLayers.size();
-    hkLayers.resize(start + static_cast<std::size_t>(count));
-    if (reports != nullptr) {
-      reports->resize(hkLayers.size());
-      for (std::size_t at = start; at < reports->size(); ++at) {
-        (*reports)[at].input = arrayOrder(static_cast<std::int64_t>(at) + 1);
-      }
-    }
-    runConcurrently(static_cast<std::size_t>(count), [&](std::size_t i) {
-      const std::size_t at = start + i;
-      hkLayers[at] = readHK(inputs.arrayPath(first + static_cast<std::int64_t>(i)),
-                            at < keep.size() ? std::move(keep[at]) : std::vector<std::uint64_t>(),
-                            reports != nullptr ? &(*reports)[at] : nullptr);
-    });
-    if (count == left) break;
-    first += count;
-  }
-  return hkLayers;
 }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "input/inputs.h"
 #include "platform/findings.h"
 
 // What a run keeps of one layer's conductivity array: the number of values in
@@ -37,12 +36,3 @@ std::vector<double> readWholeHK(const std::string& path, LineReport* report = nu
 
 // The layer's array as readHK gives it, from every value of it.
 HkArray keepPositions(const std::vector<double>& whole, std::span<const std::uint64_t> keep);
-
-// readHK for the arrays of layers 1 to inputs.layers (none when below 1),
-// keep[L - 1] naming the positions to keep of layer L (none for layers past
-// its end). The layers are read at the same time, a batch of up to
-// kArraysReadAtOnce; the failure is that of the lowest layer that fails.
-// With reports, each layer's array is read with a report of its own that
-// does not read on (its input arrayOrder(L)), layer L's at L - 1.
-HkLayers readHKLayers(const Inputs& inputs, std::vector<std::vector<std::uint64_t>> keep,
-                      std::vector<LineReport>* reports = nullptr);

@@ -219,40 +219,12 @@ TEST(ReadHK, HintsForArraysWrittenByOtherPrograms) {
   }
 }
 
-TEST(ReadHKLayers, EveryLayerInOrderAndTheLowestFailure) {
+// Of an array read whole, every value in reading order. (Many layers read at
+// once, and which failure of theirs wins, are the run's: tests/run/run-test.cpp.)
+TEST(ReadWholeHK, EveryValueInReadingOrder) {
   TestDir dir;
-  // More layers than a machine has cores, so that they are read in batches.
-  constexpr int kLayers = 70;
-  for (int layer = 1; layer <= kLayers; ++layer) {
-    writeFile(hkFileName("valley", layer), "layer\n" + std::to_string(layer) + "  0.5\n");
-  }
-  // Layer L keeps its position L % 2 (and layer 1 a position past its end).
-  std::vector<std::vector<std::uint64_t>> keep(kLayers);
-  for (int layer = 1; layer <= kLayers; ++layer) keep[layer - 1] = {std::uint64_t(layer % 2)};
-  keep[0].push_back(7);
-  const HkLayers layers = readHKLayers(inputsOf("valley", kLayers), keep);
-  ASSERT_EQ(layers.size(), static_cast<std::size_t>(kLayers));
-  for (int layer = 1; layer <= kLayers; ++layer) {
-    const HkArray& array = layers[layer - 1];
-    EXPECT_EQ(array.valueCount, 2u);
-    EXPECT_EQ(array.positions, std::vector<std::uint64_t>{std::uint64_t(layer % 2)});
-    EXPECT_EQ(array.values, Values{layer % 2 == 0 ? double(layer) : 0.5});
-  }
-  EXPECT_TRUE(readHKLayers(inputsOf("valley", 0), keep).empty());
-  EXPECT_TRUE(readHKLayers(inputsOf("valley", -3), {}).empty());
-  EXPECT_EQ(readHKLayers(inputsOf("valley", 3), {}).at(2).valueCount, 2u);  // no positions given: none kept
+  writeFile(hkFileName("valley", 2), "layer\n2  0.5\n");
   EXPECT_EQ(readWholeHK(hkFileName("valley", 2)), (Values{2.0, 0.5}));
-
-  const auto failure = [](std::int64_t count) { return failureOf([=] { readHKLayers(inputsOf("valley", count), {}); }); };
-  EXPECT_EQ(failure(INT64_MAX), "Cannot open file: mf6-valley-hk71.ref: No such file or directory");
-  writeFile(hkFileName("valley", 66), "layer\n1.0  x\n");
-  writeFile(hkFileName("valley", 69), "");
-  std::filesystem::remove(hkFileName("valley", 68));
-  EXPECT_EQ(failure(kLayers), "mf6-valley-hk66.ref:2: value 2: Invalid double: \"x\"");
-  writeFile(hkFileName("valley", 3), "layer\n\xFF\n");
-  EXPECT_EQ(failure(kLayers),
-            "mf6-valley-hk3.ref:2: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 6");
-  EXPECT_EQ(failure(2), "no failure");
 }
 
 // A check's reading of an array: every failing line reported with the
