@@ -17,8 +17,8 @@ std::string counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-void doubt(const Doubts& doubts, const FindingAt& at, const std::string& path, const std::string& text) {
-  recordDoubt(doubts, at, at.line > 0 ? lineWhere(path, at.line) : path + ": ", text);
+void tell(const LikelyMistakes& mistakes, const FindingAt& at, const std::string& path, const std::string& text) {
+  recordLikelyMistake(mistakes, at, at.line > 0 ? lineWhere(path, at.line) : path + ": ", text);
 }
 
 bool failed(const std::vector<std::size_t>& failedRows, std::size_t row) {
@@ -29,46 +29,46 @@ constexpr Table kWellTables[2] = {Table::irrigationWells, Table::semiWells};
 constexpr Table kAllocationTables[2] = {Table::irrigationAllocation, Table::domesticAllocation};
 
 
-void doubtArrayHeading(const Doubts& doubts, const LineReport& report, const std::string& path) {
+void judgeArrayHeading(const LikelyMistakes& mistakes, const LineReport& report, const std::string& path) {
   if (!report.headingReadsAsData) return;
-  doubt(doubts, {report.input, Pass::reading, 1}, path,
+  tell(mistakes, {report.input, Pass::reading, 1}, path,
         "the heading line reads entirely as numbers (" + quoted(report.heading) +
             "); line 1 is taken as the heading: its " + counted(report.headingValues, "value is", "values are") +
             " not read, so if it is data every cell is shifted");
 }
 
-void doubtTableHeading(const Doubts& doubts, const LineReport& report, const std::string& path) {
+void judgeTableHeading(const LikelyMistakes& mistakes, const LineReport& report, const std::string& path) {
   if (!report.headingReadsAsData) return;
-  doubt(doubts, {report.input, Pass::reading, 1}, path,
+  tell(mistakes, {report.input, Pass::reading, 1}, path,
         "the first line reads as a data row (" + quoted(report.heading) + "); it is dropped as the heading");
 }
 
 // Arrays read whole whose number of values differs from layer 1's.
-void doubtArraySizes(const Doubts& doubts, const Inputs& inputs, const std::vector<ArrayRead>& arrays) {
+void judgeArraySizes(const LikelyMistakes& mistakes, const Inputs& inputs, const std::vector<ArrayRead>& arrays) {
   if (arrays.empty() || !arrays[0].whole()) return;
   const std::uint64_t first = arrays[0].values;
   for (std::size_t li = 1; li < arrays.size(); ++li) {
     if (!arrays[li].whole() || arrays[li].values == first) continue;
     const auto layer = static_cast<std::int64_t>(li) + 1;
-    doubt(doubts, {arrayOrder(layer), Pass::layout, 0}, inputs.arrayPath(layer),
+    tell(mistakes, {arrayOrder(layer), Pass::layout, 0}, inputs.arrayPath(layer),
           counted(arrays[li].values, "value", "values") + ", but " + inputs.arrayPath(1) + " has " +
               std::to_string(first) + "; the arrays of the layers differ in size");
   }
 }
 
-void doubtRepeatedRows(const Doubts& doubts, const std::vector<RepeatedRow>& repeats, Table table,
+void judgeRepeatedRows(const LikelyMistakes& mistakes, const std::vector<RepeatedRow>& repeats, Table table,
                        const std::string& path) {
   for (const RepeatedRow& r : repeats) {
-    doubt(doubts, {tableOrder(table), Pass::layout, lineOfRow(r.row)}, path,
+    tell(mistakes, {tableOrder(table), Pass::layout, lineOfRow(r.row)}, path,
           "cell " + std::to_string(r.cell) + " layer " + std::to_string(r.layer) + " repeats line " +
               std::to_string(lineOfRow(r.before)) + "; the last of these rows decides the share");
   }
 }
 
-void doubtZeroTotals(const Doubts& doubts, const std::vector<ZeroTotal>& zeroTotals, Table table,
+void judgeZeroTotals(const LikelyMistakes& mistakes, const std::vector<ZeroTotal>& zeroTotals, Table table,
                      const std::string& path) {
   for (const ZeroTotal& z : zeroTotals) {
-    doubt(doubts, {tableOrder(table), Pass::totals, lineOfRow(z.row)}, path,
+    tell(mistakes, {tableOrder(table), Pass::totals, lineOfRow(z.row)}, path,
           "cell " + std::to_string(z.cell) +
               ": the conductivities of its rows times their allocation factors add up to zero, so its "
               "multipliers come out NaN or infinite, which PEST++ does not read");
@@ -85,7 +85,7 @@ struct WellsRead {
 // mistake), and a name with white space at its start or end (a reader of a
 // parameter value file trims it, so its name there is not the one in the
 // tables).
-void doubtUseAndEnds(const Doubts& doubts, const CellProps& wells, const std::vector<std::size_t>& failedRows,
+void judgeUseAndEnds(const LikelyMistakes& mistakes, const CellProps& wells, const std::vector<std::size_t>& failedRows,
                      Table table, const std::string& path) {
   for (std::size_t row = 0; row < wells.names.size(); ++row) {
     if (!failedRows.empty() && failed(failedRows, row)) continue;
@@ -97,14 +97,14 @@ void doubtUseAndEnds(const Doubts& doubts, const CellProps& wells, const std::ve
     if (!nearly && (name.empty() || (plainEnd(name.front()) && plainEnd(name.back())))) continue;
     const FindingAt at{tableOrder(table), Pass::names, lineOfRow(row)};
     if (nearly) {
-      doubt(doubts, at, path,
+      tell(mistakes, at, path,
             "well " + quoted(name) + ": use " + quoted(use) +
                 " differs from \"irrigation\" only in case or white space; only \"irrigation\" exactly takes the "
                 "irrigation share map, so this well takes the domestic one");
     }
     const std::string_view trimmed = trim(name);
     if (!trimmed.empty() && trimmed.size() != name.size()) {
-      doubt(doubts, at, path,
+      tell(mistakes, at, path,
             "well " + quoted(name) + ": white space at the start or the end of the name, which a reader of a "
                 "parameter value file drops: there the parameter is " + quoted(trimmed) + ", in the tables it is not");
     }
@@ -114,7 +114,7 @@ void doubtUseAndEnds(const Doubts& doubts, const CellProps& wells, const std::ve
 // Names that differ from an earlier one (by table, then row) only in upper
 // and lower case, each named at its own line with the earlier one as
 // evidence.
-void doubtNamesDifferingInCase(const Doubts& doubts, const Inputs& inputs, const WellsRead& wells) {
+void judgeNamesDifferingInCase(const LikelyMistakes& mistakes, const Inputs& inputs, const WellsRead& wells) {
   // Each name by its hash and its place: the rows of the irr table, then
   // those of the semi table. Two words sort fast.
   struct Named {
@@ -171,7 +171,7 @@ void doubtNamesDifferingInCase(const Doubts& doubts, const Inputs& inputs, const
         const Named& later = *group[i].second;
         if (nameOf(later) == nameOf(earlier)) continue;
         const Table laterTable = kWellTables[tableOf(later)];
-        doubt(doubts, {tableOrder(laterTable), Pass::names, lineOfRow(rowOf(later))}, inputs.path(laterTable),
+        tell(mistakes, {tableOrder(laterTable), Pass::names, lineOfRow(rowOf(later))}, inputs.path(laterTable),
               "well " + quoted(nameOf(later)) + " differs from well " + quoted(nameOf(earlier)) + " (" +
                   inputs.path(kWellTables[tableOf(earlier)]) + ":" + std::to_string(lineOfRow(rowOf(earlier))) +
                   ") only in upper and lower case; PEST++ takes them for one parameter");
@@ -183,22 +183,22 @@ void doubtNamesDifferingInCase(const Doubts& doubts, const Inputs& inputs, const
 
 }  // namespace
 
-void judgeLikelyMistakes(const Doubts& doubts, const Inputs& inputs, const InputsRead& read,
+void judgeLikelyMistakes(const LikelyMistakes& mistakes, const Inputs& inputs, const InputsRead& read,
                          const WellTables& wells) {
   for (std::size_t li = 0; li < read.arrays.size(); ++li) {
     if (read.arrays[li].read) {
-      doubtArrayHeading(doubts, read.arrays[li].lines, inputs.arrayPath(static_cast<std::int64_t>(li) + 1));
+      judgeArrayHeading(mistakes, read.arrays[li].lines, inputs.arrayPath(static_cast<std::int64_t>(li) + 1));
     }
   }
   for (std::size_t t = 0; t < kTables; ++t) {
-    if (read.tables[t].read) doubtTableHeading(doubts, read.tables[t].lines, inputs.tables[t]);
+    if (read.tables[t].read) judgeTableHeading(mistakes, read.tables[t].lines, inputs.tables[t]);
   }
-  doubtArraySizes(doubts, inputs, read.arrays);
+  judgeArraySizes(mistakes, inputs, read.arrays);
   for (std::size_t t = 0; t < 2; ++t) {
     const Table table = kAllocationTables[t];
     if (!read.tables[static_cast<std::size_t>(table)].read) continue;
-    doubtRepeatedRows(doubts, read.allocation[t].repeatedRows, table, inputs.path(table));
-    doubtZeroTotals(doubts, read.allocation[t].zeroTotals, table, inputs.path(table));
+    judgeRepeatedRows(mistakes, read.allocation[t].repeatedRows, table, inputs.path(table));
+    judgeZeroTotals(mistakes, read.allocation[t].zeroTotals, table, inputs.path(table));
   }
   WellsRead judged;
   const CellProps* tables[2] = {&wells.irrigation, &wells.semi};
@@ -207,7 +207,7 @@ void judgeLikelyMistakes(const Doubts& doubts, const Inputs& inputs, const Input
     if (!table.read) continue;
     judged.tables[t] = tables[t];
     judged.failedRows[t] = failedRowsOf(table.lines);
-    doubtUseAndEnds(doubts, *tables[t], judged.failedRows[t], kWellTables[t], inputs.path(kWellTables[t]));
+    judgeUseAndEnds(mistakes, *tables[t], judged.failedRows[t], kWellTables[t], inputs.path(kWellTables[t]));
   }
-  doubtNamesDifferingInCase(doubts, inputs, judged);
+  judgeNamesDifferingInCase(mistakes, inputs, judged);
 }

@@ -8,8 +8,9 @@
 // What a run takes but is most likely a modeller's mistake, judged alike for
 // a check, which warns of it, and for a strict run, which refuses it: of
 // what the passes read (the wells, those of the tables that were read), each
-// case told to doubts at the input, pass and line where it belongs in the
-// run's order; the rows of lines that failed are passed over.
+// case told to mistakes (a check's warnings, a strict run's refusals) at the
+// input, pass and line where it belongs in the run's order; the rows of lines
+// that failed are passed over.
 //
 // The judgments, in the order they are made:
 // - an array's heading line that reads entirely as numbers (line 1 of data,
@@ -20,5 +21,5 @@
 // - cells whose conductivities times factors add up to zero;
 // - a use nearly "irrigation", a name with white space at its start or end,
 //   and names that differ from an earlier one only in upper and lower case.
-void judgeLikelyMistakes(const Doubts& doubts, const Inputs& inputs, const InputsRead& read,
+void judgeLikelyMistakes(const LikelyMistakes& mistakes, const Inputs& inputs, const InputsRead& read,
                          const WellTables& wells);

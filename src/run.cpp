@@ -463,7 +463,7 @@ void letGoOfTable(Passes& p, std::size_t t) {
 }
 
 // The likely mistakes: a check's warnings, a strict run's refusals.
-Doubts doubtsOf(Passes& p) { return readsOn(p) ? Doubts{&p.findings, false} : Doubts{&p.refusals, true}; }
+LikelyMistakes likelyMistakesOf(Passes& p) { return readsOn(p) ? LikelyMistakes{&p.findings, false} : LikelyMistakes{&p.refusals, true}; }
 
 // Pass: the lines of both files; a multiplier that is not finite is a likely
 // mistake. A check's building tells every failing well and makes no line:
@@ -483,16 +483,16 @@ void buildLines(Passes& p) {
       check.failedRows[t] = failedRowsOf(tableRead(p, kWellTables[t]).lines);
       check.sharesKnown[t] = p.sharesKnown[t];
     }
-    const Doubts doubts = doubtsOf(p);
+    const LikelyMistakes mistakes = likelyMistakesOf(p);
     return buildMultiplierFiles(p.wells, p.keys, maps, readsOn(p) ? &check : nullptr,
-                                judgesMistakes(p) ? &doubts : nullptr);
+                                judgesMistakes(p) ? &mistakes : nullptr);
   });
 }
 
 // Pass: every likely mistake of what was read.
 void judgeLikelyMistakes(Passes& p) {
   if (!judgesMistakes(p)) return;
-  naming("building " + bothOutputs(), [&] { judgeLikelyMistakes(doubtsOf(p), p.inputs, p.read, p.wells); });
+  naming("building " + bothOutputs(), [&] { judgeLikelyMistakes(likelyMistakesOf(p), p.inputs, p.read, p.wells); });
 }
 
 // The passes, in order, on the threads planned. Of the positions, the

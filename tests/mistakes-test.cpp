@@ -16,7 +16,7 @@ namespace {
 std::vector<std::string> judged(const InputsRead& read, const Inputs& inputs, const WellTables& wells = {},
                                 bool refused = false) {
   Findings findings = listAll(100);
-  judgeLikelyMistakes(Doubts{&findings, refused}, inputs, read, wells);
+  judgeLikelyMistakes(LikelyMistakes{&findings, refused}, inputs, read, wells);
   std::vector<std::string> messages;
   for (const auto& [input, found] : findings.inputs) {
     for (const Finding& f : findingsOf(findings, input).earliest) messages.push_back(f.message);

@@ -166,11 +166,11 @@ std::string numberText(double value) {
 }
 
 // A multiplier that is not finite, which PEST++ does not read: told to
-// doubts at the well's line.
-void doubtMultiplier(const Doubts& doubts, const std::string& wellPath, std::size_t table, std::size_t row,
+// mistakes at the well's line.
+void judgeMultiplier(const LikelyMistakes& mistakes, const std::string& wellPath, std::size_t table, std::size_t row,
                      std::string_view name, double pumping, double share, double multiplier) {
   const Table tables[2] = {Table::irrigationWells, Table::semiWells};
-  recordDoubt(doubts, {tableOrder(tables[table]), Pass::lookups, lineOfRow(row)}, lineWhere(wellPath, lineOfRow(row)),
+  recordLikelyMistake(mistakes, {tableOrder(tables[table]), Pass::lookups, lineOfRow(row)}, lineWhere(wellPath, lineOfRow(row)),
               "well " + quoted(name) + ": its multiplier comes out " + numberText(multiplier) + " (pumping " +
                   numberText(pumping) + " times share " + numberText(share) +
                   "), which is no number PEST++ reads");
@@ -178,10 +178,10 @@ void doubtMultiplier(const Doubts& doubts, const std::string& wellPath, std::siz
 
 // The lines of wells [begin, end); shares[i - begin] is the share of well i.
 // A well that fails ends a run's building, or is told to a check, which
-// builds on; with doubts, a multiplier that is not finite is told there.
+// builds on; with mistakes (where likely mistakes are told), a multiplier that is not finite is told there.
 void appendWellLines(std::string& text, const CellProps& wells, std::size_t begin, std::size_t end,
                      const std::optional<double>* shares, const std::string& wellPath, const ShareMapsOfWells& maps,
-                     BuildCheck* check, const Doubts* doubts, std::size_t table) {
+                     BuildCheck* check, const LikelyMistakes* mistakes, std::size_t table) {
   const std::size_t input = check != nullptr ? check->wellInputs[table] : 0;
   const auto fail = [&](std::size_t i, std::string message) {
     if (check == nullptr) throw Error(message);
@@ -211,9 +211,9 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
     // again but where the multiplier is told of.
     const double scaled = scaledMultiplier(wells.pumping[i], *share);
     const double multiplier = roundedMultiplier(scaled);
-    if (doubts != nullptr && !std::isfinite(multiplier) &&
+    if (mistakes != nullptr && !std::isfinite(multiplier) &&
         (check == nullptr || check->sharesKnown[wellShareKey(name, wells.uses[i]).irrigation ? 0 : 1])) {
-      doubtMultiplier(*doubts, wellPath, table, i, name, wells.pumping[i], *share, multiplier);
+      judgeMultiplier(*mistakes, wellPath, table, i, name, wells.pumping[i], *share, multiplier);
     }
     if (check != nullptr) continue;  // a check judges the wells, it writes no line
     text += name;
@@ -226,7 +226,7 @@ void appendWellLines(std::string& text, const CellProps& wells, std::size_t begi
 }  // namespace
 
 MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& keys, const ShareMapsOfWells& maps,
-                                     BuildCheck* check, const Doubts* doubts) {
+                                     BuildCheck* check, const LikelyMistakes* mistakes) {
   const CellProps* tables[] = {&wells.irrigation, &wells.semi};
   const std::string* paths[] = {&maps.irrigationWells, &maps.semiWells};
   constexpr std::size_t kRun = 8192;
@@ -255,7 +255,7 @@ MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& ke
   const auto appendRun = [&](std::string& text, const Run& run) {
     const std::size_t first = (run.table == 0 ? 0 : tables[0]->uses.size()) + run.begin;
     appendWellLines(text, *tables[run.table], run.begin, run.end, shares.data() + first, *paths[run.table], maps,
-                    check, doubts, run.table);
+                    check, mistakes, run.table);
   };
   MultiplierFiles files{"single point\n", "single point\n"};
   std::string* texts[] = {&files.irrigation, &files.semi};

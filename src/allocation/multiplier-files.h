@@ -54,11 +54,11 @@ struct BuildCheck {
 // semi one: a name that holds white space between its characters or a
 // control character (no reader of the file could take it), a name without a
 // "c", or a share key not in the map its use chooses (with what its use and
-// the other map's table say of it). With doubts, each
-// multiplier that is not finite (NaN, Infinity: no number PEST++ reads) is
-// told there.
+// the other map's table say of it). With mistakes (where likely mistakes
+// are told), each multiplier that is not finite (NaN, Infinity: no number
+// PEST++ reads) is told there.
 MultiplierFiles buildMultiplierFiles(const WellTables& wells, const WellKeys& keys, const ShareMapsOfWells& maps,
-                                     BuildCheck* check = nullptr, const Doubts* doubts = nullptr);
+                                     BuildCheck* check = nullptr, const LikelyMistakes* mistakes = nullptr);
 
 // Writes the irrigation and the semi file; neither replaces its old file
 // before both are written in full.

@@ -52,11 +52,12 @@ void recordFinding(Findings& findings, const FindingAt& at, std::string message,
   record(findings, Finding{at, 0, warning, std::move(message), nullptr});
 }
 
-void recordDoubt(const Doubts& doubts, const FindingAt& at, const std::string& where, const std::string& text) {
-  if (doubts.refused) {
-    recordFinding(*doubts.findings, at, where + text + " (--strict)");
+void recordLikelyMistake(const LikelyMistakes& mistakes, const FindingAt& at, const std::string& where,
+                         const std::string& text) {
+  if (mistakes.refused) {
+    recordFinding(*mistakes.findings, at, where + text + " (--strict)");
   } else {
-    recordFinding(*doubts.findings, at, where + "warning: " + text, true);
+    recordFinding(*mistakes.findings, at, where + "warning: " + text, true);
   }
 }
 

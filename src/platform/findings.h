@@ -109,14 +109,15 @@ inline LineReport reportInto(Findings& findings, std::size_t input) {
 // Where what a run takes, but that is most likely a mistake, is told: a
 // check's warning ("WHERE warning: TEXT"), or the failure of a strict run,
 // which refuses it ("WHERE TEXT (--strict)").
-struct Doubts {
+struct LikelyMistakes {
   Findings* findings;
   bool refused;
 };
 
-// Tells doubts of text at at; where is lineWhere(path, line), or "PATH: " for
-// the file as a whole.
-void recordDoubt(const Doubts& doubts, const FindingAt& at, const std::string& where, const std::string& text);
+// Tells the likely mistake of text at at; where is lineWhere(path, line), or
+// "PATH: " for the file as a whole.
+void recordLikelyMistake(const LikelyMistakes& mistakes, const FindingAt& at, const std::string& where,
+                         const std::string& text);
 
 // Tells report of line number's failure: rethrows it for a run, records it
 // for a check. Call from inside a catch block.
