@@ -161,14 +161,21 @@ int check(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s\n", kCheckUsage);
     return 2;
   }
-  const CheckReport found = checkInputs(inputs);
-  std::string text;
-  for (const std::string& line : found.lines) {
-    text += oneLine(line);
-    text += '\n';
+  try {
+    const CheckReport found = checkInputs(inputs);
+    std::string text;
+    for (const std::string& line : found.lines) {
+      text += oneLine(line);
+      text += '\n';
+    }
+    printInformation(text.c_str());
+    return found.errors > 0 ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    report("out of memory");
+  } catch (const std::exception& failure) {
+    report(failure.what());
   }
-  printInformation(text.c_str());
-  return found.errors > 0 ? 1 : 0;
+  return 1;
 }
 
 // MODEL NLAYERS, or --strict MODEL NLAYERS: the exit status of the run.

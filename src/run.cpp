@@ -520,8 +520,11 @@ MultiplierFiles passes(Passes& p) {
     for (std::size_t t = 0; t < 2; ++t) letGoOfTable(p, t);
   });
   checkpoint(p.findings);
-  stage("build", [&] { buildLines(p); });
-  judgeLikelyMistakes(p);
+  stage("build", [&] {
+    // The likely mistakes are judged beside the lines, which need nothing of them.
+    if (!judgesMistakes(p)) return buildLines(p);
+    bothSideBySide([&](std::size_t job) { return job == 0 ? buildLines(p) : judgeLikelyMistakes(p); });
+  });
   checkpoint(p.refusals);
   return std::move(p.files);
 }

@@ -115,6 +115,21 @@ TEST(Check, CleanExampleGivesOneSummaryLine) {
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
+// A report that cannot be written is a failure, told as one: never exit 0,
+// and never a crash.
+TEST(Check, AReportThatCannotBeWrittenFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /dev/full, a device that refuses every write";
+#else
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  TestDir dir;
+  copyExample();
+  const Outcome o = runTool({"--check", "valley", "3"}, "/dev/full");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "pumping-multipliers: error: Cannot write to standard output: No space left on device\n");
+#endif
+}
+
 // One fault in every input but the second array at once (two in the first
 // and the third): each listed with the text a run with only that fault
 // gives, in the order a run reads the inputs. The rows of the layers whose
