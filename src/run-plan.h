@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "input/inputs.h"
+#include "platform/parallel.h"
 
 // What a run may find of its inputs before it opens any, and what it plans
 // from that: how much memory it needs and how many threads it starts.
@@ -24,3 +25,10 @@ InputSurvey surveyInputs(const Inputs& inputs);
 // its memory limits and the sizes of its inputs; from now on coreCount() is
 // at most that.
 std::size_t plannedThreadsFor(const InputSurvey& survey);
+
+// The threads a run should use, decided before any is started: the cores it
+// may use, fewer when the memory limits leave room for less than each
+// thread's own cost (its stack, its allocator arena, its read buffers) on
+// top of what one thread alone needs (estimated as memoryNeeded, from the
+// inputs' sizes), and 1 when they leave none.
+std::size_t plannedThreads(std::size_t cores, const MemoryLimits& limits, std::uint64_t memoryNeeded);

@@ -33,6 +33,7 @@ add_executable(unit-tests
   tests/allocation/multiplier-files-test.cpp
   tests/fill-test.cpp
   tests/mistakes-test.cpp
+  tests/run-plan-test.cpp
   tests/test-dir.cpp
 )
 target_include_directories(unit-tests PRIVATE tests)

@@ -72,34 +72,6 @@ std::size_t threadStackSize() {
   return PM_SANITIZED ? std::size_t{8} << 20 : std::size_t{1} << 20;
 }
 
-namespace {
-
-// What each thread beyond the first costs, in address space and in data:
-// its stack, and its read buffers (a chunk of a table piece and one for its
-// UTF-8 check, with room for a line that spills over), rounded up. In address
-// space also the arena of its own that the C library's allocator reserves for
-// a new thread (64 MiB on 64-bit glibc), of which only what is used counts
-// as data.
-constexpr std::uint64_t kThreadBuffers = std::uint64_t{4} << 20;
-constexpr std::uint64_t kThreadArena = std::uint64_t{64} << 20;
-
-}  // namespace
-
-std::size_t plannedThreads(std::size_t cores, const MemoryLimits& limits, std::uint64_t memoryNeeded) {
-  const std::uint64_t data = threadStackSize() + kThreadBuffers;
-  const std::uint64_t costs[] = {data + kThreadArena, data};
-  const std::uint64_t limited[] = {limits.addressSpace, limits.data};
-  std::size_t threads = std::max<std::size_t>(cores, 1);
-  for (int k = 0; k < 2; ++k) {
-    if (limited[k] == UINT64_MAX) continue;
-    // Room for one thread's needs twice over before any other thread: the
-    // estimate is only an estimate.
-    const std::uint64_t base = memoryNeeded > UINT64_MAX / 2 ? UINT64_MAX : memoryNeeded * 2;
-    if (limited[k] <= base) return 1;
-    threads = static_cast<std::size_t>(std::min<std::uint64_t>(threads, 1 + (limited[k] - base) / costs[k]));
-  }
-  return threads;
-}
 
 namespace {
 

@@ -36,13 +36,6 @@ struct MemoryLimits {
 };
 MemoryLimits memoryLimits();
 
-// The threads a run should use, decided before any is started: the cores it
-// may use, fewer when the memory limits leave room for less than each
-// thread's own cost (its stack, its allocator arena, its read buffers) on
-// top of what one thread alone needs (estimated as memoryNeeded, from the
-// inputs' sizes), and 1 when they leave none.
-std::size_t plannedThreads(std::size_t cores, const MemoryLimits& limits, std::uint64_t memoryNeeded);
-
 // Runs attempt with coreCount() limited to threads. Should it run out of
 // memory (std::bad_alloc, OutOfMemory) with more than one thread, everything
 // it made is gone with it, and it runs once more, from the start, on one
