@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "input/layer-props.h"
@@ -46,6 +47,21 @@ TEST(RowOrder, TwoRunsOfABucketComeOutByCellAndPlace) {
       EXPECT_EQ(runs[i].end(), expected[i].end()) << i;
     }
   }
+}
+
+// Each row that repeats its cell and layer names the nearest earlier such
+// row, cell by cell, the first cell's too; a cell whose layers do not ascend
+// but do not repeat names none (its rows sorted where an earlier cell left
+// more behind); a failing row is passed over as if it were not there.
+TEST(RowOrder, RepeatedRowsNameTheNearestEarlierRow) {
+  LayerProps table;
+  const std::int64_t rows[][2] = {{1, 2}, {1, 1}, {1, 2}, {2, 2}, {2, 1}, {3, 1}, {3, 1}, {3, 1}};
+  for (const auto& [cell, layer] : rows) table.rows.push_back({cell, layer, 1.0});
+  const std::vector<CellRun> runs = runsByCell(table);
+  using Repeats = std::vector<std::pair<std::size_t, std::size_t>>;
+  EXPECT_EQ(repeatedRowsOf(table.rows.store, runs, {}), (Repeats{{2, 0}, {6, 5}, {7, 6}}));
+  EXPECT_EQ(repeatedRowsOf(table.rows.store, runs, {6}), (Repeats{{2, 0}, {7, 5}}));
+  EXPECT_EQ(repeatedRowsOf(table.rows.store, runs, {0, 5, 6}), (Repeats{}));
 }
 
 }  // namespace
