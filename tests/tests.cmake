@@ -14,6 +14,7 @@ add_executable(unit-tests
   tests/platform/line-stream-test.cpp
   tests/platform/text-pieces-test.cpp
   tests/platform/word-bytes-test.cpp
+  tests/platform/features-test.cpp
   tests/platform/file-write-test.cpp
   tests/platform/signal-cleanup-test.cpp
   tests/platform/leftover-sweep-test.cpp

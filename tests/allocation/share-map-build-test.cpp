@@ -303,7 +303,7 @@ TEST(ShareMap, ATableListsOnlyTheLayersOfTheKeysCell) {
                {{6, 2}, false}, {{6, 3}, true},   {{4, 2}, false},  {{7, 2}, true},   {{7, 3}, false},
                {{8, 1}, false}, {{3, 1}, false},  {{7, 31}, false}, {{7, 32}, false}, {{7, 0}, false},
                {{9, 31}, true}, {{9, 40}, true},  {{9, 2}, true},   {{9, 32}, false}, {{10, 0}, true},
-               {{10, 32}, true}, {{10, 1}, false}, {{10, 31}, false}};
+               {{10, 32}, true}, {{10, 1}, false}, {{10, 31}, false}, {{9, 0}, false}, {{10, 2}, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(tableLists(table.rows.store, runs, c.key), c.listed) << c.key.cell << " " << c.key.layer;
   }
