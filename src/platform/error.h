@@ -48,7 +48,10 @@ inline OutOfMemory outOfMemoryWhileReading(const std::string& path) { return out
 // Offending text as it appears in a message, kept readable and on one line:
 // in double quotes, unchanged except that control characters are spelt out
 // (\t, \r, \n, \0 for a NUL byte, as in a file padded with zeros after a
-// crashed write, and \xHH for the others below 0x20 and for 0x7F). A text of
+// crashed write, and \xHH for the others below 0x20 and for 0x7F), and so is
+// every character a reader could not see or a terminal would act on: the C1
+// controls U+0080..U+009F, U+FEFF and the white space beyond ASCII, as
+// \u{85} (its code point in lower-case hex). A text of
 // more than kQuotedCharacters characters (UTF-8 characters, not bytes) shows
 // only its first ones, then its full length: "<the first 80>"... (3012
 // characters). A byte that starts no well-formed UTF-8 sequence counts as one
@@ -70,6 +73,22 @@ inline std::size_t quotedCharLength(std::string_view text) {
   return length;
 }
 
+// The code point of one well-formed character of two to four bytes.
+inline char32_t quotedCodePoint(std::string_view character) {
+  const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(character[k])); };
+  if (character.size() == 2) return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+  if (character.size() == 3) return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+  return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+}
+
+// A C1 control, U+FEFF or white space beyond ASCII: written as it is, each
+// shows as nothing or as a plain space, and a C1 control reaches the
+// terminal as a command.
+inline bool isInvisible(char32_t code) {
+  return (code >= 0x80 && code <= 0xA0) || code == 0x1680 || (code >= 0x2000 && code <= 0x200A) ||
+         code == 0x2028 || code == 0x2029 || code == 0x202F || code == 0x205F || code == 0x3000 || code == 0xFEFF;
+}
+
 inline std::string quoted(std::string_view text) {
   std::size_t characters = 0;
   std::size_t shown = text.size();  // bytes of the characters shown
@@ -80,7 +99,24 @@ inline std::string quoted(std::string_view text) {
   std::string out;
   out.reserve(shown + 2);
   out += '"';
-  for (const char c : text.substr(0, shown)) {
+  for (std::size_t i = 0; i < shown;) {
+    const std::size_t length = quotedCharLength(text.substr(i));
+    if (length > 1) {
+      const char32_t code = quotedCodePoint(text.substr(i, length));
+      if (isInvisible(code)) {
+        constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u{";
+        int shift = 20;
+        while (shift > 0 && (code >> shift) == 0) shift -= 4;
+        for (; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+        out += '}';
+      } else {
+        out += text.substr(i, length);
+      }
+      i += length;
+      continue;
+    }
+    const char c = text[i++];
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x20 && b != 0x7F) {
       out += c;

@@ -224,7 +224,7 @@ TEST(MultiplierFile, NamesNoReaderCanTakeFail) {
       {"w_c1l1\x1F", f + "\"w_c1l1\\x1F\"" + control},
       {" w_c1l1_", ""},
       {"  w_c1l1_", ""},
-      {"w\xC2\xA0" "c1l1_", f + "\"w\xC2\xA0" "c1l1_\"" + between},  // a no-break space is white space too
+      {"w\xC2\xA0" "c1l1_", f + "\"w\\u{a0}c1l1_\"" + between},  // a no-break space is white space too
       {"w_c1l1\xC2\xA0", ""},
       {"\xE3\x80\x80w_c1l1_", ""},
       {" ", f + "\" \": Value not in range: -1: the well name has no \"c\" to start its share key"},

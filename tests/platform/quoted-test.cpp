@@ -48,6 +48,47 @@ TEST(Quoted, ControlCharactersSpeltOutAndLongTextsCut) {
   for (const Case& c : cases) EXPECT_EQ(::quoted(c.text), c.shown) << c.text;
 }
 
+// Every character that shows as nothing or as a plain space, or that a
+// terminal acts on, is spelt out by its code point wherever it stands; its
+// neighbours in the range stay as they are.
+TEST(Quoted, InvisibleCharactersSpeltOutByCodePoint) {
+  struct Case {
+    std::string character;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"\xC2\x80", "\\u{80}"},       {"\xC2\x85", "\\u{85}"},       {"\xC2\x9B", "\\u{9b}"},
+      {"\xC2\x9F", "\\u{9f}"},       {"\xC2\xA0", "\\u{a0}"},       {"\xE1\x9A\x80", "\\u{1680}"},
+      {"\xE2\x80\x80", "\\u{2000}"}, {"\xE2\x80\x85", "\\u{2005}"}, {"\xE2\x80\x8A", "\\u{200a}"},
+      {"\xE2\x80\xA8", "\\u{2028}"}, {"\xE2\x80\xA9", "\\u{2029}"}, {"\xE2\x80\xAF", "\\u{202f}"},
+      {"\xE2\x81\x9F", "\\u{205f}"}, {"\xE3\x80\x80", "\\u{3000}"}, {"\xEF\xBB\xBF", "\\u{feff}"},
+      // Visible neighbours, and characters that are no white space, stay.
+      {"\xC2\xA1", "\xC2\xA1"},           // U+00A1
+      {"\xE1\x9A\x81", "\xE1\x9A\x81"},   // U+1681
+      {"\xE2\x80\x8B", "\xE2\x80\x8B"},   // U+200B
+      {"\xE2\x80\xAA", "\xE2\x80\xAA"},   // U+202A
+      {"\xEF\xBB\xBE", "\xEF\xBB\xBE"},   // U+FEFE
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      // A cut sequence is no character: its bytes stay as today.
+      {"\xC2", "\xC2"},
+      {"\xEF\xBB", "\xEF\xBB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string& x = c.character;
+    const std::string& s = c.shown;
+    EXPECT_EQ(::quoted(x), "\"" + s + "\"");
+    EXPECT_EQ(::quoted(x + "w1"), "\"" + s + "w1\"");
+    EXPECT_EQ(::quoted("irrigation" + x), "\"irrigation" + s + "\"");
+    EXPECT_EQ(::quoted("w_c1" + x + "l1_"), "\"w_c1" + s + "l1_\"");
+    EXPECT_EQ(::quoted(x + x + "\t" + x), "\"" + s + s + "\\t" + s + "\"");
+  }
+  // Spelt out, a character still counts as one of the eighty shown.
+  const std::string a79 = repeat("a", 79);
+  EXPECT_EQ(::quoted(a79 + "\xC2\x85" + "bc"), "\"" + a79 + "\\u{85}\"... (82 characters)");
+  EXPECT_EQ(::quoted(a79 + "b" + "\xEF\xBB\xBF"), "\"" + a79 + "b\"... (81 characters)");
+}
+
 // Each lead byte at the edges of its range, starting the eightieth character
 // (shown whole when its bytes make one character, else its lead byte alone)
 // and the eighty-first and last (not shown): the count is in characters.
@@ -78,7 +119,10 @@ TEST(Quoted, EveryLeadByteTakesTheLengthOfItsCharacter) {
     const std::string count = std::to_string(80 + c.characters);
     // What is shown of x when it starts the eightieth character: the whole
     // character, or its lead byte alone. \x7F is spelt out.
-    const std::string first = x == "\x7F" ? "\\x7F" : c.characters == 1 ? x : x.substr(0, 1);
+    const std::string first = x == "\x7F"       ? "\\x7F"
+                              : x == "\xC2\x80" ? "\\u{80}"
+                              : c.characters == 1 ? x
+                                                  : x.substr(0, 1);
     // The eightieth character, then one more.
     EXPECT_EQ(::quoted(a79 + x + "z"), "\"" + a79 + first + "\"... (" + count + " characters)");
     // The eighty-first and last: not shown, but counted.

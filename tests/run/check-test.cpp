@@ -396,6 +396,9 @@ TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
        "\"irrigation\" exactly takes the irrigation share map, so this well takes the domestic one"},
       {"use with a space", {kIrrWells, 4, "irrigation", " irrigation"}, std::string(kIrrWells) + ":4",
        "use \" irrigation\" differs from \"irrigation\" only in case or white space"},
+      // A next line (U+0085) shows as nothing: spelt out, the two uses differ on screen.
+      {"use ending in a next line", {kIrrWells, 4, "irrigation", "irrigation\xC2\x85"}, std::string(kIrrWells) + ":4",
+       "use \"irrigation\\u{85}\" differs from \"irrigation\" only in case or white space"},
       {"name with a space before it", {kIrrWells, 4, "w_c128l1_", " w_c128l1_"}, std::string(kIrrWells) + ":4",
        "well \" w_c128l1_\": white space at the start or the end of the name, which a reader of a parameter value "
        "file drops: there the parameter is \"w_c128l1_\", in the tables it is not"},
@@ -432,16 +435,47 @@ TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
 // well fails; the warning of the name's end is given all the same, for an
 // ASCII space and for Unicode's (the ideographic space ends in 0x80).
 TEST(Check, AWellNameEndingInWhiteSpaceIsWarnedOf) {
-  for (const char* space : {" ", "\xC2\xA0", "\xE3\x80\x80"}) {
+  const struct {
+    const char* space;
+    const char* shown;
+  } spaces[] = {{" ", " "}, {"\xC2\xA0", "\\u{a0}"}, {"\xE3\x80\x80", "\\u{3000}"}};
+  for (const auto& [space, shown] : spaces) {
     TestDir dir;
     copyExample();
-    const std::string name = std::string("w_c128l1_") + space;
-    apply({kIrrWells, 4, "w_c128l1_", name});
+    apply({kIrrWells, 4, "w_c128l1_", std::string("w_c128l1_") + space});
     const Outcome o = runTool({"--check", "valley", "3"});
-    EXPECT_NE(o.out.find(std::string(kIrrWells) + ":4: warning: well \"" + name +
+    EXPECT_NE(o.out.find(std::string(kIrrWells) + ":4: warning: well \"w_c128l1_" + shown +
                          "\": white space at the start or the end of the name"),
               std::string::npos)
         << o.out;
+  }
+}
+
+// A character that shows as nothing, or that a terminal acts on, is spelt
+// out in a run's failure and in the check's error alike, and never reaches
+// the screen as it is.
+TEST(Check, InvisibleCharactersAreSpeltOutInFailures) {
+  const struct {
+    Change change;
+    std::string message;
+    std::string raw;
+  } cases[] = {
+      {{kIrrWells, 4, "w_c128l1_", "w_c128l1\xEF\xBB\xBF_"},
+       std::string(kIrrWells) + ":4: well \"w_c128l1\\u{feff}_\": the name holds white space between its characters",
+       "\xEF\xBB\xBF"},
+      {{kArray1, 3, "E+00", "E+0\xC2\x9B"}, std::string(kArray1) + ":3: value 1: Invalid double: \"7.280000E+0\\u{9b}\"",
+       "\xC2\x9B"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = runFailureWith(c.change);
+    EXPECT_TRUE(message.starts_with(c.message)) << message;
+    EXPECT_EQ(message.find(c.raw), std::string::npos) << message;
+    TestDir dir;
+    copyExample();
+    apply(c.change);
+    const Outcome check = runTool({"--check", "valley", "3"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_TRUE(check.out.starts_with(message + "\n")) << check.out;
   }
 }
 
