@@ -43,15 +43,19 @@ void judgeTableHeading(const LikelyMistakes& mistakes, const LineReport& report,
         "the first line reads as a data row (" + quoted(report.heading) + "); it is dropped as the heading");
 }
 
-// Arrays read whole whose number of values differs from layer 1's.
+// Arrays read whole whose number of values differs from the first array read
+// whole: an array that could not be read says nothing of the grid's size, so
+// the later ones are still held against each other.
 void judgeArraySizes(const LikelyMistakes& mistakes, const Inputs& inputs, const std::vector<ArrayRead>& arrays) {
-  if (arrays.empty() || !arrays[0].whole()) return;
-  const std::uint64_t first = arrays[0].values;
-  for (std::size_t li = 1; li < arrays.size(); ++li) {
+  const auto firstWhole = std::find_if(arrays.begin(), arrays.end(), [](const ArrayRead& a) { return a.whole(); });
+  if (firstWhole == arrays.end()) return;
+  const std::uint64_t first = firstWhole->values;
+  const std::string firstPath = inputs.arrayPath(static_cast<std::int64_t>(firstWhole - arrays.begin()) + 1);
+  for (std::size_t li = static_cast<std::size_t>(firstWhole - arrays.begin()) + 1; li < arrays.size(); ++li) {
     if (!arrays[li].whole() || arrays[li].values == first) continue;
     const auto layer = static_cast<std::int64_t>(li) + 1;
     tell(mistakes, {arrayOrder(layer), Pass::layout, 0}, inputs.arrayPath(layer),
-          counted(arrays[li].values, "value", "values") + ", but " + inputs.arrayPath(1) + " has " +
+          counted(arrays[li].values, "value", "values") + ", but " + firstPath + " has " +
               std::to_string(first) + "; the arrays of the layers differ in size");
   }
 }

@@ -16,7 +16,7 @@
 // - an array's heading line that reads entirely as numbers (line 1 of data,
 //   most likely, that is dropped);
 // - a table's first line that reads as a data row;
-// - arrays whose number of values differs from layer 1's;
+// - arrays whose number of values differs from the first array read whole;
 // - rows of an allocation table that repeat a cell and layer;
 // - cells whose conductivities times factors add up to zero;
 // - a use nearly "irrigation", a name with white space at its start or end,

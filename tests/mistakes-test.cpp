@@ -31,16 +31,17 @@ ArrayRead arrayOf(std::uint64_t values, bool read = true) {
   return array;
 }
 
-std::string sizeWarning(std::int64_t layer, std::uint64_t values, std::uint64_t first) {
+std::string sizeWarning(std::int64_t layer, std::uint64_t values, std::uint64_t first, std::int64_t firstLayer = 1) {
   return "mf6-m-hk" + std::to_string(layer) + ".ref: warning: " + std::to_string(values) +
-         (values == 1 ? " value" : " values") + ", but mf6-m-hk1.ref has " + std::to_string(first) + "; the arrays of the layers differ in size";
+         (values == 1 ? " value" : " values") + ", but mf6-m-hk" + std::to_string(firstLayer) + ".ref has " +
+         std::to_string(first) + "; the arrays of the layers differ in size";
 }
 
-// Each array read whole is held against layer 1's size, whichever layer
-// differs; an array not read whole, or a layer 1 not read whole, says
-// nothing of its size.
+// Each array read whole is held against the size of the first array read
+// whole, whichever layer differs; an array not read whole says nothing of
+// its size.
 TEST(LikelyMistakes, ArraysOfOtherSizesThanTheFirstLayers) {
-  const Inputs inputs = inputsOf("m", 3);
+  const Inputs inputs = inputsOf("m", 4);
   const auto failedLine = [] {
     ArrayRead array = arrayOf(7);
     array.lines.failedLines.push_back(3);
@@ -56,7 +57,12 @@ TEST(LikelyMistakes, ArraysOfOtherSizesThanTheFirstLayers) {
       {"the last differs", {arrayOf(4), arrayOf(4), arrayOf(1)}, {sizeWarning(3, 1, 4)}},
       {"both later differ", {arrayOf(4), arrayOf(5), arrayOf(1)}, {sizeWarning(2, 5, 4), sizeWarning(3, 1, 4)}},
       {"not read, failing lines", {arrayOf(4), arrayOf(9, false), failedLine()}, {}},
-      {"the first not read", {arrayOf(4, false), arrayOf(5), arrayOf(6)}, {}},
+      {"the first not read", {arrayOf(4, false), arrayOf(5), arrayOf(6)}, {sizeWarning(3, 6, 5, 2)}},
+      {"the first not read, the later of one size", {arrayOf(4, false), arrayOf(5), arrayOf(5)}, {}},
+      {"the first two not read", {arrayOf(4, false), failedLine(), arrayOf(6), arrayOf(3)}, {sizeWarning(4, 3, 6, 3)}},
+      {"the first not read, then one not read", {arrayOf(4, false), arrayOf(5), arrayOf(9, false), arrayOf(6)},
+       {sizeWarning(4, 6, 5, 2)}},
+      {"only the last read", {arrayOf(4, false), arrayOf(4, false), arrayOf(5, false), arrayOf(6)}, {}},
       {"none", {}, {}},
   };
   for (const auto& c : cases) {
