@@ -157,14 +157,22 @@ bool passedOverByCheck(Passes& p, std::size_t input, const std::string& path) {
   return true;
 }
 
-// What follows the failure of a row whose layer lies past the arrays: that
-// the array of the next layer exists, where it does (NLAYERS is most likely
-// too small).
+// What follows the failure of a row whose layer lies past the arrays: the
+// arrays of the next layers that exist, one after the other, where they do
+// (NLAYERS is most likely too small). All of them are named at once, so one
+// correction suffices; the looking is bounded, a directory of arrays costs
+// at most that many look-ups.
 std::string layersHint(const Inputs& inputs) {
   if (inputs.layers < 0 || inputs.layers == INT64_MAX) return "";
-  const std::string next = inputs.arrayPath(inputs.layers + 1);
-  if (!fileExists(next)) return "";
-  return ": " + next + " exists: is NLAYERS " + std::to_string(inputs.layers + 1) + "?";
+  const std::int64_t most = std::min(kArraysReadAtOnce, INT64_MAX - inputs.layers);
+  std::int64_t found = 0;
+  while (found < most && fileExists(inputs.arrayPath(inputs.layers + found + 1))) ++found;
+  if (found == 0) return "";
+  const std::int64_t last = inputs.layers + found;
+  const std::string more = found == kArraysReadAtOnce ? " or more" : "";
+  if (found == 1) return ": " + inputs.arrayPath(last) + " exists: is NLAYERS " + std::to_string(last) + more + "?";
+  return ": " + inputs.arrayPath(inputs.layers + 1) + " ... " + inputs.arrayPath(last) + " exist: is NLAYERS " +
+         std::to_string(last) + more + "?";
 }
 
 // Pass: allocation table t and the order of its rows.

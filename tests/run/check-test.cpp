@@ -592,6 +592,37 @@ TEST(Check, ALayerPastNLayersWhoseArrayExists) {
   EXPECT_EQ(runTool({"valley", "2"}).err, kErrorPrefix + std::string(kIrrTable) + loaded + "\n");
 }
 
+// Of the arrays past NLAYERS, every one that exists up to the first missing
+// is named in the one hint, so one correction of NLAYERS suffices; after 1024
+// of them the looking stops.
+TEST(Check, SeveralLayersPastNLayersWhoseArraysExist) {
+  const std::string loaded = std::string(kIrrTable) + ":3: layer number 3: Index out of range: 2 conductivity arrays are loaded";
+  const struct {
+    int from;
+    int to;     // arrays of layers from..to are added to the example's three
+    int after;  // and one more after a gap, where not 0
+    std::string hint;
+  } cases[] = {
+      {4, 4, 0, ": mf6-valley-hk3.ref ... mf6-valley-hk4.ref exist: is NLAYERS 4?"},
+      {4, 7, 0, ": mf6-valley-hk3.ref ... mf6-valley-hk7.ref exist: is NLAYERS 7?"},
+      {4, 5, 7, ": mf6-valley-hk3.ref ... mf6-valley-hk5.ref exist: is NLAYERS 5?"},
+      {4, 1025, 0, ": mf6-valley-hk3.ref ... mf6-valley-hk1025.ref exist: is NLAYERS 1025?"},
+      {4, 1027, 0, ": mf6-valley-hk3.ref ... mf6-valley-hk1026.ref exist: is NLAYERS 1026 or more?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hint);
+    TestDir dir;
+    copyExample();
+    for (int layer = c.from; layer <= c.to; ++layer) fs::copy_file(kArray3, "mf6-valley-hk" + std::to_string(layer) + ".ref");
+    if (c.after != 0) fs::copy_file(kArray3, "mf6-valley-hk" + std::to_string(c.after) + ".ref");
+    const Outcome run = runTool({"valley", "2"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, kErrorPrefix + loaded + c.hint + "\n");
+    const Outcome check = runTool({"--check", "valley", "2"});
+    EXPECT_TRUE(check.out.starts_with(loaded + c.hint + "\n")) << check.out;
+  }
+}
+
 // A heading heard of once the file is read still comes first.
 // The check stops looking for arrays after ten that could not be read, and
 // says where; ten of them at the last layer leave nothing unlooked at.

@@ -86,8 +86,9 @@ TEST(Run, LayerCounts) {
       // The array of the layer after NLAYERS exists: the report asks whether NLAYERS is that.
       {"1", "input-quenrith-rep_well_irr-valley.csv:3: layer number 2: Index out of range: 1 conductivity arrays are loaded: "
             "mf6-valley-hk2.ref exists: is NLAYERS 2?"},
+      // The arrays of several layers after it exist: all are named, and the last.
       {"0", "input-quenrith-rep_well_irr-valley.csv:2: layer number 1: Index out of range: 0 conductivity arrays are loaded: "
-            "mf6-valley-hk1.ref exists: is NLAYERS 1?"},
+            "mf6-valley-hk1.ref ... mf6-valley-hk2.ref exist: is NLAYERS 2?"},
       {"-5", "input-quenrith-rep_well_irr-valley.csv:2: layer number 1: Index out of range: 0 conductivity arrays are loaded"},
       {"3", "Cannot open file: mf6-valley-hk3.ref: No such file or directory"},
       {"9223372036854775807", "Cannot open file: mf6-valley-hk3.ref: No such file or directory"},
