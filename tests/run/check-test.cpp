@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -668,6 +672,85 @@ TEST(Check, OnlyATotalOfZeroIsWarnedOf) {
       EXPECT_EQ(o.status, failingLine ? 1 : 0) << o.out;
       EXPECT_EQ(o.out.find(std::string(kDomTable) + ":2: warning: cell 30: ") != std::string::npos, c.warned)
           << c.factor << ":\n" << o.out;
+    }
+  }
+}
+
+// An output that a run could not replace is an error of the check, with the
+// run's own message, after those of the inputs: a check that passes promises
+// a run that succeeds. Nothing is made or left behind by the looking.
+TEST(Check, AnOutputThatCannotBeReplacedIsAnError) {
+  const std::string irr = std::string("Cannot open file: ") + kIrrigationFile;
+  const std::string semi = std::string("Cannot open file: ") + kSemiFile;
+  const std::string noNewFile = ": Permission denied (no new file can be made in its directory, which replacing the "
+                                "file needs)";
+  const struct {
+    const char* name;
+    std::vector<const char*> directories;  // outputs whose place a directory takes
+    bool readOnlyFile = false;             // the semi output exists and may not be written
+    bool readOnlyDirectory = false;
+    std::vector<std::string> errors;       // as a user other than root sees them
+  } cases[] = {
+      {"irr a directory", {kIrrigationFile}, false, false, {irr + ": Is a directory"}},
+      {"semi a directory", {kSemiFile}, false, false, {semi + ": Is a directory"}},
+      {"both directories", {kIrrigationFile, kSemiFile}, false, false,
+       {irr + ": Is a directory", semi + ": Is a directory"}},
+#ifndef _WIN32
+      {"semi read-only", {}, true, false, {semi + ": Permission denied"}},
+      {"directory read-only", {}, false, true, {irr + noNewFile, semi + noNewFile}},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir dir;
+    copyExample();
+    apply({kIrrWells, 3, "w_c66l3_", "w_c66l3_ x"});  // an error of an input comes first
+    for (const char* output : c.directories) fs::create_directory(output);
+    if (c.readOnlyFile) {
+      writeFile(kSemiFile, "old semi\n");
+      fs::permissions(kSemiFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    if (c.readOnlyDirectory) fs::permissions(".", fs::perms::owner_write | fs::perms::group_write |
+                                                      fs::perms::others_write, fs::perm_options::remove);
+    const auto before = snapshot();
+    const Outcome check = runTool({"--check", "valley", "3"});
+    const auto after = snapshot();
+    fs::permissions(".", fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(after, before);
+    // Root may write where the permissions say no, and a run as root does:
+    // its check then finds nothing in the way.
+    const bool byPermission = c.readOnlyFile || c.readOnlyDirectory;
+#ifndef _WIN32
+    const bool granted = byPermission && ::geteuid() == 0;
+#else
+    const bool granted = false;
+#endif
+    std::vector<std::string> expected = {std::string(kIrrWells) +
+                                         ":3: well \"w_c66l3_ x\": the name holds white space between its characters"};
+    if (!granted) expected.insert(expected.end(), c.errors.begin(), c.errors.end());
+    std::vector<std::string> lines = linesOf(check.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(check.status, 1);
+    const std::string errors = std::to_string(expected.size()) + (expected.size() == 1 ? " error" : " errors");
+    EXPECT_TRUE(lines.back().ends_with(": " + errors + ", 0 warnings")) << check.out;
+    lines.pop_back();
+    ASSERT_EQ(lines.size(), expected.size()) << check.out;
+    EXPECT_TRUE(lines[0].starts_with(expected[0])) << lines[0];
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
+
+    // With the input put right, a run fails with the first, and the check
+    // with that one alone, or both pass.
+    apply({kIrrWells, 3, "w_c66l3_ x", "w_c66l3_"});
+    if (c.readOnlyDirectory) fs::permissions(".", fs::perms::owner_write | fs::perms::group_write |
+                                                      fs::perms::others_write, fs::perm_options::remove);
+    const Outcome clean = runTool({"--check", "valley", "3"});
+    const Outcome run = runTool({"valley", "3"});
+    fs::permissions(".", fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(clean.status, granted ? 0 : 1) << clean.out;
+    EXPECT_EQ(run.status, granted ? 0 : 1) << run.err;
+    if (!granted) {
+      EXPECT_TRUE(clean.out.starts_with(c.errors[0] + "\n")) << clean.out;
+      EXPECT_EQ(run.err, kErrorPrefix + c.errors[0] + "\n");
     }
   }
 }
