@@ -84,6 +84,12 @@ def main():
     for recipe, what, data, values in samples():
         cases.append((recipe, what + ", no heading", data, values))
         cases.append((recipe, what + ", a heading", ["hk of layer 1, written by a script"] + data, values))
+    # A byte-order mark before line 1 (Notepad's, Excel's) hides no line of values.
+    for recipe, what, data, values in samples():
+        if recipe in ("spaces", "commas", "decimal-commas"):
+            cases.append((recipe, what + ", a byte-order mark, no heading", ["\ufeff" + data[0]] + data[1:], values))
+            cases.append((recipe, what + ", a byte-order mark, a heading",
+                          ["\ufeffhk of layer 1, written by a script"] + data, values))
     esri = ["ncols 23", "nrows 3", "xllcorner 0.0", "yllcorner 0.0", "cellsize 100", "NODATA_value -9999"]
     cases.append(("esri", "ESRI ASCII grid", esri + [" ".join(r) for r in rows(VALUES, 8)], [float(v) for v in VALUES]))
     for recipe, what, lines, values in cases:
