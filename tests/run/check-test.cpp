@@ -387,6 +387,13 @@ TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
        "well \"irrigation_well_NORTH_c128l1_\" differs from well \"irrigation_well_north_c128l1_\" "
        "(input-quenrith-irr-valley.csv:4)",
        1, {kIrrWells, 4, "w_c128l1_", "irrigation_well_north_c128l1_"}},
+      // One name on two lines of one table (on one line of each table, as
+      // w_c128l1_ of the example, it is none).
+      {"a name on two lines of one table", {kSemiWells, 12, "w_c128l1_", "w_c30l1_"}, std::string(kSemiWells) + ":12",
+       "well \"w_c30l1_\" is also on line 11 (pumping -0.9 there, -1.5 here); its parameter value file then holds "
+       "the name twice, and PEST++ takes one value per name"},
+      {"a name on two lines of one table, with one pumping", {kSemiWells, 4, "w_c112l2_", "w_c112l1_"},
+       std::string(kSemiWells) + ":4", "well \"w_c112l1_\" is also on line 3 (pumping -2.4 there, -2.4 here)"},
       {"repeated cell and layer", {kDomTable, 14, "", "30,1.0,1"}, std::string(kDomTable) + ":14",
        "cell 30 layer 1 repeats line 2"},
       {"repeated cell and layer, another layer of the cell between", {kDomTable, 14, "", "112,1.0,1"},
