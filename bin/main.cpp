@@ -37,7 +37,8 @@ constexpr const char* kStrictUsage = "usage: pumping-multipliers --strict MODEL 
 constexpr const char* kHelp =
     "usage: pumping-multipliers MODEL NLAYERS\n"
     "       pumping-multipliers --strict MODEL NLAYERS\n"
-    "       pumping-multipliers --check [--strict] MODEL NLAYERS\n"
+    "       pumping-multipliers --check MODEL NLAYERS\n"
+    "       pumping-multipliers --check --strict MODEL NLAYERS\n"
     "       pumping-multipliers --fill TEMPLATE OUTPUT [PARFILE...]\n"
     "       pumping-multipliers --help | -h | --version\n"
     "\n"
