@@ -779,9 +779,8 @@ TEST(Check, AnOutputThatCannotBeReplacedIsAnError) {
     EXPECT_EQ(after, before);
     // Root may write where the permissions say no, and a run as root does:
     // its check then finds nothing in the way.
-    const bool byPermission = c.readOnlyFile || c.readOnlyDirectory;
 #ifndef _WIN32
-    const bool granted = byPermission && ::geteuid() == 0;
+    const bool granted = (c.readOnlyFile || c.readOnlyDirectory) && ::geteuid() == 0;
 #else
     const bool granted = false;
 #endif
