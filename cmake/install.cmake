@@ -111,7 +111,7 @@ License: MIT
 endif()
 
 # The manual page names the project version and renders without warnings.
-if(PM_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
+if(PM_TESTS_BUILT AND NOT CMAKE_CROSSCOMPILING)
   find_program(PM_GROFF groff)
   add_test(NAME manual-page
            COMMAND ${CMAKE_COMMAND} -DPAGE=${PM_MANUAL_PAGE} -DVERSION=${PROJECT_VERSION}

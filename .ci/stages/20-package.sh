@@ -33,7 +33,16 @@ git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$source"
 chmod -R g+w "$source"
 rm -rf "$build"
 umask 002
-cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPM_BUILD_TESTS=OFF -DPM_WARNINGS_AS_ERRORS=ON >/dev/null
+# The package comes from a default configure, on a machine without
+# GoogleTest (hidden from find_package): the tool is built and the tests are
+# said to be skipped; asking for the tests there fails the configure.
+configure_log=$(cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPM_WARNINGS_AS_ERRORS=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON) || fail "a default configure without GoogleTest fails"
+grep -q '^-- Tests: skipped, GoogleTest not found' <<<"$configure_log" \
+  || fail "a default configure without GoogleTest does not say that the tests are skipped"
+if cmake -S "$source" -B "$scratch/tests-on" -DPM_BUILD_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null 2>&1; then
+  fail "-DPM_BUILD_TESTS=ON configures without GoogleTest"
+fi
 cmake --build "$build" -j"$(nproc)"
 
 # A page renders cleanly when groff has nothing to say about it.
