@@ -1,14 +1,11 @@
 #!/usr/bin/env python3
 """The Markdown check on small documents: each fault found at its line, and
 the forms that render as written passed."""
-import importlib.util
 import pathlib
+import runpy
 import sys
 
-spec = importlib.util.spec_from_file_location(
-    "check_markdown", pathlib.Path(__file__).with_name("check-markdown.py"))
-check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check)
+findings = runpy.run_path(str(pathlib.Path(__file__).with_name("check-markdown.py")))["findings"]
 
 # (document, the lines reported)
 CASES = [
@@ -34,7 +31,7 @@ CASES = [
 
 failures = 0
 for document, expected in CASES:
-    got = [number for number, _ in check.findings(document)]
+    got = [number for number, _ in findings(document)]
     if got != expected:
         failures += 1
         print(f"FAIL: {document!r}: lines {got}, expected {expected}")
