@@ -38,6 +38,7 @@ constexpr const char* kHelp =
     "usage: pumping-multipliers MODEL NLAYERS\n"
     "       pumping-multipliers --strict MODEL NLAYERS\n"
     "       pumping-multipliers --check MODEL NLAYERS\n"
+    "       pumping-multipliers --check --strict MODEL NLAYERS\n"
     "       pumping-multipliers --fill TEMPLATE OUTPUT [PARFILE...]\n"
     "       pumping-multipliers --help | -h | --version\n"
     "\n"
@@ -70,12 +71,14 @@ constexpr const char* kHelp =
     "           but that are likely wrong, then one summary line. Writes no\n"
     "           file. Exit status 0 when a run would succeed (warnings or not),\n"
     "           1 when it would fail, 2 when MODEL or NLAYERS is unusable.\n"
+    "           With --strict too, a warning fails it as an error does.\n"
     "  --strict a run that also refuses, as errors with the warning's text,\n"
     "           everything --check warns about (a heading line that reads as\n"
     "           data, arrays of different sizes, repeated allocation rows, a\n"
     "           cell whose total is zero, a multiplier that is not finite, a use\n"
     "           that is nearly \"irrigation\", names that differ only in case or\n"
-    "           have white space at an end); replaces nothing when it fails.\n"
+    "           have white space at an end, a name on two lines of one well\n"
+    "           table); replaces nothing when it fails.\n"
     "           For a calibration's forward run.\n"
     "  --fill   fill the PEST template file TEMPLATE (first line \"ptf C\")\n"
     "           with the values of the parameter value files PARFILE (by\n"
@@ -86,24 +89,41 @@ constexpr const char* kHelp =
     "           for its value, an unknown name or a name given twice with\n"
     "           different values fails, and OUTPUT is then left as it was.\n"
     "\n"
-    "With two or more arguments the first is always the model name, even if it\n"
-    "looks like an option, except --check, --strict and --fill. The manual page\n"
-    "pumping-multipliers(1) has the input formats.\n";
+    "--check and --strict are options wherever they stand among the arguments.\n"
+    "Of the others the first is always the model name, even if it looks like an\n"
+    "option, the second NLAYERS, and any further ones are ignored; --fill comes\n"
+    "first. The manual page pumping-multipliers(1) has the input formats.\n";
 
-// What the command line asks for, decided once: the first argument names
-// it, but for --help, -h and --version, which count only alone; anything
-// else is a run whose first argument is the model name.
-enum class Command { run, strict, check, fill, information };
+// What the command line asks for, decided once. --fill names itself as the
+// first argument, and --help, -h and --version count only alone; --check and
+// --strict are options wherever they stand. Of the other arguments the first
+// is the model name (whatever it looks like), the second NLAYERS, and any
+// further ones are ignored.
+enum class Command { run, strict, check, strictCheck, fill, information };
 
-Command commandOf(const std::vector<std::string>& args) {
-  if (args.empty()) return Command::run;
-  if (args[0] == "--check") return Command::check;
-  if (args[0] == "--fill") return Command::fill;
-  if (args[0] == "--strict") return Command::strict;
+struct CommandLine {
+  Command command = Command::run;
+  std::vector<std::string> operands;  // MODEL NLAYERS ..., or what --fill takes
+};
+
+CommandLine commandLineOf(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "--fill") return {Command::fill, args};
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "--version")) {
-    return Command::information;
+    return {Command::information, args};
   }
-  return Command::run;
+  bool check = false, strict = false;
+  CommandLine line;
+  for (const std::string& arg : args) {
+    if (arg == "--check") {
+      check = true;
+    } else if (arg == "--strict") {
+      strict = true;
+    } else {
+      line.operands.push_back(arg);
+    }
+  }
+  line.command = check ? (strict ? Command::strictCheck : Command::check) : (strict ? Command::strict : Command::run);
+  return line;
 }
 
 void report(std::string_view message) {
@@ -125,12 +145,12 @@ std::int64_t layerCountArgument(const std::string& text) {
   return result.value;
 }
 
-// MODEL and NLAYERS, the arguments at `first` and after it (anything further
-// is ignored), or the failure for them.
-Inputs inputsFrom(const std::vector<std::string>& args, std::size_t first) {
-  if (args.size() < first + 1) throw Error("missing argument 1 (MODEL)");
-  if (args.size() < first + 2) throw Error("missing argument 2 (NLAYERS)");
-  return inputsOf(args[first], layerCountArgument(args[first + 1]));
+// MODEL and NLAYERS, the first two operands (anything further is ignored),
+// or the failure for them.
+Inputs inputsFrom(const std::vector<std::string>& operands) {
+  if (operands.size() < 1) throw Error("missing argument 1 (MODEL)");
+  if (operands.size() < 2) throw Error("missing argument 2 (NLAYERS)");
+  return inputsOf(operands[0], layerCountArgument(operands[1]));
 }
 
 // --fill TEMPLATE OUTPUT [PARFILE...]: the exit status of the filling.
@@ -151,11 +171,12 @@ int fill(const std::vector<std::string>& args) {
   return 1;
 }
 
-// --check MODEL NLAYERS: the exit status of the check.
-int check(const std::vector<std::string>& args) {
+// --check MODEL NLAYERS: the exit status of the check; with --strict too, a
+// warning fails it as an error does.
+int check(const std::vector<std::string>& operands, bool warningsFail) {
   Inputs inputs;
   try {
-    inputs = inputsFrom(args, 1);
+    inputs = inputsFrom(operands);
   } catch (const Error& failure) {
     report(failure.what());
     std::fprintf(stderr, "%s\n", kCheckUsage);
@@ -169,7 +190,7 @@ int check(const std::vector<std::string>& args) {
       text += '\n';
     }
     printInformation(text.c_str());
-    return found.errors > 0 ? 1 : 0;
+    return found.errors > 0 || (warningsFail && found.warnings > 0) ? 1 : 0;
   } catch (const std::bad_alloc&) {
     report("out of memory");
   } catch (const std::exception& failure) {
@@ -179,12 +200,11 @@ int check(const std::vector<std::string>& args) {
 }
 
 // MODEL NLAYERS, or --strict MODEL NLAYERS: the exit status of the run.
-int run(const std::vector<std::string>& args, Mode mode) {
-  const std::size_t first = mode == Mode::strict ? 1 : 0;
+int run(const std::vector<std::string>& operands, Mode mode) {
   try {
     RunOptions options;
     options.mode = mode;
-    runPumpingMultipliers(inputsFrom(args, first), options);
+    runPumpingMultipliers(inputsFrom(operands), options);
     return 0;
   } catch (const std::bad_alloc&) {
     report("out of memory");
@@ -192,7 +212,7 @@ int run(const std::vector<std::string>& args, Mode mode) {
     report(failure.what());
   }
   // Without both arguments the only failure of a run is a missing one.
-  if (args.size() < first + 2) std::fprintf(stderr, "%s\n", mode == Mode::strict ? kStrictUsage : kUsage);
+  if (operands.size() < 2) std::fprintf(stderr, "%s\n", mode == Mode::strict ? kStrictUsage : kUsage);
   return 1;
 }
 
@@ -220,12 +240,14 @@ int main(int argc, char** argv) {
   // an overdue run) takes its hidden new files with it.
   removeTemporariesOnSignals();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  switch (commandOf(args)) {
-    case Command::run: return run(args, Mode::run);
-    case Command::strict: return run(args, Mode::strict);
-    case Command::check: return check(args);
-    case Command::fill: return fill(args);
-    case Command::information: return information(args);
+  const CommandLine line = commandLineOf(args);
+  switch (line.command) {
+    case Command::run: return run(line.operands, Mode::run);
+    case Command::strict: return run(line.operands, Mode::strict);
+    case Command::check: return check(line.operands, false);
+    case Command::strictCheck: return check(line.operands, true);
+    case Command::fill: return fill(line.operands);
+    case Command::information: return information(line.operands);
   }
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/caseless-names.h"
+#include "platform/double-text.h"
 #include "platform/error.h"
 #include "platform/features.h"
 #include "inputs-read.h"
@@ -181,6 +182,59 @@ void judgeNamesDifferingInCase(const LikelyMistakes& mistakes, const Inputs& inp
   }
 }
 
+// A name on two lines of one well table: its parameter value file then holds
+// the name twice, and PEST++ takes one value per name. Each later line is
+// told with the first line of that name and both pumping values; the two
+// well tables are two files, so a name in each is no mistake. The names are
+// grouped by hash, and only names whose hash repeats are compared.
+void judgeNamesGivenTwice(const LikelyMistakes& mistakes, const Table table, const std::string& path,
+                          const CellProps& wells, const std::vector<std::size_t>& failedRows) {
+  struct Named {
+    std::uint64_t hash;
+    std::size_t row;
+  };
+  std::vector<Named> names;
+  names.reserve(wells.names.size());
+  for (std::size_t row = 0; row < wells.names.size(); ++row) {
+    if (!failedRows.empty() && failed(failedRows, row)) continue;
+    names.push_back({asciiCaselessHash(wells.names[row]), row});
+  }
+  CaselessNames seen = caselessNames(names.size());
+  std::vector<unsigned char> shared(names.size());  // its hash is another name's too
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    constexpr std::size_t kAhead = 16;
+    if (i + kAhead < names.size()) prefetchName(seen, names[i + kAhead].hash);
+    const std::uint64_t hash = names[i].hash;
+    const std::size_t other = enterName(seen, hash, i, [&](std::size_t o) { return names[o].hash == hash; });
+    if (other != i) shared[i] = shared[other] = 1;
+  }
+  std::vector<Named> sharing;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (shared[i]) sharing.push_back(names[i]);
+  }
+  // By name and then by line: each run of one name starts at its first line.
+  std::sort(sharing.begin(), sharing.end(), [&](const Named& a, const Named& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
+    const int order = wells.names[a.row].compare(wells.names[b.row]);
+    return order != 0 ? order < 0 : a.row < b.row;
+  });
+  std::vector<std::pair<std::size_t, std::size_t>> repeats;  // (row, first row of its name)
+  for (std::size_t i = 1, first = 0; i < sharing.size(); ++i) {
+    if (sharing[i].hash != sharing[first].hash || wells.names[sharing[i].row] != wells.names[sharing[first].row]) {
+      first = i;
+      continue;
+    }
+    repeats.emplace_back(sharing[i].row, sharing[first].row);
+  }
+  std::sort(repeats.begin(), repeats.end());
+  for (const auto& [row, first] : repeats) {
+    tell(mistakes, {tableOrder(table), Pass::names, lineOfRow(row)}, path,
+         "well " + quoted(wells.names[row]) + " is also on line " + std::to_string(lineOfRow(first)) +
+             " (pumping " + doubleText(wells.pumping[first]) + " there, " + doubleText(wells.pumping[row]) +
+             " here); its parameter value file then holds the name twice, and PEST++ takes one value per name");
+  }
+}
+
 }  // namespace
 
 void judgeLikelyMistakes(const LikelyMistakes& mistakes, const Inputs& inputs, const InputsRead& read,
@@ -210,4 +264,9 @@ void judgeLikelyMistakes(const LikelyMistakes& mistakes, const Inputs& inputs, c
     judgeUseAndEnds(mistakes, *tables[t], judged.failedRows[t], kWellTables[t], inputs.path(kWellTables[t]));
   }
   judgeNamesDifferingInCase(mistakes, inputs, judged);
+  for (std::size_t t = 0; t < 2; ++t) {
+    if (judged.tables[t] == nullptr) continue;
+    judgeNamesGivenTwice(mistakes, kWellTables[t], inputs.path(kWellTables[t]), *judged.tables[t],
+                         judged.failedRows[t]);
+  }
 }

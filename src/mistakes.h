@@ -20,6 +20,7 @@
 // - rows of an allocation table that repeat a cell and layer;
 // - cells whose conductivities times factors add up to zero;
 // - a use nearly "irrigation", a name with white space at its start or end,
-//   and names that differ from an earlier one only in upper and lower case.
+//   names that differ from an earlier one only in upper and lower case, and
+//   a name on two lines of one well table.
 void judgeLikelyMistakes(const LikelyMistakes& mistakes, const Inputs& inputs, const InputsRead& read,
                          const WellTables& wells);

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "input/cell-props.h"
 #include "input/inputs.h"
 #include "inputs-read.h"
 #include "platform/findings.h"
@@ -95,6 +97,48 @@ TEST(LikelyMistakes, HeadingsOfTheInputsReadAlone) {
             (std::vector<std::string>{array + "warning: " + arrayText, table + "warning: " + tableText}));
   EXPECT_EQ(judged(read, inputs, {}, true),
             (std::vector<std::string>{array + arrayText + " (--strict)", table + tableText + " (--strict)"}));
+}
+
+// A name on two lines of one well table is told at each later line, with
+// the first line of that name; not a name in each table, nor names that
+// differ in case (told as such), nor a line that failed.
+TEST(LikelyMistakes, ANameOnTwoLinesOfOneTable) {
+  const Inputs inputs = inputsOf("m", 0);
+  const auto tableOf = [](std::vector<std::pair<const char*, double>> rows) {
+    CellProps table;
+    for (const auto& [name, pumping] : rows) {
+      table.names.push_back(name);
+      table.uses.push_back("domestic");
+      table.pumping.push_back(pumping);
+    }
+    return table;
+  };
+  const std::string semi = inputs.path(Table::semiWells);
+  const auto twice = [&](int line, const char* name, int first, const char* there, const char* here) {
+    return semi + ":" + std::to_string(line) + ": warning: well \"" + name + "\" is also on line " +
+           std::to_string(first) + " (pumping " + there + " there, " + here +
+           " here); its parameter value file then holds the name twice, and PEST++ takes one value per name";
+  };
+  InputsRead read;
+  for (const Table t : {Table::irrigationWells, Table::semiWells}) {
+    read.tables[static_cast<std::size_t>(t)].read = true;
+    read.tables[static_cast<std::size_t>(t)].lines.input = tableOrder(t);
+  }
+  WellTables wells;
+  wells.irrigation = tableOf({{"a", 1.0}, {"b", 2.0}});
+  wells.semi = tableOf({{"b", -1.5}, {"a", 3.0}, {"b", 0.25}, {"c", 1.0}, {"b", -1.5}, {"c", 1.0}});
+  EXPECT_EQ(judged(read, inputs, wells),
+            (std::vector<std::string>{twice(4, "b", 2, "-1.5", "0.25"), twice(6, "b", 2, "-1.5", "-1.5"),
+                                      twice(7, "c", 5, "1.0", "1.0")}));
+  // The first b's line failed: the next b is the first.
+  read.tables[static_cast<std::size_t>(Table::semiWells)].lines.failedLines = {2, 7};
+  EXPECT_EQ(judged(read, inputs, wells), (std::vector<std::string>{twice(6, "b", 4, "0.25", "-1.5")}));
+  // Names of another case are told only as that.
+  wells.semi = tableOf({{"B", 1.0}, {"b", 1.0}});
+  read.tables[static_cast<std::size_t>(Table::semiWells)].lines.failedLines.clear();
+  const std::vector<std::string> found = judged(read, inputs, wells);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found[0].find("well \"B\" differs from well \"b\""), std::string::npos) << found[0];
 }
 
 }  // namespace

@@ -115,6 +115,59 @@ TEST(Check, CleanExampleGivesOneSummaryLine) {
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
+// --check and --strict count wherever they stand among the arguments; both
+// make a check that a warning fails. What ran shows in what it printed and
+// wrote: a check prints its list and writes nothing, a run prints nothing
+// and writes both files, a strict run refuses a likely mistake.
+TEST(Check, OptionsWhereverTheyStand) {
+  enum Ran { check, run, refused };
+  const struct {
+    std::vector<std::string> args;
+    bool warned;  // the inputs hold a likely mistake
+    int status;
+    Ran ran;
+  } cases[] = {
+      {{"valley", "3", "--check"}, false, 0, check},
+      {{"valley", "--check", "3"}, false, 0, check},
+      {{"valley", "3", "ignored", "--check"}, false, 0, check},
+      {{"--check", "--strict", "valley", "3"}, false, 0, check},
+      {{"valley", "3", "--strict"}, false, 0, run},
+      {{"valley", "3", "--check"}, true, 0, check},
+      {{"--check", "--strict", "valley", "3"}, true, 1, check},
+      {{"--strict", "--check", "valley", "3"}, true, 1, check},
+      {{"valley", "3", "--strict", "--check"}, true, 1, check},
+      {{"valley", "--strict", "3"}, true, 1, refused},
+      {{"valley", "3"}, true, 0, run},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const std::string& arg : c.args) label += arg + " ";
+    label += c.warned ? "(a likely mistake)" : "(clean)";
+    TestDir dir;
+    copyExample();
+    if (c.warned) apply({kSemiWells, 12, "w_c128l1_", "W_c128l1_"});
+    const Outcome plainCheck = runTool({"--check", "valley", "3"});
+    writeOldOutputs();
+    const Outcome o = runTool(c.args);
+    EXPECT_EQ(o.status, c.status) << label << "\n" << o.out << o.err;
+    switch (c.ran) {
+      case check:
+        EXPECT_EQ(o.out, plainCheck.out) << label;
+        EXPECT_EQ(o.err, "") << label;
+        EXPECT_EQ(readOutputs(), kOldOutputs) << label;
+        break;
+      case run:
+        EXPECT_EQ(o.out + o.err, "") << label;
+        EXPECT_NE(readOutputs(), kOldOutputs) << label;
+        break;
+      case refused:
+        EXPECT_TRUE(o.err.ends_with(" (--strict)\n")) << label << ": " << o.err;
+        EXPECT_EQ(readOutputs(), kOldOutputs) << label;
+        break;
+    }
+  }
+}
+
 // A report that cannot be written is a failure, told as one: never exit 0,
 // and never a crash.
 TEST(Check, AReportThatCannotBeWrittenFails) {
@@ -387,6 +440,13 @@ TEST(Check, MistakesAreWarnedOfAndRefusedByAStrictRun) {
        "well \"irrigation_well_NORTH_c128l1_\" differs from well \"irrigation_well_north_c128l1_\" "
        "(input-quenrith-irr-valley.csv:4)",
        1, {kIrrWells, 4, "w_c128l1_", "irrigation_well_north_c128l1_"}},
+      // One name on two lines of one table (on one line of each table, as
+      // w_c128l1_ of the example, it is none).
+      {"a name on two lines of one table", {kSemiWells, 12, "w_c128l1_", "w_c30l1_"}, std::string(kSemiWells) + ":12",
+       "well \"w_c30l1_\" is also on line 11 (pumping -0.9 there, -1.5 here); its parameter value file then holds "
+       "the name twice, and PEST++ takes one value per name"},
+      {"a name on two lines of one table, with one pumping", {kSemiWells, 4, "w_c112l2_", "w_c112l1_"},
+       std::string(kSemiWells) + ":4", "well \"w_c112l1_\" is also on line 3 (pumping -2.4 there, -2.4 here)"},
       {"repeated cell and layer", {kDomTable, 14, "", "30,1.0,1"}, std::string(kDomTable) + ":14",
        "cell 30 layer 1 repeats line 2"},
       {"repeated cell and layer, another layer of the cell between", {kDomTable, 14, "", "112,1.0,1"},
