@@ -5,7 +5,7 @@
 #                                        licence and the example models into
 #                                        DIR/share/doc/pumping-multipliers
 #   cpack -G DEB   (in BUILD)            a Debian package that installs under /usr,
-#                                        with its copyright file
+#                                        with its copyright file and changelog
 #   cpack -G ZIP   (in a Windows build)  pumping-multipliers.exe, README.md, the
 #                                        licence, the manual page as text and the
 #                                        example models, in one folder
@@ -39,8 +39,15 @@ if(WIN32)
   endif()
 else()
   install(TARGETS pumping-multipliers RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The modes come from here, never from the checkout, whose umask may have
+  # made its files group-writable: files 0644, directories and scripts 0755.
+  set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
+  install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+          DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS}
+          PATTERN "*.sh" PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
   # Debian's copyright file, in its machine-readable format, from the licence.
   file(STRINGS LICENSE PM_LICENSE_LINES)
   set(PM_COPYRIGHT "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
@@ -60,9 +67,33 @@ License: MIT
   endforeach()
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright "${PM_COPYRIGHT}")
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # Manual pages are installed compressed, as Debian expects; gzip -n keeps
-  # the file (and so the package) the same from one build to the next.
+  # Manual pages and the changelog are installed compressed, as Debian
+  # expects; gzip -n keeps the files (and so the package) the same from one
+  # build to the next.
   find_program(PM_GZIP gzip)
+  # The changelog, in Debian's format, begins with the version it ships with.
+  set(PM_CHANGELOG ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian-changelog)
+  file(STRINGS ${PM_CHANGELOG} PM_CHANGELOG_HEAD LIMIT_COUNT 1)
+  if(NOT PM_CHANGELOG_HEAD MATCHES "^pumping-multipliers \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "cmake/debian-changelog begins with \"${PM_CHANGELOG_HEAD}\", "
+                        "not with an entry for version ${PROJECT_VERSION}")
+  endif()
+  # A package whose version has no Debian revision is native: its changelog
+  # is changelog.gz, not changelog.Debian.gz.
+  if(PM_GZIP)
+    set(PM_CHANGELOG_GZ ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+    add_custom_command(
+      OUTPUT ${PM_CHANGELOG_GZ}
+      COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${PM_GZIP};-9;-n;-c" -DINPUT=${PM_CHANGELOG}
+              -DOUTPUT=${PM_CHANGELOG_GZ} -P ${PM_FILTER}
+      DEPENDS ${PM_CHANGELOG} ${PM_FILTER}
+      COMMENT "Compressing the changelog"
+      VERBATIM)
+    add_custom_target(changelog ALL DEPENDS ${PM_CHANGELOG_GZ})
+    install(FILES ${PM_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  else()
+    install(FILES ${PM_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME changelog)
+  endif()
   if(PM_GZIP)
     set(PM_MANUAL_PAGE_GZ ${CMAKE_CURRENT_BINARY_DIR}/man/pumping-multipliers.1.gz)
     add_custom_command(
@@ -80,7 +111,7 @@ License: MIT
 endif()
 
 # The manual page names the project version and renders without warnings.
-if(PM_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
+if(PM_TESTS_BUILT AND NOT CMAKE_CROSSCOMPILING)
   find_program(PM_GROFF groff)
   add_test(NAME manual-page
            COMMAND ${CMAKE_COMMAND} -DPAGE=${PM_MANUAL_PAGE} -DVERSION=${PROJECT_VERSION}
@@ -96,7 +127,7 @@ if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_PACKAGE_CHECKSUM SHA256)
 
-  set(PM_PACKAGE_MAINTAINER "pumping-multipliers developers <pumping-multipliers@localhost>"
+  set(PM_PACKAGE_MAINTAINER "pumping-multipliers maintainers <pumping-multipliers@users.noreply.github.com>"
       CACHE STRING "Maintainer field of the Debian package")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PM_PACKAGE_MAINTAINER})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

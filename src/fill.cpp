@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,13 +34,17 @@ struct Given {
   std::size_t file = 0;  // of the parameter value files
   std::size_t line = 0;
   std::uint64_t hash = 0;
+  std::size_t other = SIZE_MAX;  // in ValuesByName::others: the first other text given of the name
 };
 
 // The first value given of each name, in an open table of them: a
 // parameter value file of this tool's holds a name for every well, and most
-// are never looked up.
+// are never looked up. A name given another text as well fails only where a
+// field holds it: a well table may name two wells alike that no template
+// fills.
 struct ValuesByName {
   std::vector<Given> given;
+  std::vector<Given> others;
   CaselessNames names;  // indices into given
 
   // Whether given is the value of name, whatever the case of its letters.
@@ -71,14 +76,10 @@ ValuesByName valuesByName(const std::vector<ParameterValues>& files) {
         byName.given.push_back({name, text, f, v.line, hash});
         continue;
       }
-      const Given& first = byName.given[index];
-      if (first.text == text) continue;
-      const bool sameName = first.name == name;
-      throw Error(lineWhere(files[f].path, v.line) + "parameter " + quoted(name) + " is given the value " +
-                  quoted(text) + ", but " + (sameName ? "" : "as " + quoted(first.name) + " ") +
-                  quoted(first.text) + " at " + files[first.file].path + ":" + std::to_string(first.line) +
-                  (sameName ? " (two wells of one name)" : " (PEST takes names that differ only in case for one)") +
-                  ": a template field holds one value");
+      Given& first = byName.given[index];
+      if (first.text == text || first.other != SIZE_MAX) continue;
+      first.other = byName.others.size();
+      byName.others.push_back({name, text, f, v.line, hash});
     }
   }
   return byName;
@@ -105,10 +106,30 @@ char markerOf(std::string_view line, const std::string& path) {
   return marker;
 }
 
+// The failure of a field whose name the parameter value files give two
+// texts: both places, and how to choose between them.
+Error twoValuesFailure(const std::string& where, std::string_view name, std::string_view field,
+                       const ValuesByName& values, const Given& first, const std::vector<ParameterValues>& files) {
+  const Given& other = values.others[first.other];
+  const bool sameName = first.name == other.name;
+  const auto place = [&](const Given& g) {
+    return quoted(g.text) + " at " + files[g.file].path + ":" + std::to_string(g.line) +
+           (sameName ? "" : " as " + quoted(g.name));
+  };
+  const std::string choice =
+      first.file == other.file
+          ? "keep one of the two lines in " + files[first.file].path + ", or give each its own name"
+          : "pass only the parameter value file meant, as PARFILE";
+  return Error(where + "parameter " + quoted(name) + " of the field " + quoted(field) + " is given two values, " +
+               place(first) + " and " + place(other) +
+               (sameName ? " (two wells of one name)" : " (PEST takes names that differ only in case for one)") +
+               ": a template field holds one value: " + choice);
+}
+
 // One line of the template, without its line end, with its fields filled
 // in, appended to out.
 void fillLine(std::string_view line, char marker, std::size_t number, const std::string& path,
-              ValuesByName& values, std::string& out) {
+              ValuesByName& values, const std::vector<ParameterValues>& files, std::string& out) {
   for (std::size_t at = 0;;) {
     const std::size_t open = line.find(marker, at);
     if (open == std::string_view::npos) {
@@ -130,6 +151,7 @@ void fillLine(std::string_view line, char marker, std::size_t number, const std:
       throw Error(where() + "parameter " + quoted(name) + " of the field " + quoted(field) +
                   " is in no parameter value file read");
     }
+    if (found->other != SIZE_MAX) throw twoValuesFailure(where(), name, field, values, *found, files);
     const std::string_view text = found->text;
     if (text.size() > field.size()) {
       throw Error(where() + "parameter " + quoted(name) + ": its value " + quoted(text) + " needs " +
@@ -180,15 +202,16 @@ std::string filledTemplate(const std::string& templatePath, const std::vector<st
   char marker = 0;
   std::size_t number = 0;
   const auto onLine = [&](std::string_view line) {
-    // A line ends at a line feed, or a carriage return and a line feed; both
-    // are copied as they are, and a carriage return anywhere else is a byte
-    // of the line.
-    const std::size_t end = line.size() - (line.ends_with("\r\n") ? 2 : line.ends_with('\n') ? 1 : 0);
+    // A line ends at a line feed, a carriage return and a line feed, or a
+    // carriage return alone, as every input's lines do; the line end is
+    // copied as it is.
+    const std::size_t end =
+        line.size() - (line.ends_with("\r\n") ? 2 : line.ends_with('\n') || line.ends_with('\r') ? 1 : 0);
     if (++number == 1) {
       if (valuesFailure) throw *valuesFailure;
       marker = markerOf(line.substr(0, end), templatePath);
     } else {
-      fillLine(line.substr(0, end), marker, number, templatePath, values, out);
+      fillLine(line.substr(0, end), marker, number, templatePath, values, files, out);
       out += line.substr(end);
     }
   };
@@ -211,8 +234,30 @@ std::string filledTemplate(const std::string& templatePath, const std::vector<st
   return out;
 }
 
+namespace {
+
+// Whether output is a regular file that path also names, through a link or
+// by another name: filling it would replace a file the filling reads.
+bool isSameFile(const std::string& output, const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(output, error)) return false;
+  return std::filesystem::equivalent(output, path, error) && !error;
+}
+
+}  // namespace
+
 void fillTemplate(const std::string& templatePath, const std::string& output,
                   const std::vector<std::string>& parameterFiles) {
+  if (isSameFile(output, templatePath)) {
+    throw Error(output + ": the output is the template " + templatePath +
+                " (one file), which filling would replace: name another file as OUTPUT");
+  }
+  for (const std::string& path : parameterFiles) {
+    if (isSameFile(output, path)) {
+      throw Error(output + ": the output is the parameter value file " + path +
+                  " (one file), which filling would replace: name another file as OUTPUT");
+    }
+  }
   const std::string text = filledTemplate(templatePath, parameterFiles);
   writeTextFiles({{output, text}});
 }

@@ -20,8 +20,11 @@ std::vector<std::string> defaultParameterFiles();
 // A-Z, as PEST matches them. Fails, naming the file, the line and the text,
 // on a template whose first line is no "ptf" line, a field without its
 // closing marker or without a name, an unknown name, a value wider than its
-// field, and on a name that the parameter value files give twice with
-// different texts (two wells of one name, or names that differ only in case).
+// field, and on a field whose name the parameter value files give twice with
+// different texts (two wells of one name, or names that differ only in case),
+// naming both; a name given twice that no field holds is no failure. A line
+// ends at a line feed, a carriage return and a line feed, or a carriage
+// return alone.
 // The files are read a piece at a time and only the names, the values and
 // the filled text are kept: a first line longer than kLongestPestHeading
 // (input/parameter-values.h) fails at once, without the file being read on,
@@ -30,6 +33,8 @@ std::vector<std::string> defaultParameterFiles();
 std::string filledTemplate(const std::string& templatePath, const std::vector<std::string>& parameterFiles);
 
 // Writes the filled template to output, replacing it as a run replaces its
-// outputs: whole, or, on any failure, not at all.
+// outputs: whole, or, on any failure, not at all. An output that is the
+// template or a parameter value file (the same file, by any name or link)
+// fails before anything is read.
 void fillTemplate(const std::string& templatePath, const std::string& output,
                   const std::vector<std::string>& parameterFiles);

@@ -91,12 +91,6 @@ TEST(Fill, TemplatesAndTheirResults) {
       {"ptf run into the marker", "ptf~\n", {kPar},
        "t.tpl:1: no PEST template: its first line is \"ptf~\", not \"ptf\" and the marker character"},
       {"an empty template", "", {kPar}, "t.tpl: no PEST template: it is empty"},
-      {"one name, two values", "ptf ~\n", {kPar, "single point\nw_c1l1_ -1010.60 1.0 0.0\n"},
-       "b.par:2: parameter \"w_c1l1_\" is given the value \"-1010.60\", but \"-1010.6\" at a.par:2 (two wells of one "
-       "name): a template field holds one value"},
-      {"names differing in case, two values", "ptf ~\n", {"single point\nw_c1L1_ 1.0\nW_c1l1_ 2.0\n"},
-       "a.par:3: parameter \"W_c1l1_\" is given the value \"2.0\", but as \"w_c1L1_\" \"1.0\" at a.par:2 (PEST takes "
-       "names that differ only in case for one): a template field holds one value"},
       {"no parameter value file", "ptf ~\n", {"w_c1l1_ 1.0 1.0 0.0\n"},
        "a.par:1: no parameter value file: its first line is \"w_c1l1_ 1.0 1.0 0.0\", not \"single point\" or "
        "\"double point\""},
@@ -124,25 +118,31 @@ TEST(Fill, TemplatesAndTheirResults) {
   for (const Case& c : cases) EXPECT_EQ(fill(c), c.result) << c.name;
 }
 
-// Only a line feed ends a template's line: a carriage return before it is
-// copied with it, one anywhere else is a byte of the line, which a field may
-// hold; the rest of the file is read as readTextFile reads it (a byte-order
-// mark dropped, a byte that is no UTF-8 told at the line an editor shows).
+// A template's line ends at LF, CR LF or a lone CR, as an editor shows it,
+// and its line end is copied as it is; the rest of the file is read as
+// readTextFile reads it (a byte-order mark dropped, a byte that is no UTF-8
+// told at the line an editor shows).
 TEST(Fill, TemplateLineEndsAndBytes) {
   const std::string kAB = "single point\na 1.5\nb 22\n";
   const std::vector<Case> cases = {
+      {"LF alone", "ptf ~\n~a~ x\n\n~ b ~\n", {kAB}, "1.5 x\n\n   22\n"},
+      {"CR LF alone", "ptf ~\r\n~a~ x\r\n\r\n~ b ~\r\n", {kAB}, "1.5 x\r\n\r\n   22\r\n"},
+      {"a lone CR alone", "ptf ~\r~a~ x\r\r~ b ~\r", {kAB}, "1.5 x\r\r   22\r"},
+      {"mixed, the first line ended by a lone CR", "ptf ~\r~a~\r\n\r\n\r~b~\n~ b ~", {kAB},
+       "1.5\r\n\r\n\r 22\n   22"},
+      {"lone CRs past the longest first line", "ptf ~\r" + repeated("~a~ x\r", 300), {kAB},
+       repeated("1.5 x\r", 300)},
       {"CR LF, a lone CR and no final line feed", "ptf ~\r\n~a~x\ry~b~\r\n\r\r\n~ b ~", {kAB},
        "1.5x\ry 22\r\n\r\r\n   22"},
-      {"a carriage return before CR LF stays in the line", "ptf ~\n~a~\r\r\n", {kAB}, "1.5\r\r\n"},
-      {"a field across a lone CR", "ptf ~\n~ a\r~\n", {kAB}, "  1.5\n"},
+      {"a carriage return before CR LF", "ptf ~\n~a~\r\r\n", {kAB}, "1.5\r\r\n"},
+      {"a field across a lone CR", "ptf ~\n~ a\r~\n", {kAB},
+       "t.tpl:2: the field \"~ a\" has no closing marker \"~\" on its line"},
       {"a line of a lone CR ended by the last line", "ptf ~\n\r~b~", {kAB}, "\r 22"},
       {"a byte-order mark is no byte of the output", "\xEF\xBB\xBFptf ~\n~b~\n", {kAB}, " 22\n"},
       // U+FEFF starting a line cut by the end of the first piece read.
       {"a byte-order mark past the start is kept", "ptf ~\n" + std::string(65000, 'a') + "\n\xEF\xBB\xBF~b~" +
        std::string(1000, 'c'), {kAB}, std::string(65000, 'a') + "\n\xEF\xBB\xBF 22" + std::string(1000, 'c')},
-      {"a lone CR does not end the first line", "ptf ~\r~a~\n", {kAB},
-       "t.tpl:1: the first line is \"ptf ~\\r~a~\": \"ptf\" is followed by the marker, one character, and nothing "
-       "else"},
+      {"a lone CR ends the first line", "ptf ~\r~a~\n", {kAB}, "1.5\n"},
       {"a bad byte at the line an editor counts", "ptf ~\n~a~\rx\r\n\xFF\n", {kAB},
        "t.tpl:4: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 13"},
       {"a bad byte past the first piece after lone CRs in a row", "ptf ~\n\r\rx\n" + std::string(65536, 'y') + "\n\xFF",
@@ -154,6 +154,60 @@ TEST(Fill, TemplateLineEndsAndBytes) {
       {"a bad byte counted past a CR LF cut by a piece's end",
        "ptf ~\n~zz~\n" + std::string(65535 - 11, 'x') + "\r\ny\r\xFF", {kAB},
        "t.tpl:5: Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset 65539"},
+  };
+  TestDir dir;
+  for (const Case& c : cases) EXPECT_EQ(fill(c), c.result) << c.name;
+}
+
+// A name given two texts (two wells of one name, or two names that differ
+// only in case) fails only where a field holds it, naming both places and
+// how to choose; the same text twice is one value.
+TEST(Fill, ANameGivenTwice) {
+  const std::string kTwice = "single point\nw_c1l1_ -1010.6 1.0 0.0\nb 2.5\n";
+  const std::string kOther = "single point\nw_c1l1_ -1010.60 1.0 0.0\n";
+  const std::vector<Case> cases = {
+      {"two files, used", "ptf ~\n~b ~\n~  w_c1l1_ ~\n", {kTwice, kOther},
+       "t.tpl:3: parameter \"w_c1l1_\" of the field \"~  w_c1l1_ ~\" is given two values, \"-1010.6\" at a.par:2 "
+       "and \"-1010.60\" at b.par:2 (two wells of one name): a template field holds one value: pass only the "
+       "parameter value file meant, as PARFILE"},
+      {"two files, unused", "ptf ~\n~b ~\n", {kTwice, kOther}, " 2.5\n"},
+      {"two files, the same text", "ptf ~\n~ w_c1l1_ ~\n", {kTwice, kTwice}, "    -1010.6\n"},
+      {"one file, used", "ptf ~\n~ w_c1l1_  ~\n", {kTwice + "w_c1l1_ 3\n"},
+       "t.tpl:2: parameter \"w_c1l1_\" of the field \"~ w_c1l1_  ~\" is given two values, \"-1010.6\" at a.par:2 "
+       "and \"3\" at a.par:4 (two wells of one name): a template field holds one value: keep one of the two lines "
+       "in a.par, or give each its own name"},
+      {"one file, unused", "ptf ~\n~b~\n", {kTwice + "w_c1l1_ 3\n"}, "2.5\n"},
+      {"one file, the same text", "ptf ~\n~w_c1l1_~\n", {kTwice + "w_c1l1_ -1010.6\n"}, "  -1010.6\n"},
+      {"names differing in case, used", "ptf ~\n~w_C1L1_~\n", {"single point\nw_c1L1_ 1.0\nW_c1l1_ 2.0\n"},
+       "t.tpl:2: parameter \"w_C1L1_\" of the field \"~w_C1L1_~\" is given two values, \"1.0\" at a.par:2 as "
+       "\"w_c1L1_\" and \"2.0\" at a.par:3 as \"W_c1l1_\" (PEST takes names that differ only in case for one): a "
+       "template field holds one value: keep one of the two lines in a.par, or give each its own name"},
+      {"names differing in case, unused", "ptf ~\n~b~\n", {"single point\nw_c1L1_ 1.0\nW_c1l1_ 2.0\nb 4\n"},
+       "  4\n"},
+      {"three texts: the first two named", "ptf ~\n~   w_c1l1_   ~\n", {kTwice, kOther, "single point\nw_c1l1_ 7\n"},
+       "t.tpl:2: parameter \"w_c1l1_\" of the field \"~   w_c1l1_   ~\" is given two values, \"-1010.6\" at "
+       "a.par:2 and \"-1010.60\" at b.par:2 (two wells of one name): a template field holds one value: pass only "
+       "the parameter value file meant, as PARFILE"},
+      {"a field's failure on an earlier line first", "ptf ~\n~nobody~\n~w_c1l1_~\n", {kTwice, kOther},
+       "t.tpl:2: parameter \"nobody\" of the field \"~nobody~\" is in no parameter value file read"},
+  };
+  TestDir dir;
+  for (const Case& c : cases) EXPECT_EQ(fill(c), c.result) << c.name;
+}
+
+// "nopoint" is PEST's other way of writing numbers: the values' texts are
+// copied either way.
+TEST(Fill, HeadingsOfEveryPrecisionAndPoint) {
+  const std::vector<Case> cases = {
+      {"single nopoint", "ptf ~\n~a  ~\n", {"single nopoint\na 15 1 0\n"}, "   15\n"},
+      {"double nopoint", "ptf ~\n~a    ~\n", {"DOUBLE  NoPoint\r\na 1.5E+01 1 0\r\n"}, "1.5E+01\n"},
+      {"nopoint and point", "ptf ~\n~a~~b~\n", {"double nopoint\na 1\n", "single point\nb 2\n"}, "  1  2\n"},
+      {"nopoint run together", "ptf ~\n", {"single nopoint point\na 1\n"},
+       "a.par:1: no parameter value file: its first line is \"single nopoint point\", not \"single point\" or "
+       "\"double point\""},
+      {"no point word", "ptf ~\n", {"single no point\na 1\n"},
+       "a.par:1: no parameter value file: its first line is \"single no point\", not \"single point\" or "
+       "\"double point\""},
   };
   TestDir dir;
   for (const Case& c : cases) EXPECT_EQ(fill(c), c.result) << c.name;
@@ -393,6 +447,51 @@ TEST(Fill, OutputReplacedOnlyWhenFilled) {
   EXPECT_EQ(readFile("out.wel"), "old\n");
   writeFile("t.tpl", "ptf ~\n~w_c1l1_~\n");
   EXPECT_EQ(failureOf([] { fillTemplate("t.tpl", "out.wel", {"a.par"}); }), "no failure");
+  EXPECT_EQ(readFile("out.wel"), "  -1010.6\n");
+}
+
+// An output that is a file the filling reads, by its own name, another
+// name or a link, fails before anything is read or written, naming both.
+TEST(Fill, OutputThatIsAnInputIsRefused) {
+  TestDir dir;
+  struct Refused {
+    const char* name;
+    std::string output;
+    std::string failure;
+  };
+  std::vector<Refused> cases = {
+      {"the template", "t.tpl",
+       "t.tpl: the output is the template t.tpl (one file), which filling would replace: name another file as "
+       "OUTPUT"},
+      {"the template by another name", "./t.tpl",
+       "./t.tpl: the output is the template t.tpl (one file), which filling would replace: name another file as "
+       "OUTPUT"},
+      {"a parameter value file", "b.par",
+       "b.par: the output is the parameter value file b.par (one file), which filling would replace: name another "
+       "file as OUTPUT"},
+  };
+#ifndef _WIN32
+  writeFile("t.tpl", "");
+  writeFile("b.par", "");
+  std::filesystem::create_hard_link("b.par", "hard.par");
+  std::filesystem::create_symlink("t.tpl", "link.tpl");
+  cases.push_back({"a hard link to a parameter value file", "hard.par",
+                   "hard.par: the output is the parameter value file b.par (one file), which filling would replace: "
+                   "name another file as OUTPUT"});
+  cases.push_back({"a symbolic link to the template", "link.tpl",
+                   "link.tpl: the output is the template t.tpl (one file), which filling would replace: name another "
+                   "file as OUTPUT"});
+#endif
+  for (const Refused& c : cases) {
+    writeFile("t.tpl", "ptf ~\n~w_c1l1_~\n");
+    writeFile("a.par", kPar);
+    writeFile("b.par", "single point\nb 1\n");
+    EXPECT_EQ(failureOf([&] { fillTemplate("t.tpl", c.output, {"a.par", "b.par"}); }), c.failure) << c.name;
+    EXPECT_EQ(readFile("t.tpl"), "ptf ~\n~w_c1l1_~\n") << c.name;
+    EXPECT_EQ(readFile("b.par"), "single point\nb 1\n") << c.name;
+  }
+  // Another output is filled as ever.
+  EXPECT_EQ(failureOf([] { fillTemplate("t.tpl", "out.wel", {"a.par", "b.par"}); }), "no failure");
   EXPECT_EQ(readFile("out.wel"), "  -1010.6\n");
 }
 

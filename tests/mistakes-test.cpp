@@ -139,12 +139,18 @@ TEST(LikelyMistakes, ANameOnTwoLinesOfOneTable) {
   // The first b's line failed: the next b is the first.
   read.tables[static_cast<std::size_t>(Table::semiWells)].lines.failedLines = {2, 7};
   EXPECT_EQ(judged(read, inputs, wells), (std::vector<std::string>{twice(6, "b", 4, "0.25", "-1.5")}));
-  // Names of another case are told only as that.
-  wells.semi = tableOf({{"B", 1.0}, {"b", 1.0}});
+  // Names of another case are told only as that, also between two lines of
+  // one name; the irrigation table is judged alike.
+  wells.irrigation = tableOf({{"a", 1.0}, {"d", 2.0}, {"a", 5.0}});
+  wells.semi = tableOf({{"b", 1.0}, {"B", 1.0}, {"b", 2.0}});
   read.tables[static_cast<std::size_t>(Table::semiWells)].lines.failedLines.clear();
   const std::vector<std::string> found = judged(read, inputs, wells);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_NE(found[0].find("well \"B\" differs from well \"b\""), std::string::npos) << found[0];
+  const std::string irr = inputs.path(Table::irrigationWells);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0], irr + ":4: warning: well \"a\" is also on line 2 (pumping 1.0 there, 5.0 here); its parameter "
+                      "value file then holds the name twice, and PEST++ takes one value per name");
+  EXPECT_NE(found[1].find(":3: warning: well \"B\" differs from well \"b\""), std::string::npos) << found[1];
+  EXPECT_EQ(found[2], twice(4, "b", 2, "1.0", "2.0"));
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ if(NOT WIN32)
 endif()
 
 pm_add_tool_tests(help-tests tests/run/help-test.cpp)
-target_compile_definitions(help-tests PRIVATE PM_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(help-tests PRIVATE PM_VERSION="${PROJECT_VERSION}"
+                           PM_EXAMPLE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/examples/valley")
 gtest_discover_tests(help-tests DISCOVERY_TIMEOUT 60)
 
 pm_add_tool_tests(check-tests tests/run/check-test.cpp)

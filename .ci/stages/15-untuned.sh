@@ -8,6 +8,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-ci-untuned
-cmake -S . -B "$build" -DPM_TUNE_MEMORY=OFF -DPM_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake -S . -B "$build" -DPM_BUILD_TESTS=ON -DPM_TUNE_MEMORY=OFF -DPM_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure

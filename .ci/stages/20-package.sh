@@ -2,12 +2,13 @@
 # Install and package: `cmake --install` into a scratch prefix, a Debian
 # package from cpack installed with dpkg -i; each installed binary runs the
 # example model and writes the same files as the build tree's binary, and the
-# manual page renders without warnings, from the checkout and installed.
+# manual page renders without warnings, from the checkout and installed;
+# lintian finds nothing to warn of in the package.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 . .ci/packages.sh
-install_missing cmake g++ dpkg-dev man-db groff-base gzip binutils python3
+install_missing cmake g++ dpkg-dev man-db groff-base gzip binutils python3 lintian
 
 build=build-ci-pkg
 scratch=$(mktemp -d)
@@ -23,8 +24,25 @@ fail() { echo "20-package: $*" >&2; exit 1; }
 version=$(sed -n 's/^project(pumping-multipliers VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no project version in CMakeLists.txt"
 
+# Built from a copy of the checkout as a umask of 002 leaves it (files 0664,
+# directories 0775), under that umask: the package's modes must come from
+# the install rules alone.
+source="$scratch/source"
+mkdir "$source"
+git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$source"
+chmod -R g+w "$source"
 rm -rf "$build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPM_BUILD_TESTS=OFF -DPM_WARNINGS_AS_ERRORS=ON >/dev/null
+umask 002
+# The package comes from a default configure, on a machine without
+# GoogleTest (hidden from find_package): the tool is built and the tests are
+# said to be skipped; asking for the tests there fails the configure.
+configure_log=$(cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPM_WARNINGS_AS_ERRORS=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON) || fail "a default configure without GoogleTest fails"
+grep -q '^-- Tests: skipped, GoogleTest not found' <<<"$configure_log" \
+  || fail "a default configure without GoogleTest does not say that the tests are skipped"
+if cmake -S "$source" -B "$scratch/tests-on" -DPM_BUILD_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null 2>&1; then
+  fail "-DPM_BUILD_TESTS=ON configures without GoogleTest"
+fi
 cmake --build "$build" -j"$(nproc)"
 
 # A page renders cleanly when groff has nothing to say about it.
@@ -74,6 +92,13 @@ run_example "$prefix/bin/pumping-multipliers"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$build/pumping-multipliers_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "cpack made no $deb"
+# Every error and warning fails the stage; lintian's notes (I:) do not.
+lintian_status=0
+lintian_report=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1) || lintian_status=$?
+lintian_report=$(grep -v '^running with root privileges' <<<"$lintian_report" || true)
+[ "$lintian_status" = 0 ] || fail "lintian finds errors or warnings in $deb:
+$lintian_report"
+echo "lintian: no error and no warning in $(basename "$deb")"
 dpkg-deb --field "$deb" Package Version Depends
 dpkg-deb --contents "$deb" | awk '{print $6}' >"$scratch/contents.txt"
 grep -v '/examples/' "$scratch/contents.txt"

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-ci-tsan
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPM_WARNINGS_AS_ERRORS=ON \
+cmake -S . -B "$build" -DPM_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPM_WARNINGS_AS_ERRORS=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir "$build" -j"$(nproc)" --output-on-failure -E MoreThanTwoGigabytes

@@ -40,7 +40,9 @@ LineFields fieldsOf(std::string_view line) {
 
 bool isHeading(std::string_view line) {
   const LineFields fields = fieldsOf(line);
-  if (fields.size() != 2 || asciiLower(fields[1]) != "point") return false;
+  if (fields.size() != 2) return false;
+  const std::string point = asciiLower(fields[1]);
+  if (point != "point" && point != "nopoint") return false;
   const std::string precision = asciiLower(fields[0]);
   return precision == "single" || precision == "double";
 }

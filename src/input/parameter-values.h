@@ -7,7 +7,8 @@
 #include <vector>
 
 // A PEST parameter value file, as this tool writes them and PEST, PEST++ and
-// pyemu read them: "single point" or "double point" on line 1, then one
+// pyemu read them: "single" or "double" and "point" or "nopoint" on line 1
+// (how PEST writes numbers, which a copy of their text need not know), then one
 // parameter a line: its name, its value, its scale and its offset, separated
 // by white space. Blank lines are passed over.
 

@@ -43,6 +43,11 @@ std::string failure(const char* what, const std::string& path, int error) {
   return std::string(what) + ": " + path + ": " + std::strerror(error);
 }
 
+// A failure of writing path's new content, told as the user meets it.
+std::string writeFailure(const std::string& path, int error) {
+  return path + ": cannot write: " + std::strerror(error);
+}
+
 // The most symbolic links the system follows in one path (Linux MAXSYMLINKS).
 constexpr int kMaxLinks = 40;
 
@@ -80,9 +85,9 @@ void writeAll(int fd, std::string_view text, const std::string& path) {
     const auto written = ::write(fd, p, static_cast<unsigned>(chunk));
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw Error(failure("writeFrom failed", path, errno));
+      throw Error(writeFailure(path, errno));
     }
-    if (written == 0) throw Error(failure("writeFrom failed", path, ENOSPC));
+    if (written == 0) throw Error(writeFailure(path, ENOSPC));
     p += written;
     left -= static_cast<std::size_t>(written);
   }
@@ -193,7 +198,7 @@ void openHiddenFile(Prepared& f, OpenFile openFile) {
 // The new file takes over the old one's permission bits (and owner, where
 // allowed).
 void takeOverMode(const Prepared& f, const struct stat& old) {
-  if (const int error = takeOverModeAndOwner(f.fd, old)) throw Error(failure("writeFrom failed", f.path, error));
+  if (const int error = takeOverModeAndOwner(f.fd, old)) throw Error(writeFailure(f.path, error));
 }
 
 // Gives up the descriptor of a new file that has its hidden name.

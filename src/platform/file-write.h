@@ -66,8 +66,9 @@ inline constexpr std::size_t kMaxFilesPerWrite = 8;
 // file fails, as does a read-only file. On any failure every new file made so
 // far is removed, and every destination is as it was (devices and pipes
 // aside). The failure reported is that of the first file in order that
-// failed: "Cannot open file", "writeFrom failed" or "Cannot close file" with
-// the path and the system's error text while new files are made and written;
+// failed: "Cannot open file: PATH: ERROR", "PATH: cannot write: ERROR" or
+// "Cannot close file: PATH: ERROR", with the system's error text, while new
+// files are made and written;
 // "Cannot replace file" when one cannot be put in place, followed by whether
 // the others were put back. A destination whose directory has been deleted
 // (it still exists for a process inside it, with no link left) is reported as

@@ -387,6 +387,20 @@ std::size_t cursorBreaks(std::string_view bytes) {
   return breaks;
 }
 
+// The size of the line at the start of bytes with its line end (a line
+// feed, a carriage return and a line feed, or a carriage return alone), or 0
+// while its end is not among them: a carriage return at their end may be
+// followed by a line feed, unless allRead.
+std::size_t lineWithEnd(std::string_view bytes, bool allRead) {
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] == '\n') return at + 1;
+    if (bytes[at] != '\r') continue;
+    if (at + 1 < bytes.size()) return at + (bytes[at + 1] == '\n' ? 2 : 1);
+    return allRead ? at + 1 : 0;
+  }
+  return 0;
+}
+
 // Drops the checked bytes of a line that is not held (too long, or read
 // after a failure only to be decoded) up to the end of the line when
 // toLineEnd, else all of them, keeping s.lines in step with the LineCursor
@@ -396,21 +410,21 @@ std::size_t cursorBreaks(std::string_view bytes) {
 bool dropUnheld(LineStream& s, bool toLineEnd, bool allRead) {
   const char* data = s.buffer.get();
   const std::size_t n = s.checked - s.begin;
-  const void* lf = toLineEnd ? std::memchr(data + s.begin, '\n', n) : nullptr;
-  std::size_t dropped = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - (data + s.begin)) + 1 : n;
-  if (lf == nullptr && !allRead && dropped > 0 && data[s.begin + dropped - 1] == '\r') --dropped;
+  const std::size_t ended = toLineEnd ? lineWithEnd(std::string_view(data + s.begin, n), allRead) : 0;
+  std::size_t dropped = ended > 0 ? ended : n;
+  if (ended == 0 && !allRead && dropped > 0 && data[s.begin + dropped - 1] == '\r') --dropped;
   s.lines += cursorBreaks(std::string_view(data + s.begin, dropped));
   s.begin += dropped;
-  return lf != nullptr || allRead;
+  return ended > 0 || allRead;
 }
 
-// The bytes of a line without its line feed and a carriage return before it.
+// The bytes of a line without its line end.
 std::size_t withoutLineFeed(std::string_view line) {
-  if (!line.ends_with('\n')) return line.size();
-  return line.size() - (line.ends_with("\r\n") ? 2 : 1);
+  if (line.ends_with("\r\n")) return line.size() - 2;
+  return line.size() - (line.ends_with('\n') || line.ends_with('\r') ? 1 : 0);
 }
 
-// Hands the whole lines (ending at a line feed) of the checked bytes on, as
+// Hands the whole lines (each with its line end) of the checked bytes on, as
 // handOnLines does; number counts them.
 void handOnLineFeedLines(LineStream& s, std::size_t& number, const LineCallback& onLine,
                          std::exception_ptr& failure) {
@@ -427,9 +441,9 @@ void handOnLineFeedLines(LineStream& s, std::size_t& number, const LineCallback&
   const char* data = s.buffer.get();
   while (s.begin < s.checked && !failure) {
     const std::size_t n = s.checked - s.begin;
-    const void* lf = std::memchr(data + s.begin, '\n', n);
-    if (lf == nullptr && !allRead) break;
-    const std::size_t size = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - (data + s.begin)) + 1 : n;
+    const std::size_t ended = lineWithEnd(std::string_view(data + s.begin, n), allRead);
+    if (ended == 0 && !allRead) break;
+    const std::size_t size = ended > 0 ? ended : n;
     const std::string_view line(data + s.begin, size);
     const std::size_t limit = limitOf(s, ++number);
     takeLine(s, failure, [&] {
@@ -457,7 +471,7 @@ void handOnLineFeedLines(LineStream& s, std::size_t& number, const LineCallback&
   ++number;
   takeLine(s, failure, [&] { s.limits.onLong(number, held.substr(0, limit)); });
   s.skipping = true;
-  (void)dropUnheld(s, false, false);  // no line feed is among the bytes held
+  (void)dropUnheld(s, false, false);  // no line end is among the bytes held
 }
 
 void streamLineFeedLinesOnce(const InputFile& file, const LineCallback& onLine, const LineLimits& limits) {

@@ -88,12 +88,11 @@ struct StopReading {
 };
 
 // The lines of a text file as a reader takes them that copies every byte
-// but for what it replaces (a PEST template's): a line ends at a line feed
-// alone, and is handed on with it and with a carriage return before it, so
-// that a carriage return elsewhere is a byte of the line; the last line is
-// handed on whether or not a line feed ends it. Reading, decoding and their
+// but for what it replaces (a PEST template's): a line ends where a
+// LineCursor ends it, at a line feed, a carriage return and a line feed, or
+// a carriage return alone, and is handed on with its line end; the last
+// line is handed on whether or not a line end ends it. Reading, decoding and their
 // failures are streamTextLines's, a byte that is no UTF-8 reported at the
 // line a LineCursor would count; a line's limit counts its bytes without
-// the line feed and the carriage return before it, and onLong is told the
-// line's number as this reader counts lines.
+// its line end, and onLong is told the line's number.
 void streamLineFeedLines(const InputFile& file, const LineCallback& onLine, const LineLimits& limits = {});

@@ -100,7 +100,7 @@ TEST_P(FullDisk, FailsWithNothingLost) {
 
   const std::string err = readFile("stderr");
   EXPECT_EQ(readFile("status"), "1") << c.what << ": " << err;
-  const bool writeFailure = err.find("writeFrom failed: ") != std::string::npos ||
+  const bool writeFailure = err.find(": cannot write: No space left on device") != std::string::npos ||
                             err.find("Cannot close file: ") != std::string::npos;
   EXPECT_TRUE(writeFailure) << err;
   EXPECT_NE(err.find(c.failedOutput), std::string::npos) << err;

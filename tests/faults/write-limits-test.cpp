@@ -32,8 +32,7 @@ TEST(Faults, FileSizeLimit) {
   const Outcome o = runToolWithLimit({"m", "2"}, RLIMIT_FSIZE, 0);
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, std::string("pumping-multipliers: error: writeFrom failed: ") + kIrrigationFile +
-                       ": File too large\n");
+  EXPECT_EQ(o.err, std::string("pumping-multipliers: error: ") + kIrrigationFile + ": cannot write: File too large\n");
   EXPECT_EQ(snapshot("."), before);
 }
 

@@ -654,9 +654,9 @@ TEST(WriteTextFile, FailuresAtTheSystemsLimitsLeaveNoHiddenFile) {
   };
   const std::vector<Case> cases = {
       {"file size, the last file", RLIMIT_FSIZE, 4096, {{"a.dat", "new a\n"}, {"sub/new.dat", "new\n"}, {"c.dat", large}},
-       "writeFrom failed: c.dat: File too large"},
+       "c.dat: cannot write: File too large"},
       {"file size, the first file", RLIMIT_FSIZE, 4096, {{"a.dat", large}, {"sub/new.dat", "new\n"}},
-       "writeFrom failed: a.dat: File too large"},
+       "a.dat: cannot write: File too large"},
       {"no descriptor to spare", RLIMIT_NOFILE, 0, {{"a.dat", "new a\n"}, {"b.dat", "new b\n"}},
        "Cannot open file: a.dat: Too many open files"},
       {"one to spare, held by a device", RLIMIT_NOFILE, 1, {{"a.dat", "new a\n"}, {"/dev/null", "x"}, {"c.dat", "new c\n"}},

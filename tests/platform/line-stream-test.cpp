@@ -406,7 +406,7 @@ std::vector<std::string> lineFeedLines(const std::string& content, std::size_t l
 
 using Lines = std::vector<std::string>;
 
-// Only a line feed ends a line; every byte is handed on but a byte-order
+// A line ends at LF, CR LF or a lone CR; every byte is handed on but a byte-order
 // mark; a line too long is told of and passed over, within a piece or
 // across pieces (64 KiB), a carriage return at a piece's end included; a
 // byte that is no UTF-8 is told at the line a LineCursor counts, whether it
@@ -415,7 +415,7 @@ TEST(StreamLineFeedLines, LinesWithTheirEndsAndFailures) {
   TestDir dir;
   const std::string kNone = "no failure";
   EXPECT_EQ(lineFeedLines(""), Lines{kNone});
-  EXPECT_EQ(lineFeedLines("\xEF\xBB\xBF" "a\r\nb\rc\n\n\r\rd\r"), (Lines{"a\r\n", "b\rc\n", "\n", "\r\rd\r", kNone}));
+  EXPECT_EQ(lineFeedLines("\xEF\xBB\xBF" "a\r\nb\rc\n\n\r\rd\r"), (Lines{"a\r\n", "b\r", "c\n", "\n", "\r", "\r", "d\r", kNone}));
   EXPECT_EQ(lineFeedLines("ab\nabcde\r\nabcd\r\nabcdef", 4), (Lines{"ab\n", "long 2 abcd", "abcd\r\n", "long 4 abcd", kNone}));
   const std::string piece(65536, 'x');
   const std::string kBad = "Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset ";
@@ -423,7 +423,7 @@ TEST(StreamLineFeedLines, LinesWithTheirEndsAndFailures) {
   const std::string cut = "ab\n" + piece.substr(4) + "\r\ny\r\xFF";
   EXPECT_EQ(lineFeedLines(cut, 10), (Lines{"ab\n", "long 2 xxxxxxxxxx", "t.txt:4: " + kBad + "65539"}));
   EXPECT_EQ(lineFeedLines(cut.substr(0, cut.size() - 1) + "z\n", 10),
-            (Lines{"ab\n", "long 2 xxxxxxxxxx", "y\rz\n", kNone}));
+            (Lines{"ab\n", "long 2 xxxxxxxxxx", "y\r", "z\n", kNone}));
   // Lines after one passed over across pieces, to past the second piece.
   std::string after;
   Lines afterLines = {"ab\n", "long 2 " + std::string(100, 'x')};
@@ -446,6 +446,11 @@ TEST(StreamLineFeedLines, LinesWithTheirEndsAndFailures) {
   };
   EXPECT_EQ(lineFeedLines("a\nb\n", SIZE_MAX, outOfMemoryAtB), (Lines{"a\n", "out of memory while reading t.txt"}));
   EXPECT_EQ(lineFeedLines("a\n" + piece + "\r\n"), (Lines{"a\n", piece + "\r\n", kNone}));
+  // A carriage return at the first piece's end: a lone CR, or the start of
+  // a CR LF, as the next piece tells.
+  const std::string toPieceEnd = piece.substr(3);
+  EXPECT_EQ(lineFeedLines("a\n" + toPieceEnd + "\rb\r"), (Lines{"a\n", toPieceEnd + "\r", "b\r", kNone}));
+  EXPECT_EQ(lineFeedLines("a\n" + toPieceEnd + "\r\nb"), (Lines{"a\n", toPieceEnd + "\r\n", "b", kNone}));
 }
 
 // StopReading ends the reading at once, by either reader: a byte that is no

@@ -165,10 +165,46 @@ TEST(Help, FillTakesTheMultiplierFilesByDefault) {
                          "parameter value file read\n");
   EXPECT_EQ(readFile("wel.wel"), " 1 1 1          4.5\n 2 1 2         0.25\n");
 
+#ifndef _WIN32
+  // A write that fails is told in the user's words.
+  if (fs::exists("/dev/full")) {
+    writeFile("full.tpl", "ptf ~\n~ w_c1l1_ ~\n");
+    const Outcome full = runTool({"--fill", "full.tpl", "/dev/full", "one.par"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "pumping-multipliers: error: /dev/full: cannot write: No space left on device\n");
+  }
+#endif
+
   const Outcome missing = runTool({"--fill", "wel.tpl"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "pumping-multipliers: error: missing argument 2 (OUTPUT)\n"
                          "usage: pumping-multipliers --fill TEMPLATE OUTPUT [PARFILE...]\n");
+}
+
+// --fill with its default files on the example model, whose well table
+// names two wells alike: a template that holds only other names fills; one
+// that holds the name fails, naming both places, until one file is passed.
+TEST(Help, FillOnTheExampleModel) {
+  TestDir dir;
+  for (const auto& entry : fs::directory_iterator(PM_EXAMPLE_DIR)) {
+    fs::copy_file(entry.path(), fs::current_path() / entry.path().filename());
+  }
+  ASSERT_EQ(runTool({"valley", "3"}).status, 0);
+  writeFile("t.tpl", "ptf ~\nwel ~w_c66l2_ ~ x\n");
+  const Outcome filled = runTool({"--fill", "t.tpl", "t.out"});
+  EXPECT_EQ(filled.status, 0) << filled.err;
+  EXPECT_EQ(readFile("t.out"), "wel         0.0 x\n");
+
+  writeFile("t.tpl", "ptf ~\n~w_c128l1_    ~\n");
+  const Outcome twice = runTool({"--fill", "t.tpl", "t.out"});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(twice.err, "pumping-multipliers: error: t.tpl:2: parameter \"w_c128l1_\" of the field "
+                       "\"~w_c128l1_    ~\" is given two values, \"-626.54153345\" at "
+                       "utils-zoreziri-pumping_multipliers-irr.dat:4 and \"-1.5\" at "
+                       "utils-zoreziri-pumping_multipliers-semi.dat:12 (two wells of one name): a template field holds "
+                       "one value: pass only the parameter value file meant, as PARFILE\n");
+  EXPECT_EQ(runTool({"--fill", "t.tpl", "t.out", "utils-zoreziri-pumping_multipliers-irr.dat"}).status, 0);
+  EXPECT_EQ(readFile("t.out"), "  -626.54153345\n");
 }
 
 }  // namespace
