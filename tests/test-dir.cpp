@@ -43,10 +43,15 @@ std::string readFile(const std::string& name) {
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(entry.path(), dir).string();
-    if (entry.is_directory()) {
+    // A link that leads nowhere (to itself, say) is named as it is written,
+    // and is neither a directory nor a file.
+    std::error_code unreachable;
+    fs::path relative = fs::relative(entry.path(), dir, unreachable);
+    if (unreachable) relative = entry.path().lexically_relative(dir);
+    const std::string name = relative.string();
+    if (entry.is_directory(unreachable)) {
       entries[name] = "<directory>";
-    } else if (entry.is_regular_file()) {
+    } else if (entry.is_regular_file(unreachable)) {
       entries[name] = readFile(entry.path().string());
     } else {
       entries[name] = "<not a regular file>";  // reading a pipe would wait for its writer

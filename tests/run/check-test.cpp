@@ -750,6 +750,7 @@ TEST(Check, AnOutputThatCannotBeReplacedIsAnError) {
     bool readOnlyFile = false;             // the semi output exists and may not be written
     bool readOnlyDirectory = false;
     std::vector<std::string> errors;       // as a user other than root sees them
+    bool linkToItself = false;             // the irr output a symbolic link to itself
   } cases[] = {
       {"irr a directory", {kIrrigationFile}, false, false, {irr + ": Is a directory"}},
       {"semi a directory", {kSemiFile}, false, false, {semi + ": Is a directory"}},
@@ -758,6 +759,7 @@ TEST(Check, AnOutputThatCannotBeReplacedIsAnError) {
 #ifndef _WIN32
       {"semi read-only", {}, true, false, {semi + ": Permission denied"}},
       {"directory read-only", {}, false, true, {irr + noNewFile, semi + noNewFile}},
+      {"irr a link to itself", {}, false, false, {irr + ": Too many levels of symbolic links"}, true},
 #endif
   };
   for (const auto& c : cases) {
@@ -766,6 +768,7 @@ TEST(Check, AnOutputThatCannotBeReplacedIsAnError) {
     copyExample();
     apply({kIrrWells, 3, "w_c66l3_", "w_c66l3_ x"});  // an error of an input comes first
     for (const char* output : c.directories) fs::create_directory(output);
+    if (c.linkToItself) fs::create_symlink(kIrrigationFile, kIrrigationFile);
     if (c.readOnlyFile) {
       writeFile(kSemiFile, "old semi\n");
       fs::permissions(kSemiFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
