@@ -417,6 +417,8 @@ TEST(StreamLineFeedLines, LinesWithTheirEndsAndFailures) {
   EXPECT_EQ(lineFeedLines(""), Lines{kNone});
   EXPECT_EQ(lineFeedLines("\xEF\xBB\xBF" "a\r\nb\rc\n\n\r\rd\r"), (Lines{"a\r\n", "b\r", "c\n", "\n", "\r", "\r", "d\r", kNone}));
   EXPECT_EQ(lineFeedLines("ab\nabcde\r\nabcd\r\nabcdef", 4), (Lines{"ab\n", "long 2 abcd", "abcd\r\n", "long 4 abcd", kNone}));
+  // The limit counts a line without its end, whichever it is.
+  EXPECT_EQ(lineFeedLines("abcd\nabcd\rabcde\nabcde\r", 4), (Lines{"abcd\n", "abcd\r", "long 3 abcd", "long 4 abcd", kNone}));
   const std::string piece(65536, 'x');
   const std::string kBad = "Failed to decode data using encoding 'utf-8': invalid byte 0xFF at byte offset ";
   // A CR LF cut by the first piece's end, in a line too long to hold.

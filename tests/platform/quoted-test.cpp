@@ -69,6 +69,8 @@ TEST(Quoted, InvisibleCharactersSpeltOutByCodePoint) {
       {"\xE2\x80\xAA", "\xE2\x80\xAA"},   // U+202A
       {"\xEF\xBB\xBE", "\xEF\xBB\xBE"},   // U+FEFE
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      // Four bytes whose low bits, read as three, would spell U+2000.
+      {"\xF2\x80\x80\x80", "\xF2\x80\x80\x80"},   // U+80000
       // A cut sequence is no character: its bytes stay as today.
       {"\xC2", "\xC2"},
       {"\xEF\xBB", "\xEF\xBB"},
