@@ -59,10 +59,12 @@ std::uint64_t memoryNeeded(const InputSurvey& survey) {
 
 std::size_t plannedThreads(std::size_t cores, const MemoryLimits& limits, std::uint64_t memoryNeeded) {
   const std::uint64_t data = threadStackSize() + kThreadBuffers;
-  const std::uint64_t costs[] = {data + kThreadArena, data};
-  const std::uint64_t limited[] = {limits.addressSpace, limits.data};
+  // A cgroup's memory counts what is touched, as the data limit does: the
+  // arena's reserve is not.
+  const std::uint64_t costs[] = {data + kThreadArena, data, data};
+  const std::uint64_t limited[] = {limits.addressSpace, limits.data, limits.cgroup};
   std::size_t threads = std::max<std::size_t>(cores, 1);
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < 3; ++k) {
     if (limited[k] == UINT64_MAX) continue;
     // Room for one thread's needs twice over before any other thread: the
     // estimate is only an estimate.

@@ -10,8 +10,9 @@
 
 #include "platform/error.h"
 
-// Threads worth starting: the cores this process may use, at least 1, and
-// no more than limitThreads allows; in a job that runs beside others, its
+// Threads worth starting: the cores this process may use (its affinity, and
+// the CPU quota of its cgroup, or on Windows the CPU rate of its job), at
+// least 1, and no more than limitThreads allows; in a job that runs beside others, its
 // share of them (see runConcurrently).
 std::size_t coreCount();
 
@@ -28,11 +29,14 @@ void runOneJobAtATime();
 
 // What a run may spend, as the system limits it (ulimit -v, -d, -s): the
 // address space and the data segment (UINT64_MAX where unlimited), and the
-// stack of the main thread.
+// stack of the main thread; and the memory of its cgroup (a container's, a
+// batch job's), or on Windows of its job, which counts what the process
+// and its group hold, data mostly.
 struct MemoryLimits {
   std::uint64_t addressSpace = UINT64_MAX;
   std::uint64_t data = UINT64_MAX;
   std::uint64_t stack = UINT64_MAX;
+  std::uint64_t cgroup = UINT64_MAX;
 };
 MemoryLimits memoryLimits();
 
