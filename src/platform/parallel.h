@@ -11,9 +11,9 @@
 #include "platform/error.h"
 
 // Threads worth starting: the cores this process may use (its affinity, and
-// the CPU quota of its cgroup, or on Windows the CPU rate of its job), at
-// least 1, and no more than limitThreads allows; in a job that runs beside others, its
-// share of them (see runConcurrently).
+// the CPU quota of its cgroup, or on Windows the CPU rate cap of its job), at
+// least 1, and no more than limitThreads allows; in a job that runs beside
+// others, its share of them (see runConcurrently).
 std::size_t coreCount();
 
 // From now on coreCount() is at most count (at least 1). With 1 every
