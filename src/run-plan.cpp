@@ -39,6 +39,12 @@ namespace {
 constexpr std::uint64_t kThreadBuffers = std::uint64_t{4} << 20;
 constexpr std::uint64_t kThreadArena = std::uint64_t{64} << 20;
 
+// The input bytes that keep one more thread busy: below it a thread costs
+// more to start, to hand work to and to wait for than it takes off the run,
+// and a small model (a calibration's forward run, say) runs on the calling
+// thread alone.
+constexpr std::uint64_t kBytesPerThread = std::uint64_t{1} << 20;
+
 // What a run on one thread needs at its peak, over-estimated from the sizes
 // of its inputs: every table byte becomes up to about eight bytes of rows,
 // orders, kept conductivities, shares and output lines (the smallest data
@@ -73,7 +79,12 @@ std::size_t plannedThreads(std::size_t cores, const MemoryLimits& limits, std::u
   return threads;
 }
 
+std::size_t threadsTheWorkKeepsBusy(const InputSurvey& survey) {
+  const std::uint64_t bytes = std::min(survey.tableBytes, UINT64_MAX / 2) + std::min(survey.arrayBytes, UINT64_MAX / 2);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(SIZE_MAX, std::max<std::uint64_t>(1, bytes / kBytesPerThread)));
+}
+
 std::size_t plannedThreadsFor(const InputSurvey& survey) {
   limitThreads(SIZE_MAX);  // each run plans its own threads
-  return plannedThreads(coreCount(), memoryLimits(), memoryNeeded(survey));
+  return plannedThreads(std::min(coreCount(), threadsTheWorkKeepsBusy(survey)), memoryLimits(), memoryNeeded(survey));
 }

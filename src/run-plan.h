@@ -21,9 +21,13 @@ struct InputSurvey {
 // (as many as a run may have started by then), then the tables.
 InputSurvey surveyInputs(const Inputs& inputs);
 
+// The threads the inputs can keep busy: one per so many bytes of input, one
+// at least.
+std::size_t threadsTheWorkKeepsBusy(const InputSurvey& survey);
+
 // The threads a run of the surveyed inputs plans, from the cores it may use,
-// its memory limits and the sizes of its inputs; from now on coreCount() is
-// at most that.
+// the threads its inputs keep busy, its memory limits and the sizes of its
+// inputs; from now on coreCount() is at most that.
 std::size_t plannedThreadsFor(const InputSurvey& survey);
 
 // The threads a run should use, decided before any is started: the cores it

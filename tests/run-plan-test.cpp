@@ -45,4 +45,21 @@ TEST(PlannedThreads, FollowTheMemoryLimits) {
   EXPECT_EQ(plannedThreads(8, limits(UINT64_MAX, 1 << 30), UINT64_MAX), 1u);
 }
 
+// One thread per mebibyte of input, one at least: a model of a few
+// kilobytes starts none of its own.
+TEST(PlannedThreads, AsManyAsTheWorkKeepsBusy) {
+  constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+  const struct {
+    std::uint64_t tableBytes, arrayBytes;
+    std::size_t threads;
+  } cases[] = {{0, 0, 1}, {5000, 20000, 1}, {MiB - 1, 0, 1}, {MiB, 0, 1}, {MiB, MiB - 1, 1}, {MiB, MiB, 2},
+               {3 * MiB, 7 * MiB + 5, 10}, {UINT64_MAX, UINT64_MAX, static_cast<std::size_t>((UINT64_MAX - 1) / MiB)}};
+  for (const auto& c : cases) {
+    InputSurvey survey;
+    survey.tableBytes = c.tableBytes;
+    survey.arrayBytes = c.arrayBytes;
+    EXPECT_EQ(threadsTheWorkKeepsBusy(survey), c.threads) << c.tableBytes << " " << c.arrayBytes;
+  }
+}
+
 }  // namespace

@@ -117,6 +117,12 @@ void joinWorker(Worker& worker) { worker.thread.join(); }
 }  // namespace
 
 void runOnOwnStack(const std::function<void()>& work, std::size_t stackSize) {
+#ifndef _WIN32
+  // The calling thread's stack grows on demand up to its limit; twice what
+  // the work needs leaves room for what the thread used before it. (A
+  // Windows main thread's stack is fixed when the program is linked.)
+  if (memoryLimits().stack / 2 >= stackSize) return work();
+#endif
   std::exception_ptr failure;
   const std::function<void()> guarded = [&] {
     try {

@@ -61,10 +61,13 @@ auto onThreadsOrOne(std::size_t threads, Attempt attempt) -> decltype(attempt())
 // "ulimit -s 16" a thread with 16 KiB of stack dies of the first deep call).
 std::size_t threadStackSize();
 
-// Runs work on a thread of its own with a stack of stackSize bytes, and
-// waits for it; its failure is rethrown here. For the whole of a run, whose
-// deepest calls then never depend on the main thread's stack limit. Where no
-// such thread can be started, work runs on the calling thread.
+// Runs work with a stack of at least stackSize bytes: on the calling thread
+// where its stack limit leaves twice that (ulimit -s, 8 MiB by default), else
+// on a thread of its own with that stack, waited for; its failure is
+// rethrown here. For the whole of a run, whose deepest calls then never
+// depend on the main thread's stack limit, and which starts no thread for
+// this where none is needed. Where no such thread can be started, work runs
+// on the calling thread.
 void runOnOwnStack(const std::function<void()>& work, std::size_t stackSize = threadStackSize());
 
 // Runs job(0) .. job(count - 1) at the same time, on up to coreCount()
