@@ -11,6 +11,7 @@
 
 #include "faults/child-process.h"
 #include "model-fixture.h"
+#include "platform/features.h"
 #include "test-dir.h"
 
 #if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
@@ -61,6 +62,9 @@ int statusWithoutThreads(const std::vector<std::string>& args) {
 }
 
 TEST(Faults, ASmallModelStartsNoThread) {
+  // The sanitizers start threads of their own, and their larger frames ask
+  // for a stack of its own.
+  if (PM_SANITIZED) GTEST_SKIP() << "a sanitizer's own threads";
   TestDir dir;
   writeModel("small", 200, 50, 50);
   const Outputs clean = cleanRunOutputs({"small", "2"});
