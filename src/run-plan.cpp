@@ -86,7 +86,15 @@ std::size_t threadsTheWorkKeepsBusy(const InputSurvey& survey) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(SIZE_MAX, std::max<std::uint64_t>(1, bytes / kBytesPerThread)));
 }
 
+std::size_t idleCores(std::size_t cores, std::size_t otherRunnable) {
+  return cores > otherRunnable ? cores - otherRunnable : 1;
+}
+
 std::size_t plannedThreadsFor(const InputSurvey& survey) {
   limitThreads(SIZE_MAX);  // each run plans its own threads
-  return plannedThreads(std::min(coreCount(), threadsTheWorkKeepsBusy(survey)), memoryLimits(), memoryNeeded(survey));
+  const std::size_t work = threadsTheWorkKeepsBusy(survey);
+  std::size_t cores = std::min(coreCount(), work);
+  // Only a run that would start threads asks how busy the machine is.
+  if (cores > 1) cores = std::min(cores, idleCores(coreCount(), otherRunnableThreads()));
+  return plannedThreads(cores, memoryLimits(), memoryNeeded(survey));
 }

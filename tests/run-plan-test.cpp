@@ -101,4 +101,13 @@ TEST(PlannedThreads, AsManyAsTheWorkKeepsBusy) {
   }
 }
 
+// The cores other runnable work leaves: all of them on a quiet machine, one
+// beside a crowd that fills every core, never none.
+TEST(PlannedThreads, TheCoresOtherWorkLeavesIdle) {
+  const struct {
+    std::size_t cores, others, idle;
+  } cases[] = {{15, 0, 15}, {15, 3, 12}, {15, 14, 1}, {15, 15, 1}, {15, 400, 1}, {1, 0, 1}, {2, 1, 1}};
+  for (const auto& c : cases) EXPECT_EQ(idleCores(c.cores, c.others), c.idle) << c.cores << " " << c.others;
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 #include "platform/parallel.h"
 
 #include <algorithm>
+#include <string_view>
+#include <cstdio>
+#include <charconv>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -101,6 +104,31 @@ std::size_t coreCount() {
   if (groupLimits().cores != 0) cores = std::min(cores, groupLimits().cores);
   cores = std::min<std::size_t>(cores, threadLimit);
   return coresOfThisJob != 0 ? std::min(cores, coresOfThisJob) : cores;
+}
+
+std::size_t otherRunnableThreads() {
+#ifdef __linux__
+  // "0.52 0.58 0.59 3/512 12345": the fourth field is runnable/all; the
+  // caller is one of the runnable.
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return 0;
+  char text[128] = {};
+  const std::size_t read = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  const std::string_view fields(text, read);
+  std::size_t at = 0;
+  for (int field = 0; field < 3 && at != std::string_view::npos; ++field) {
+    at = fields.find(' ', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  if (at == std::string_view::npos) return 0;
+  std::size_t runnable = 0;
+  const auto [end, error] = std::from_chars(fields.data() + at, fields.data() + fields.size(), runnable);
+  if (error != std::errc() || end == fields.data() + fields.size() || *end != '/' || runnable == 0) return 0;
+  return runnable - 1;
+#else
+  return 0;
+#endif
 }
 
 MemoryLimits memoryLimits() {

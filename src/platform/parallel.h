@@ -16,6 +16,11 @@
 // others, its share of them (see runConcurrently).
 std::size_t coreCount();
 
+// The threads of other processes that the system runs or has ready to run
+// right now (the run queue of /proc/loadavg, less this process's own
+// thread), or 0 where that cannot be read.
+std::size_t otherRunnableThreads();
+
 // From now on coreCount() is at most count (at least 1). With 1 every
 // runConcurrently runs its jobs on the calling thread, one after another, in
 // index order, stopping at the first failure: for a run whose inputs include

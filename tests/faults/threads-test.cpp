@@ -46,17 +46,18 @@ bool killAtTheFirstThread() {
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
-// The exit status of the binary run with these arguments where no thread can
-// be started; -1 when it was killed for starting one.
-int statusWithoutThreads(const std::vector<std::string>& args) {
+// The exit status of program (the binary unless given) run with these
+// arguments where no thread can be started; -1 when it was killed for
+// starting one (or any process: fork is a clone too).
+int statusWithoutThreads(const std::vector<std::string>& args, const char* program = PM_BINARY) {
   return exitStatusOfChild([&] {
     const int quiet = ::open("/dev/null", O_WRONLY);
     if (quiet < 0 || ::dup2(quiet, 1) < 0) return 97;
     if (!killAtTheFirstThread()) return 98;
-    std::vector<char*> argv = {const_cast<char*>(PM_BINARY)};
+    std::vector<char*> argv = {const_cast<char*>(program)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    ::execv(PM_BINARY, argv.data());
+    ::execv(program, argv.data());
     return 99;
   });
 }
@@ -74,9 +75,8 @@ TEST(Faults, ASmallModelStartsNoThread) {
     EXPECT_EQ(statusWithoutThreads(args), 0) << args[0];
     EXPECT_EQ(readOutputs(), args[0] == "--check" ? kOldOutputs : clean) << args[0];
   }
-  // A model of megabytes does start threads, so the refusal is in force.
-  writeModel("large", 400000, 2000, 2000);
-  EXPECT_EQ(statusWithoutThreads({"large", "2"}), -1);
+  // The refusal is in force: a shell that starts a process is killed.
+  EXPECT_EQ(statusWithoutThreads({"-c", "/bin/true & wait"}, "/bin/sh"), -1);
 }
 
 }  // namespace
