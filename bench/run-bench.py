@@ -37,6 +37,10 @@ medians of the rounds give these ratios, each against its target:
   memory           peak, tool / hk-floor pinned (standard model)     <= 0.45
   memory growth    peak, tool 10x cells / tool (standard model)      <= 1.1
   strict           wall time, strict / tool, pinned and on all cores  <= 1.05
+  crowd            one shell per core, each running the tool again and again
+                   in its own copy (the calibration example's model, 100 runs
+                   a shell; the standard model, 5): wall and CPU time of the
+                   whole, free / each shell held to its core   <= 1.1
   linearity        each 10x model against the standard one: the time of the
                    stages that the size feeds (from stage-times, the two
                    models alternating)                               <= 11
@@ -62,6 +66,8 @@ Needs only python3, taskset and the benchmark build:
 """
 
 import argparse
+import resource
+import tempfile
 import os
 import shutil
 import statistics
@@ -154,6 +160,35 @@ def beside_busy_cores(run, core):
             loop.kill()
         for loop in loops:
             loop.wait()
+
+
+def crowd(tool, directory, layers, runs_per_shell, pinned):
+    """One shell per core this process may use, each running the tool again and
+    again in its own copy of the model, as a calibration's agents do; with
+    pinned, each shell held to its own core. Wall and CPU seconds of the whole."""
+    cores = sorted(os.sched_getaffinity(0))
+    scratch = tempfile.mkdtemp(prefix="crowd-")
+    try:
+        copies = []
+        for c in cores:
+            copy = os.path.join(scratch, str(c))
+            shutil.copytree(directory, copy, ignore=shutil.ignore_patterns("utils-*"))
+            copies.append(copy)
+        loop = f"for i in $(seq {runs_per_shell}); do \"$0\" {MODEL} {layers} || exit 1; done"
+        tool = os.path.abspath(tool)
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = time.perf_counter()
+        shells = [subprocess.Popen((["taskset", "-c", str(c)] if pinned else []) + ["sh", "-c", loop, tool], cwd=copy)
+                  for c, copy in zip(cores, copies)]
+        failed = [shell.wait() for shell in shells]
+        wall = time.perf_counter() - start
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        if any(failed):
+            sys.exit(f"a crowd's run of {tool} failed in {directory}")
+        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        return {"wall": wall, "cpu": cpu}
+    finally:
+        shutil.rmtree(scratch)
 
 
 def rounds(programs, runs):
@@ -342,6 +377,30 @@ def main():
         ratio = cpu_all / cpu_pinned if cpu_pinned > 0 else float("nan")
         print(f"  {name:10} {seconds:8.4f} s  {seconds / hk:6.3f}  {cpu_all:8.4f} {cpu_pinned:10.4f} {ratio:6.2f}")
     print("  (the tool's stages in the order they run, as the run reports them)")
+
+    # The crowd: every core runs the tool at once, one shell each, free or each
+    # held to its core, on a small model (the calibration example's, a forward
+    # run of milliseconds) and on the standard one; the two alternate.
+    if cores > 1:
+        example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "calibration")
+        small = os.path.join(root, "crowd-basin")
+        shutil.rmtree(small, ignore_errors=True)
+        os.makedirs(small)
+        for f in os.listdir(example):
+            if f.endswith((".csv", ".ref")):
+                shutil.copy(os.path.join(example, f), os.path.join(small, f.replace("basin", MODEL)))
+        for title, where, each in (("calibration example", small, 100), ("standard model", directory, 5)):
+            free_runs, pinned_runs = [], []
+            crowd(tool, where, "3" if where == small else layers, 1, False)  # untimed
+            for i in range(max(3, runs // 2)):
+                pair = [(free_runs, False), (pinned_runs, True)]
+                for into, pinned in (pair if i % 2 == 0 else pair[::-1]):
+                    into.append(crowd(tool, where, "3" if where == small else layers, each, pinned))
+            for key in ("wall", "cpu"):
+                per_round = [x[key] / y[key] for x, y in zip(free_runs, pinned_runs)]
+                ratio = statistics.median(x[key] for x in free_runs) / statistics.median(y[key] for y in pinned_runs)
+                rows.append((f"crowd of {cores}, {title}: {key}, free / each shell on its core", ratio, per_round, 1.1))
+        shutil.rmtree(small)
 
     print(f"\ntargets: ratio of the medians of {runs} rounds, checked against the target; beside it the ratios "
           f"within each round (their median, lowest and highest), which show the noise:")
