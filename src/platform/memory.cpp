@@ -10,6 +10,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -107,6 +108,27 @@ void adviseSmallPages(std::uintptr_t begin, std::size_t bytes) { adviseWholeHuge
 std::size_t elementsToReserve(std::uint64_t fileBytes, std::uint64_t bytesPerElement, std::uint64_t mostElements) {
   const std::uint64_t fit = fileBytes / bytesPerElement;
   return static_cast<std::size_t>(fit < mostElements ? fit + 1 : mostElements);
+}
+
+std::uint64_t mostToReserve(std::uint64_t elementBytes, std::uint64_t limitedMost, bool memoryLimited,
+                            std::uint64_t memoryBytes) {
+  if (memoryLimited || elementBytes == 0) return limitedMost;
+  const std::uint64_t fit = memoryBytes / elementBytes;
+  return fit > limitedMost ? fit : limitedMost;
+}
+
+std::uint64_t mostToReserveHere(std::uint64_t elementBytes, std::uint64_t limitedMost) {
+  const MemoryLimits limits = memoryLimits();
+  const bool limited = limits.addressSpace != UINT64_MAX || limits.data != UINT64_MAX;
+  std::uint64_t memoryBytes = 0;
+#if defined(__linux__) && defined(_SC_PHYS_PAGES)
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageBytes = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageBytes > 0 && static_cast<std::uint64_t>(pages) <= UINT64_MAX / static_cast<std::uint64_t>(pageBytes)) {
+    memoryBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes);
+  }
+#endif
+  return mostToReserve(elementBytes, limitedMost, limited, memoryBytes);
 }
 
 char* takeBuffer(std::size_t bytes) {
