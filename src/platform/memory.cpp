@@ -15,6 +15,12 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 // Where the C library's allocator is glibc's and the build tunes its memory,
 // the arena can be kept and its heap put in huge pages; huge pages are asked
@@ -127,6 +133,10 @@ std::uint64_t mostToReserveHere(std::uint64_t elementBytes, std::uint64_t limite
   if (pages > 0 && pageBytes > 0 && static_cast<std::uint64_t>(pages) <= UINT64_MAX / static_cast<std::uint64_t>(pageBytes)) {
     memoryBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes);
   }
+#elif defined(_WIN32)
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof(status);
+  if (GlobalMemoryStatusEx(&status)) memoryBytes = status.ullTotalPhys;
 #endif
   return mostToReserve(elementBytes, limitedMost, limited, memoryBytes);
 }

@@ -17,6 +17,7 @@
 #include "platform/error.h"
 #include "platform/file-read.h"
 #include "platform/findings.h"
+#include "platform/memory.h"
 #include "platform/input-file.h"
 #include "platform/parallel.h"
 #include "platform/text.h"
@@ -740,9 +741,8 @@ TEST(CheckTables, AHeadingThatReadsAsARow) {
 // holds (2^22 rows, 2^20 wells) is read on one core into the one reserve its
 // file's size asks for, never copied to grow.
 TEST(CsvTable, ALongTableIsReadIntoTheReserveOfItsFile) {
-  const MemoryLimits limits = memoryLimits();
-  if (limits.addressSpace != UINT64_MAX || limits.data != UINT64_MAX) {
-    GTEST_SKIP() << "under a limit on memory a reserve holds no more than a large table";
+  if (mostToReserveHere(sizeof(double), 1) == 1) {
+    GTEST_SKIP() << "under a limit on memory, or where its size is not known, a reserve holds no more than a large table";
   }
   TestDir dir;
   limitThreads(1);

@@ -15,6 +15,7 @@
 #include "input/inputs.h"
 #include "platform/error.h"
 #include "platform/findings.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 #include "input/array-reading.h"
 #include "test-dir.h"
@@ -336,9 +337,8 @@ TEST(CheckHK, AHeadingThatReadsAsValues) {
 // holds (2^24 values) is read on one core into the one reserve its file's
 // size asks for, never copied to grow.
 TEST(ReadHK, ALongArrayIsReadIntoTheReserveOfItsFile) {
-  const MemoryLimits limits = memoryLimits();
-  if (limits.addressSpace != UINT64_MAX || limits.data != UINT64_MAX) {
-    GTEST_SKIP() << "under a limit on memory a reserve holds no more than a large array";
+  if (mostToReserveHere(sizeof(double), 1) == 1) {
+    GTEST_SKIP() << "under a limit on memory, or where its size is not known, a reserve holds no more than a large array";
   }
   TestDir dir;
   limitThreads(1);
