@@ -93,7 +93,8 @@ constexpr const char* kHelp =
     "--check and --strict are options wherever they stand among the arguments.\n"
     "Of the others the first is always the model name, even if it looks like an\n"
     "option, the second NLAYERS, and any further ones are ignored; --fill comes\n"
-    "first. The manual page pumping-multipliers(1) has the input formats.\n";
+    "first. The manual page pumping-multipliers(1) has the input formats.\n"
+    "Examples: " PM_INSTALLED_EXAMPLES " from the program's folder.\n";
 
 // What the command line asks for, decided once. --fill names itself as the
 // first argument, and --help, -h and --version count only alone; --check and

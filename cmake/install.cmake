@@ -13,6 +13,17 @@
 include(GNUInstallDirs)
 
 set(PM_MANUAL_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/man/pumping-multipliers.1)
+
+# --help names the installed examples from the program's own folder: the
+# prefix is chosen only at install time (cmake --install --prefix, /usr for
+# the Debian package), but the examples always stand at the same place
+# beside the program.
+if(WIN32)
+  set(PM_INSTALLED_EXAMPLES examples)
+else()
+  file(RELATIVE_PATH PM_INSTALLED_EXAMPLES ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DOCDIR}/examples)
+endif()
+target_compile_definitions(pumping-multipliers PRIVATE PM_INSTALLED_EXAMPLES="${PM_INSTALLED_EXAMPLES}")
 set(PM_FILTER ${CMAKE_CURRENT_SOURCE_DIR}/cmake/filter-file.cmake)
 
 if(WIN32)
@@ -116,6 +127,11 @@ if(PM_TESTS_BUILT AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME manual-page
            COMMAND ${CMAKE_COMMAND} -DPAGE=${PM_MANUAL_PAGE} -DVERSION=${PROJECT_VERSION}
                    -DGROFF=${PM_GROFF} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check-manual-page.cmake)
+  # Installed into a scratch prefix, the program's --help leads to the examples.
+  add_test(NAME installed-examples
+           COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/installed-examples
+                   -DPROGRAM=bin/$<TARGET_FILE_NAME:pumping-multipliers>
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check-installed-examples.cmake)
 endif()
 
 if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)

@@ -39,6 +39,12 @@ namespace {
 constexpr std::uint64_t kThreadBuffers = std::uint64_t{4} << 20;
 constexpr std::uint64_t kThreadArena = std::uint64_t{64} << 20;
 
+// The input bytes that keep one more thread busy: below it a thread costs
+// more to start, to hand work to and to wait for than it takes off the run,
+// and a small model (a calibration's forward run, say) runs on the calling
+// thread alone.
+constexpr std::uint64_t kBytesPerThread = std::uint64_t{1} << 20;
+
 // What a run on one thread needs at its peak, over-estimated from the sizes
 // of its inputs: every table byte becomes up to about eight bytes of rows,
 // orders, kept conductivities, shares and output lines (the smallest data
@@ -59,10 +65,12 @@ std::uint64_t memoryNeeded(const InputSurvey& survey) {
 
 std::size_t plannedThreads(std::size_t cores, const MemoryLimits& limits, std::uint64_t memoryNeeded) {
   const std::uint64_t data = threadStackSize() + kThreadBuffers;
-  const std::uint64_t costs[] = {data + kThreadArena, data};
-  const std::uint64_t limited[] = {limits.addressSpace, limits.data};
+  // A cgroup's memory counts what is touched, as the data limit does: the
+  // arena's reserve is not.
+  const std::uint64_t costs[] = {data + kThreadArena, data, data};
+  const std::uint64_t limited[] = {limits.addressSpace, limits.data, limits.cgroup};
   std::size_t threads = std::max<std::size_t>(cores, 1);
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < 3; ++k) {
     if (limited[k] == UINT64_MAX) continue;
     // Room for one thread's needs twice over before any other thread: the
     // estimate is only an estimate.
@@ -73,7 +81,20 @@ std::size_t plannedThreads(std::size_t cores, const MemoryLimits& limits, std::u
   return threads;
 }
 
+std::size_t threadsTheWorkKeepsBusy(const InputSurvey& survey) {
+  const std::uint64_t bytes = std::min(survey.tableBytes, UINT64_MAX / 2) + std::min(survey.arrayBytes, UINT64_MAX / 2);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(SIZE_MAX, std::max<std::uint64_t>(1, bytes / kBytesPerThread)));
+}
+
+std::size_t idleCores(std::size_t cores, std::size_t otherRunnable) {
+  return cores > otherRunnable ? cores - otherRunnable : 1;
+}
+
 std::size_t plannedThreadsFor(const InputSurvey& survey) {
   limitThreads(SIZE_MAX);  // each run plans its own threads
-  return plannedThreads(coreCount(), memoryLimits(), memoryNeeded(survey));
+  const std::size_t work = threadsTheWorkKeepsBusy(survey);
+  std::size_t cores = std::min(coreCount(), work);
+  // Only a run that would start threads asks how busy the machine is.
+  if (cores > 1) cores = std::min(cores, idleCores(coreCount(), otherRunnableThreads()));
+  return plannedThreads(cores, memoryLimits(), memoryNeeded(survey));
 }

@@ -21,9 +21,20 @@ struct InputSurvey {
 // (as many as a run may have started by then), then the tables.
 InputSurvey surveyInputs(const Inputs& inputs);
 
+// The threads the inputs can keep busy: one per so many bytes of input, one
+// at least.
+std::size_t threadsTheWorkKeepsBusy(const InputSurvey& survey);
+
+// The cores of these that other work leaves idle (otherRunnable threads
+// running or ready to run elsewhere), one at least: a run beside a crowd of
+// runs on every core (a calibration's agents) takes its own core alone,
+// since threads beyond it would only wait for their turn.
+std::size_t idleCores(std::size_t cores, std::size_t otherRunnable);
+
 // The threads a run of the surveyed inputs plans, from the cores it may use,
-// its memory limits and the sizes of its inputs; from now on coreCount() is
-// at most that.
+// the threads its inputs keep busy, the cores other work leaves idle, its
+// memory limits and the sizes of its inputs; from now on coreCount() is at
+// most that.
 std::size_t plannedThreadsFor(const InputSurvey& survey);
 
 // The threads a run should use, decided before any is started: the cores it

@@ -18,6 +18,7 @@ add_executable(unit-tests
   tests/platform/file-write-test.cpp
   tests/platform/signal-cleanup-test.cpp
   tests/platform/leftover-sweep-test.cpp
+  tests/platform/cgroup-limits-test.cpp
   tests/platform/parallel-test.cpp
   tests/platform/memory-test.cpp
   tests/platform/quoted-test.cpp

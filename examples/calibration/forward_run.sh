@@ -14,12 +14,24 @@ mf6=${MF6:-mf6}
 # Heads of an earlier run must never be read as this run's.
 rm -f basin.head.csv || exit 1
 
+# The tool's report goes to forward_run.err, which PEST++ brings back to the
+# manager's directory when the run fails (basin.pst), and to standard error
+# for the agent's log. The file is emptied first: after a good run it is
+# empty, never an earlier run's report.
+: > forward_run.err || exit 1
+tool() {
+  "$pm" "$@" 2>>forward_run.err && return
+  status=$?
+  cat forward_run.err >&2
+  exit "$status"
+}
+
 # 1. The multipliers, refusing inputs that are most likely wrong.
-"$pm" --strict basin 3 || exit 1
+tool --strict basin 3
 
 # 2. The WEL files: the multipliers exactly as written, in their rows.
-"$pm" --fill wel_irr.wel.tpl basin_irr.wel utils-zoreziri-pumping_multipliers-irr.dat || exit 1
-"$pm" --fill wel_semi.wel.tpl basin_semi.wel utils-zoreziri-pumping_multipliers-semi.dat || exit 1
+tool --fill wel_irr.wel.tpl basin_irr.wel utils-zoreziri-pumping_multipliers-irr.dat
+tool --fill wel_semi.wel.tpl basin_semi.wel utils-zoreziri-pumping_multipliers-semi.dat
 
 # 3. MODFLOW 6 reads an array without a heading line: a copy of each
 #    conductivity array without its first line.

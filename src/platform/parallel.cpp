@@ -1,6 +1,9 @@
 #include "platform/parallel.h"
 
 #include <algorithm>
+#include <string_view>
+#include <cstdio>
+#include <charconv>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -10,10 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cgroup-limits.h"
 #include "platform/features.h"
 
 #ifdef __linux__
 #include <sched.h>
+#endif
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 #ifndef _WIN32
 #include <pthread.h>
@@ -30,6 +40,47 @@ std::atomic<std::size_t> threadLimit{SIZE_MAX};
 // of the cores, not for every core each: more threads than cores would only
 // pass the cores from thread to thread, each time with a cold cache.
 thread_local std::size_t coresOfThisJob = 0;
+
+#ifdef _WIN32
+// The job object's limits, where the process runs in one: its CPU rate as a
+// hard cap (in hundredths of a percent of all the machine's processors) and
+// its memory for the process or for the whole job.
+CgroupLimits jobLimits() {
+  CgroupLimits limits;
+  JOBOBJECT_CPU_RATE_CONTROL_INFORMATION rate{};
+  constexpr DWORD kCapped = JOB_OBJECT_CPU_RATE_CONTROL_ENABLE | JOB_OBJECT_CPU_RATE_CONTROL_HARD_CAP;
+  if (::QueryInformationJobObject(nullptr, JobObjectCpuRateControlInformation, &rate, sizeof rate, nullptr) &&
+      (rate.ControlFlags & kCapped) == kCapped && rate.CpuRate > 0 && rate.CpuRate < 10000) {
+    const std::uint64_t processors = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    const std::uint64_t cores = (rate.CpuRate * processors + 9999) / 10000;
+    if (processors > 0) limits.cores = static_cast<std::size_t>(std::max<std::uint64_t>(cores, 1));
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION extended{};
+  if (::QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &extended, sizeof extended, nullptr)) {
+    const DWORD flags = extended.BasicLimitInformation.LimitFlags;
+    if ((flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) && extended.ProcessMemoryLimit > 0) {
+      limits.memory = std::min<std::uint64_t>(limits.memory, extended.ProcessMemoryLimit);
+    }
+    if ((flags & JOB_OBJECT_LIMIT_JOB_MEMORY) && extended.JobMemoryLimit > 0) {
+      limits.memory = std::min<std::uint64_t>(limits.memory, extended.JobMemoryLimit);
+    }
+  }
+  return limits;
+}
+#endif
+
+// What the group the process runs in allows it, read once: the limits do not
+// change under a run, and coreCount() is asked by every pass.
+const CgroupLimits& groupLimits() {
+#ifdef __linux__
+  static const CgroupLimits limits = readCgroupLimits("/");
+#elif defined(_WIN32)
+  static const CgroupLimits limits = jobLimits();
+#else
+  static const CgroupLimits limits;
+#endif
+  return limits;
+}
 
 }  // namespace
 
@@ -48,8 +99,36 @@ std::size_t coreCount() {
     cores = static_cast<std::size_t>(CPU_COUNT(&set));
   }
 #endif
+  // A quota of two cores lets the process run on all 64, each a thirty-second
+  // of the time: threads beyond the quota only wait for their turn.
+  if (groupLimits().cores != 0) cores = std::min(cores, groupLimits().cores);
   cores = std::min<std::size_t>(cores, threadLimit);
   return coresOfThisJob != 0 ? std::min(cores, coresOfThisJob) : cores;
+}
+
+std::size_t otherRunnableThreads() {
+#ifdef __linux__
+  // "0.52 0.58 0.59 3/512 12345": the fourth field is runnable/all; the
+  // caller is one of the runnable.
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return 0;
+  char text[128] = {};
+  const std::size_t read = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  const std::string_view fields(text, read);
+  std::size_t at = 0;
+  for (int field = 0; field < 3 && at != std::string_view::npos; ++field) {
+    at = fields.find(' ', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  if (at == std::string_view::npos) return 0;
+  std::size_t runnable = 0;
+  const auto [end, error] = std::from_chars(fields.data() + at, fields.data() + fields.size(), runnable);
+  if (error != std::errc() || end == fields.data() + fields.size() || *end != '/' || runnable == 0) return 0;
+  return runnable - 1;
+#else
+  return 0;
+#endif
 }
 
 MemoryLimits memoryLimits() {
@@ -64,6 +143,7 @@ MemoryLimits memoryLimits() {
   limits.data = soft(RLIMIT_DATA);
   limits.stack = soft(RLIMIT_STACK);
 #endif
+  limits.cgroup = groupLimits().memory;
   return limits;
 }
 
@@ -117,6 +197,12 @@ void joinWorker(Worker& worker) { worker.thread.join(); }
 }  // namespace
 
 void runOnOwnStack(const std::function<void()>& work, std::size_t stackSize) {
+#ifndef _WIN32
+  // The calling thread's stack grows on demand up to its limit; twice what
+  // the work needs leaves room for what the thread used before it. (A
+  // Windows main thread's stack is fixed when the program is linked.)
+  if (memoryLimits().stack / 2 >= stackSize) return work();
+#endif
   std::exception_ptr failure;
   const std::function<void()> guarded = [&] {
     try {

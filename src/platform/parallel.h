@@ -10,10 +10,16 @@
 
 #include "platform/error.h"
 
-// Threads worth starting: the cores this process may use, at least 1, and
-// no more than limitThreads allows; in a job that runs beside others, its
-// share of them (see runConcurrently).
+// Threads worth starting: the cores this process may use (its affinity, and
+// the CPU quota of its cgroup, or on Windows the CPU rate cap of its job), at
+// least 1, and no more than limitThreads allows; in a job that runs beside
+// others, its share of them (see runConcurrently).
 std::size_t coreCount();
+
+// The threads of other processes that the system runs or has ready to run
+// right now (the run queue of /proc/loadavg, less this process's own
+// thread), or 0 where that cannot be read.
+std::size_t otherRunnableThreads();
 
 // From now on coreCount() is at most count (at least 1). With 1 every
 // runConcurrently runs its jobs on the calling thread, one after another, in
@@ -28,11 +34,14 @@ void runOneJobAtATime();
 
 // What a run may spend, as the system limits it (ulimit -v, -d, -s): the
 // address space and the data segment (UINT64_MAX where unlimited), and the
-// stack of the main thread.
+// stack of the main thread; and the memory of its cgroup (a container's, a
+// batch job's), or on Windows of its job, which counts what the process
+// and its group hold, data mostly.
 struct MemoryLimits {
   std::uint64_t addressSpace = UINT64_MAX;
   std::uint64_t data = UINT64_MAX;
   std::uint64_t stack = UINT64_MAX;
+  std::uint64_t cgroup = UINT64_MAX;
 };
 MemoryLimits memoryLimits();
 
@@ -61,10 +70,13 @@ auto onThreadsOrOne(std::size_t threads, Attempt attempt) -> decltype(attempt())
 // "ulimit -s 16" a thread with 16 KiB of stack dies of the first deep call).
 std::size_t threadStackSize();
 
-// Runs work on a thread of its own with a stack of stackSize bytes, and
-// waits for it; its failure is rethrown here. For the whole of a run, whose
-// deepest calls then never depend on the main thread's stack limit. Where no
-// such thread can be started, work runs on the calling thread.
+// Runs work with a stack of at least stackSize bytes: on the calling thread
+// where its stack limit leaves twice that (ulimit -s, 8 MiB by default), else
+// on a thread of its own with that stack, waited for; its failure is
+// rethrown here. For the whole of a run, whose deepest calls then never
+// depend on the main thread's stack limit, and which starts no thread for
+// this where none is needed. Where no such thread can be started, work runs
+// on the calling thread.
 void runOnOwnStack(const std::function<void()>& work, std::size_t stackSize = threadStackSize());
 
 // Runs job(0) .. job(count - 1) at the same time, on up to coreCount()

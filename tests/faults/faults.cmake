@@ -14,6 +14,7 @@ if(NOT WIN32)
     tests/faults/memory-limits-test.cpp
     tests/faults/changing-inputs-test.cpp
     tests/faults/replace-test.cpp
+    tests/faults/threads-test.cpp
   )
   gtest_discover_tests(fault-tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endif()

@@ -11,7 +11,9 @@ only records that it ran, when mf6 is not installed). Checked: the control
 file agrees with the files; every WEL row holds its well's multiplier text,
 in the layer, row and column its name says; the arrays MODFLOW reads are the
 tool's without their heading line; and a run whose inputs fail stops before
-the model, with a non-zero status.
+the model with the tool's exit status, its report in forward_run.err (the file
+the control file has PEST++ bring back from a failed run), which a good run
+leaves empty.
 """
 
 import os
@@ -44,10 +46,12 @@ def check(condition, message):
 
 
 def pst_sections(path):
-    sections, name = {}, None
+    sections, name = {"++": []}, None
     for line in open(path):
         line = line.rstrip("\n")
-        if line.startswith("*"):
+        if line.startswith("++"):  # PEST++ options stand anywhere, outside the sections
+            sections["++"].append(line[2:].strip())
+        elif line.startswith("*"):
             name = line[1:].strip()
             sections[name] = []
         elif name is not None and line.strip():
@@ -71,6 +75,8 @@ def check_control_file(work):
     ins = open(os.path.join(work, "basin.head.csv.ins")).read()
     check(sorted(re.findall(r"!(\w+)!", ins)) == sorted(o[0] for o in s["observation data"]),
           "the instruction file reads other observations than the control file has")
+    check("panther_transfer_on_fail(forward_run.err)" in s["++"],
+          "the control file does not bring forward_run.err back from a failed run")
     return [p for p in io if p[0].endswith(".tpl")]
 
 
@@ -97,6 +103,16 @@ def wel_rows(path):
     return rows
 
 
+def read_report(work):
+    path = os.path.join(work, "forward_run.err")
+    return open(path).read() if os.path.exists(path) else None
+
+
+def check_good_run_report(work, which):
+    report = read_report(work)
+    check(report == "", f"{which} leaves forward_run.err as {report!r}, not empty")
+
+
 def main():
     example, binary = sys.argv[1], os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory() as root:
@@ -121,6 +137,7 @@ def main():
         env["MF6"] = real_mf6 or stand_in
         forward = run(["sh", "forward_run.sh"], work, env)
         check(forward.returncode == 0, f"the forward run failed: {forward.stdout} {forward.stderr}")
+        check_good_run_report(work, "the first run")
         if real_mf6:
             check(os.path.exists(os.path.join(work, "basin.head.csv")), "mf6 wrote no heads")
         else:
@@ -143,9 +160,12 @@ def main():
             modflow = open(os.path.join(work, f"basin-k{layer}.txt")).read().splitlines(True)
             check(modflow == tool[1:], f"basin-k{layer}.txt is not mf6-basin-hk{layer}.ref without its heading")
 
-        # Inputs that fail, or that --strict refuses: the run stops before the model.
+        # Inputs that fail, or that --strict or --fill refuses: the run stops
+        # before the model, with the tool's status and its report in
+        # forward_run.err.
         for name, change in (("input-quenrith-semi-basin.csv", lambda t: t.replace("-5.0", "lots")),
-                             ("mf6-basin-hk2.ref", lambda t: t.split("\n", 1)[1])):
+                             ("mf6-basin-hk2.ref", lambda t: t.split("\n", 1)[1]),
+                             ("wel_semi.wel.tpl", lambda t: t.replace("~ s_", "~ x_", 1))):
             path = os.path.join(work, name)
             kept = open(path).read()
             open(path, "w").write(change(kept))
@@ -158,7 +178,23 @@ def main():
             check(name.split(".")[0] in stopped.stderr or name in stopped.stderr,
                   f"the failure does not name {name}: {stopped.stderr}")
             check(not os.path.exists(os.path.join(work, "model-ran")), f"the model ran on a broken {name}")
+            report = read_report(work)
+            check(report is not None and report.startswith("pumping-multipliers: error: ")
+                  and report.count("\n") == 1 and report in stopped.stderr,
+                  f"forward_run.err after a broken {name} holds {report!r}, not the tool's report: {stopped.stderr}")
+            # The tool's own status, as the step that failed gives it.
+            step = (["--fill", "wel_semi.wel.tpl", "basin_semi.wel", "utils-zoreziri-pumping_multipliers-semi.dat"]
+                    if name.endswith(".tpl") else ["--strict", "basin", "3"])
+            alone = run([binary] + step, work)
+            check(alone.returncode != 0 and stopped.returncode == alone.returncode and report == alone.stderr,
+                  f"a broken {name}: the forward run gives status {stopped.returncode} and {report!r}, "
+                  f"the tool {alone.returncode} and {alone.stderr!r}")
             open(path, "w").write(kept)
+
+        # The next good run leaves no earlier run's report behind.
+        again = run(["sh", "forward_run.sh"], work, env)
+        check(again.returncode == 0, f"the forward run after the failures failed: {again.stderr}")
+        check_good_run_report(work, "a good run after failed ones")
 
     for message in failures:
         print("FAIL:", message)
