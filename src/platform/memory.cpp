@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -15,12 +16,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+
 
 // Where the C library's allocator is glibc's and the build tunes its memory,
 // the arena can be kept and its heap put in huge pages; huge pages are asked
@@ -123,21 +119,38 @@ std::uint64_t mostToReserve(std::uint64_t elementBytes, std::uint64_t limitedMos
   return fit > limitedMost ? fit : limitedMost;
 }
 
-std::uint64_t mostToReserveHere(std::uint64_t elementBytes, std::uint64_t limitedMost) {
-  const MemoryLimits limits = memoryLimits();
-  const bool limited = limits.addressSpace != UINT64_MAX || limits.data != UINT64_MAX;
+namespace {
+
+// This machine's memory, where a reserve's pages that are never written
+// cost nothing: 0 where it is not known, and where each reserved page counts
+// against the memory the system may hand out (Linux with overcommit_memory
+// 2, Windows, which commits what it allocates): there a reserve far beyond
+// what is read could fail a later allocation that would have been had.
+std::uint64_t memoryForReserves() {
   std::uint64_t memoryBytes = 0;
 #if defined(__linux__) && defined(_SC_PHYS_PAGES)
+  if (std::FILE* overcommit = std::fopen("/proc/sys/vm/overcommit_memory", "r")) {
+    const int mode = std::fgetc(overcommit);
+    std::fclose(overcommit);
+    if (mode == '2') return 0;
+  }
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageBytes = ::sysconf(_SC_PAGESIZE);
-  if (pages > 0 && pageBytes > 0 && static_cast<std::uint64_t>(pages) <= UINT64_MAX / static_cast<std::uint64_t>(pageBytes)) {
+  if (pages > 0 && pageBytes > 0 &&
+      static_cast<std::uint64_t>(pages) <= UINT64_MAX / static_cast<std::uint64_t>(pageBytes)) {
     memoryBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes);
   }
-#elif defined(_WIN32)
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof(status);
-  if (GlobalMemoryStatusEx(&status)) memoryBytes = status.ullTotalPhys;
 #endif
+  return memoryBytes;
+}
+
+}  // namespace
+
+std::uint64_t mostToReserveHere(std::uint64_t elementBytes, std::uint64_t limitedMost) {
+  // Neither changes during a run; read once.
+  static const std::uint64_t memoryBytes = memoryForReserves();
+  const MemoryLimits limits = memoryLimits();
+  const bool limited = limits.addressSpace != UINT64_MAX || limits.data != UINT64_MAX;
   return mostToReserve(elementBytes, limitedMost, limited, memoryBytes);
 }
 
