@@ -17,7 +17,6 @@
 #include <malloc.h>
 #endif
 
-
 // Where the C library's allocator is glibc's and the build tunes its memory,
 // the arena can be kept and its heap put in huge pages; huge pages are asked
 // for on Linux alone.

@@ -123,7 +123,10 @@ std::size_t elementsToReserve(std::uint64_t fileBytes, std::uint64_t bytesPerEle
 std::uint64_t mostToReserve(std::uint64_t elementBytes, std::uint64_t limitedMost, bool memoryLimited,
                             std::uint64_t memoryBytes);
 
-// mostToReserve for this process: its limits, this machine's memory.
+// mostToReserve for this process: its limits, and this machine's memory
+// where a reserve's pages that are never written cost nothing (not known,
+// 0, where each reserved page counts against what the system hands out:
+// Linux with strict overcommit, Windows, which commits what is allocated).
 std::uint64_t mostToReserveHere(std::uint64_t elementBytes, std::uint64_t limitedMost);
 
 // Reserves for a list read from a file of fileBytes, of elements of
