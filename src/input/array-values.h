@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/memory.h"
+
 // Where the values of an array go as they are read, each with its position
 // from 0: every value, or only those at the positions asked for.
 struct KeepEvery {
@@ -12,7 +14,10 @@ struct KeepEvery {
   bool wants(std::uint64_t) const { return true; }
   // The first position at or after from that is wanted.
   std::uint64_t nextWanted(std::uint64_t from) const { return from; }
-  void take(double value) { values.push_back(value); }
+  void take(double value) {
+    growForOneMore(values);
+    values.push_back(value);
+  }
   // What a line that is read again, the general way, starts from.
   struct Mark {
     std::size_t values;

@@ -133,13 +133,19 @@ void setWell(CellProps& table, std::size_t row, const PlainWell& well, std::stri
 // lines), all columns being padded together.
 void appendWell(CellProps& table, std::size_t row, const PlainWell& well, IntegerColumns integers) {
   if (table.pumping.size() < row) padColumns(table, row, integers);
+  growForOneMore(table.names.ends);
   table.names.push_back(well.name);
   if (integers == IntegerColumns::kept) {
+    growForOneMore(table.first);
     table.first.push_back(well.first);
+    growForOneMore(table.second);
     table.second.push_back(well.second);
+    growForOneMore(table.third);
     table.third.push_back(well.third);
   }
+  growForOneMore(table.uses.ends);
   table.uses.push_back(well.use);
+  growForOneMore(table.pumping);
   table.pumping.push_back(well.pumping);
 }
 
@@ -233,10 +239,14 @@ CellProps readCellProps(const std::string& path, LineReport* report, IntegerColu
       // Reserved for rows of 24 bytes or more, as nearly every well line is
       // ("w_c1l1_,1,1,1,irrigation,-1" and a line end is 29): pages of the
       // reserve never written cost no memory, and the copies of growing are
-      // spared; a table of shorter lines grows beyond it, and a huge file
-      // reserves no more than a large table needs.
-      constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 20;
-      reserveRows(table, elementsToReserve(file.size, 24, kMostReserved), path, integers);
+      // spared; a table of shorter lines grows beyond it. Under a limit on
+      // address space or data no more than a large table needs is reserved
+      // (mostToReserve).
+      constexpr std::uint64_t kMostReservedUnderLimits = std::uint64_t{1} << 20;
+      static_assert(sizeof(table.pumping[0]) == sizeof(table.names.ends[0]) &&
+                    sizeof(table.first[0]) == sizeof(table.names.ends[0]));
+      reserveForFile(file.size, 24, sizeof(table.pumping[0]), kMostReservedUnderLimits,
+                     [&](std::size_t rows) { reserveRows(table, rows, path, integers); });
     } else {
       firstRows = layout.firstRows;
       texts.resize(layout.firstRows.size());

@@ -254,12 +254,13 @@ HkArray readHK(const std::string& path, std::vector<std::uint64_t>&& keep, LineR
 std::vector<double> readWholeHK(const std::string& path, LineReport* report) {
   // Every value takes at least two bytes (a digit and a separator or line
   // end), so for most arrays this never reallocates; the pages beyond the
-  // values actually read are never touched and cost no memory, but count
-  // against a limit on address space, so no more than a large array needs is
-  // reserved.
-  constexpr std::size_t kMostReserved = std::size_t{1} << 24;
+  // values actually read are never touched and cost no memory. Under a limit
+  // on address space or data they count against it, and no more than a large
+  // array needs is reserved (mostToReserve).
+  constexpr std::uint64_t kMostReservedUnderLimits = std::uint64_t{1} << 24;
   std::vector<double> values;
-  reserveForReading(values, elementsToReserve(fileSizeHint(path), 2, kMostReserved), path);
+  reserveForFile(fileSizeHint(path), 2, sizeof(double), kMostReservedUnderLimits,
+                 [&](std::size_t count) { reserveForReading(values, count, path); });
   KeepEvery every{values};
   readArray(path, every, report);
   return values;

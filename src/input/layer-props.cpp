@@ -74,12 +74,16 @@ LayerProps readLayerProps(const std::string& path, LineReport* report) {
   const auto heading = [](CsvLine& line) { convertRow(line); };
   const auto layOut = [&](const auto& layout) {
     if constexpr (kStreamedRows<std::decay_t<decltype(layout)>>) {
-      // A data row takes at least six bytes ("1,1,1" and a line end); pages of
-      // the reserve that are never written cost no memory, but count against a
-      // limit on address space, so a huge file (a sparse one, say) reserves no
-      // more than a large table needs, and the rows grow beyond that.
-      constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 22;
-      reserveForReading(table.rows.store.packed, elementsToReserve(file.size, 6, kMostReserved), path);
+      // A data row takes at least six bytes ("1,1,1" and a line end). Where
+      // memory is unlimited the rows reserve what the file can hold, and a
+      // table of any length is read into its reserve; under a limit on
+      // address space or data, every reserved page counts against it, so no
+      // more than a large table needs is reserved, and the rows grow beyond
+      // that (mostToReserve).
+      constexpr std::uint64_t kMostReservedUnderLimits = std::uint64_t{1} << 22;
+      auto& packed = table.rows.store.packed;
+      reserveForFile(file.size, 6, sizeof(packed[0]), kMostReservedUnderLimits,
+                     [&](std::size_t rows) { reserveForReading(packed, rows, path); });
     } else {
       // A check keeps the row of a line that fails as zeros; of a run, every
       // row is set, or the table fails.
@@ -92,6 +96,7 @@ LayerProps readLayerProps(const std::string& path, LineReport* report) {
     if constexpr (kStreamedRows<decltype(place)>) {
       // In a check, the row of a line that failed stays zeros.
       if (row > table.rows.size()) table.rows.resize(row);
+      growForOneMore(table.rows.store.packed);
       table.rows.push_back(converted);
     } else {
       if (AllocationRows::packs(converted)) return table.rows.set(row, converted);

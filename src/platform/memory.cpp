@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -107,6 +109,48 @@ void adviseSmallPages(std::uintptr_t begin, std::size_t bytes) { adviseWholeHuge
 std::size_t elementsToReserve(std::uint64_t fileBytes, std::uint64_t bytesPerElement, std::uint64_t mostElements) {
   const std::uint64_t fit = fileBytes / bytesPerElement;
   return static_cast<std::size_t>(fit < mostElements ? fit + 1 : mostElements);
+}
+
+std::uint64_t mostToReserve(std::uint64_t elementBytes, std::uint64_t limitedMost, bool memoryLimited,
+                            std::uint64_t memoryBytes) {
+  if (memoryLimited || elementBytes == 0) return limitedMost;
+  const std::uint64_t fit = memoryBytes / elementBytes;
+  return fit > limitedMost ? fit : limitedMost;
+}
+
+namespace {
+
+// This machine's memory, where a reserve's pages that are never written
+// cost nothing: 0 where it is not known, and where each reserved page counts
+// against the memory the system may hand out (Linux with overcommit_memory
+// 2, Windows, which commits what it allocates): there a reserve far beyond
+// what is read could fail a later allocation that would have been had.
+std::uint64_t memoryForReserves() {
+  std::uint64_t memoryBytes = 0;
+#if defined(__linux__) && defined(_SC_PHYS_PAGES)
+  if (std::FILE* overcommit = std::fopen("/proc/sys/vm/overcommit_memory", "r")) {
+    const int mode = std::fgetc(overcommit);
+    std::fclose(overcommit);
+    if (mode == '2') return 0;
+  }
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageBytes = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageBytes > 0 &&
+      static_cast<std::uint64_t>(pages) <= UINT64_MAX / static_cast<std::uint64_t>(pageBytes)) {
+    memoryBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes);
+  }
+#endif
+  return memoryBytes;
+}
+
+}  // namespace
+
+std::uint64_t mostToReserveHere(std::uint64_t elementBytes, std::uint64_t limitedMost) {
+  // Neither changes during a run; read once.
+  static const std::uint64_t memoryBytes = memoryForReserves();
+  const MemoryLimits limits = memoryLimits();
+  const bool limited = limits.addressSpace != UINT64_MAX || limits.data != UINT64_MAX;
+  return mostToReserve(elementBytes, limitedMost, limited, memoryBytes);
 }
 
 char* takeBuffer(std::size_t bytes) {

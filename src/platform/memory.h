@@ -103,14 +103,67 @@ void reserveForReading(Vector& elements, std::size_t count, const std::string& p
 // The elements to reserve for a list read from a file of fileBytes, where
 // each element takes at least bytesPerElement bytes of it: as many as the
 // file can hold, and one, so that most lists never grow and are never
-// copied; but no more than mostElements. The pages of a reserve that are
-// never written cost no memory, but they count against a limit on address
-// space, and the size of a file (a sparse one, say) can be far beyond what
-// it holds: a list of more than mostElements grows beyond the reserve.
-// bytesPerElement is at least 1. The same in a build that does not tune its
-// memory: the reserve is also what keeps a list that runs out of memory
-// failing where it does.
+// copied; but no more than mostElements (mostToReserve). bytesPerElement is
+// at least 1. The same in a build that does not tune its memory: the reserve
+// is also what keeps a list that runs out of memory failing where it does.
 std::size_t elementsToReserve(std::uint64_t fileBytes, std::uint64_t bytesPerElement, std::uint64_t mostElements);
+
+// The most elements of elementBytes each that one list read from a file
+// reserves. The pages of a reserve that are never written cost no memory,
+// so where neither the address space nor the data segment is limited
+// (memoryLimited false) the most is what memoryBytes, the machine's memory,
+// holds: a list of any length that fits in memory is then read into its
+// reserve, with no copy and no fresh page taken without huge-page advice,
+// and the time of a read stays in proportion to its rows; and a file whose
+// size is far beyond what it holds (a sparse one, say) reserves no more than
+// the memory. Under such a limit every reserved byte counts against it: the
+// most is then limitedMost, enough for a large list, and a longer one grows
+// beyond it (growForOneMore). So it is too where the memory is not known
+// (memoryBytes 0), or holds fewer elements than limitedMost.
+std::uint64_t mostToReserve(std::uint64_t elementBytes, std::uint64_t limitedMost, bool memoryLimited,
+                            std::uint64_t memoryBytes);
+
+// mostToReserve for this process: its limits, and this machine's memory
+// where a reserve's pages that are never written cost nothing (not known,
+// 0, where each reserved page counts against what the system hands out:
+// Linux with strict overcommit, Windows, which commits what is allocated).
+std::uint64_t mostToReserveHere(std::uint64_t elementBytes, std::uint64_t limitedMost);
+
+// Reserves for a list read from a file of fileBytes, of elements of
+// elementBytes each that take at least bytesPerElement bytes of the file:
+// calls reserve(count), which throws OutOfMemory where the room cannot be
+// had. Where the most for this process (mostToReserveHere) is beyond
+// limitedMost and that much room cannot be had (a system that counts every
+// reserved page against its memory), the list reserves what it would under
+// a limit, and fails or not as it does there.
+template <class Reserve>
+void reserveForFile(std::uint64_t fileBytes, std::uint64_t bytesPerElement, std::uint64_t elementBytes,
+                    std::uint64_t limitedMost, Reserve reserve) {
+  const std::uint64_t most = mostToReserveHere(elementBytes, limitedMost);
+  if (most > limitedMost) {
+    try {
+      return reserve(elementsToReserve(fileBytes, bytesPerElement, most));
+    } catch (const OutOfMemory&) {
+    }
+  }
+  reserve(elementsToReserve(fileBytes, bytesPerElement, limitedMost));
+}
+
+// Room for one element more in a list being filled, where none is left:
+// twice its room (one, for an empty list), with huge-page advice as its
+// reserve had (adviseHugePagesFor). A list that outgrows its reserve then
+// takes its fresh pages as the reserve did, a huge page at a time, and not
+// a small page at a time in memory nobody advised. It grows as push_back
+// would grow it, and fails as push_back would (std::bad_alloc).
+template <class Vector>
+void growForOneMore(Vector& elements) {
+  if (elements.size() < elements.capacity()) [[likely]]
+    return;
+  const std::size_t room = elements.capacity();
+  const std::size_t most = elements.max_size();
+  elements.reserve(room == 0 ? 1 : room > most - room ? most : 2 * room);
+  adviseHugePagesFor(elements);
+}
 
 // A buffer of bytes from std::malloc (nullptr where none can be had): the one
 // that giveBackBuffer kept, where it has as many bytes.

@@ -17,6 +17,7 @@
 #include "platform/error.h"
 #include "platform/file-read.h"
 #include "platform/findings.h"
+#include "platform/memory.h"
 #include "platform/input-file.h"
 #include "platform/parallel.h"
 #include "platform/text.h"
@@ -734,6 +735,38 @@ TEST(CheckTables, AHeadingThatReadsAsARow) {
   Findings findings = listAll(10);
   LineReport report = reportInto(findings, 0);
   EXPECT_NE(failureOf([&] { readLayerProps("input-quenrith-rep_well_irr-valley.csv", &report); }), "no failure");
+}
+
+// Where memory is not limited, a table longer than a reserve under a limit
+// holds (2^22 rows, 2^20 wells) is read on one core into the one reserve its
+// file's size asks for, never copied to grow.
+TEST(CsvTable, ALongTableIsReadIntoTheReserveOfItsFile) {
+  if (mostToReserveHere(sizeof(double), 1) == 1) {
+    GTEST_SKIP() << "under a limit on memory, or where its size is not known, a reserve holds no more than a large table";
+  }
+  TestDir dir;
+  limitThreads(1);
+  const auto repeated = [](std::string_view heading, std::string_view line, std::size_t lines) {
+    std::string text(heading);
+    text.reserve(heading.size() + line.size() * lines);
+    for (std::size_t k = 0; k < lines; ++k) text += line;
+    return text;
+  };
+  constexpr std::size_t kRows = (std::size_t{1} << 22) + 1000;
+  const std::string rows = repeated("cell,factor,layer\n", "1,1,1\n", kRows);
+  writeFile(kLayerFile, rows);
+  const LayerProps layer = readLayerProps(kLayerFile);
+  EXPECT_EQ(layer.rows.size(), kRows);
+  EXPECT_EQ(layer.rows.store.packed.capacity(), rows.size() / 6 + 1);
+  constexpr std::size_t kWells = (std::size_t{1} << 20) + 1000;
+  const std::string wells =
+      repeated("name,row,column,layer,use,pumping\n", "w_c1l1_,1,1,1,irrigation,-1\n", kWells);
+  writeFile(kWellFile, wells);
+  const CellProps cells = readCellProps(kWellFile);
+  EXPECT_EQ(cells.pumping.size(), kWells);
+  EXPECT_EQ(cells.pumping.capacity(), wells.size() / 24 + 1);
+  EXPECT_EQ(cells.names.ends.capacity(), wells.size() / 24 + 1);
+  limitThreads(SIZE_MAX);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "input/inputs.h"
 #include "platform/error.h"
 #include "platform/findings.h"
+#include "platform/memory.h"
+#include "platform/parallel.h"
 #include "input/array-reading.h"
 #include "test-dir.h"
 
@@ -329,6 +331,27 @@ TEST(CheckHK, AHeadingThatReadsAsValues) {
     EXPECT_EQ(array.values, std::vector<double>{1.0});
     EXPECT_TRUE(findings.inputs.empty());
   }
+}
+
+// Where memory is not limited, an array longer than a reserve under a limit
+// holds (2^24 values) is read on one core into the one reserve its file's
+// size asks for, never copied to grow.
+TEST(ReadHK, ALongArrayIsReadIntoTheReserveOfItsFile) {
+  if (mostToReserveHere(sizeof(double), 1) == 1) {
+    GTEST_SKIP() << "under a limit on memory, or where its size is not known, a reserve holds no more than a large array";
+  }
+  TestDir dir;
+  limitThreads(1);
+  constexpr std::size_t kValues = (std::size_t{1} << 24) + 1000;
+  std::string text = "h\n";
+  text.reserve(text.size() + 2 * kValues);
+  for (std::size_t k = 0; k < kValues; ++k) text += "1\n";
+  const std::string f = hkFileName("valley", 1);
+  writeFile(f, text);
+  const std::vector<double> values = readWholeHK(f);
+  EXPECT_EQ(values.size(), kValues);
+  EXPECT_EQ(values.capacity(), text.size() / 2 + 1);
+  limitThreads(SIZE_MAX);
 }
 
 }  // namespace

@@ -298,6 +298,68 @@ TEST(Memory, ElementsToReserveFromAFilesSize) {
   }
 }
 
+// Where memory is not limited, a list reserves what its file can hold, up
+// to what the machine's memory holds: a table just past a reserve's most
+// under a limit (4,200,000 rows of 16 bytes, from a file of 6 bytes a row or
+// more) reserves as one just under it does, once. Under a limit on address
+// space or data, where the memory is not known, or holds fewer elements than
+// the most under a limit, the most is the one under a limit.
+TEST(Memory, MostToReserveByTheLimitsAndTheMemory) {
+  constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+  constexpr std::uint64_t kLimited = std::uint64_t{1} << 22;
+  const struct {
+    std::uint64_t fileBytes, bytesPerElement, elementBytes;
+    bool limited;
+    std::uint64_t memoryBytes;
+    std::size_t reserved;
+  } cases[] = {
+      {6 * 4190000, 6, 16, false, 16 * GiB, 4190001},
+      {6 * 4200000, 6, 16, false, 16 * GiB, 4200001},
+      {6 * 4200000, 6, 16, true, 16 * GiB, kLimited},
+      {6 * 4190000, 6, 16, true, 16 * GiB, 4190001},
+      {6 * 100, 6, 16, true, 16 * GiB, 101},                  // a table under the most, limited or not
+      {6 * 4200000, 6, 16, false, 0, kLimited},               // the memory not known
+      {6 * 4200000, 6, 16, false, 16 * kLimited - 1, kLimited},  // fewer than the most fit in memory
+      {6 * 4200000, 6, 16, false, 16 * (kLimited + 7), kLimited + 7},  // more than the most, less than the file
+      {UINT64_MAX, 6, 16, false, 16 * GiB, GiB},              // a sparse file: what the memory holds
+      {UINT64_MAX, 2, 8, false, UINT64_MAX, static_cast<std::size_t>(UINT64_MAX / 8)},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t most = mostToReserve(c.elementBytes, kLimited, c.limited, c.memoryBytes);
+    EXPECT_EQ(elementsToReserve(c.fileBytes, c.bytesPerElement, most), c.reserved)
+        << c.fileBytes << " bytes, " << c.elementBytes << " an element, limited " << c.limited << ", memory "
+        << c.memoryBytes;
+  }
+}
+
+// A list grown beyond its room by one element takes twice the room, and
+// where it is large its new block is asked for in huge pages as a reserve
+// is (none in a build that does not tune its memory).
+TEST(HugePages, AListGrownBeyondItsRoomAsksForThemAgain) {
+  std::vector<double> values;
+  std::vector<std::size_t> rooms;
+  for (std::size_t k = 0; k < (std::size_t{1} << 20) + 1; ++k) {
+    growForOneMore(values);
+    if (rooms.empty() || rooms.back() != values.capacity()) rooms.push_back(values.capacity());
+    values.push_back(static_cast<double>(k));
+  }
+  ASSERT_EQ(rooms.size(), 22u);
+  for (std::size_t k = 0; k < rooms.size(); ++k) EXPECT_EQ(rooms[k], std::size_t{1} << k) << k;
+  EXPECT_EQ(values[12345], 12345.0);
+  EXPECT_EQ(values.back(), static_cast<double>(std::size_t{1} << 20));
+#ifdef __linux__
+  if (!kernelHasHugePages()) GTEST_SKIP() << "a kernel without transparent huge pages";
+  // 16 MiB of doubles: seven or eight whole huge pages inside.
+  const auto from = reinterpret_cast<std::uintptr_t>(values.data());
+  const std::uintptr_t marked = markedBytes(from, from + values.capacity() * sizeof(double));
+  if (kMemoryTuned) {
+    EXPECT_GE(marked, 7 * kHuge);
+  } else {
+    EXPECT_EQ(marked, 0u);
+  }
+#endif
+}
+
 // One buffer given back is kept, for the next one taken of as many bytes;
 // one of other bytes is a buffer of its own, and a second given back while
 // one is kept is freed, not kept in place of the first. In a process of its
