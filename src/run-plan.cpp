@@ -96,5 +96,5 @@ std::size_t plannedThreadsFor(const InputSurvey& survey) {
   std::size_t cores = std::min(coreCount(), work);
   // Only a run that would start threads asks how busy the machine is.
   if (cores > 1) cores = std::min(cores, idleCores(coreCount(), otherRunnableThreads()));
-  return plannedThreads(cores, memoryLimits(), memoryNeeded(survey));
+  return plannedThreads(cores, memoryLimitsWithCgroup(), memoryNeeded(survey));
 }

@@ -143,6 +143,11 @@ MemoryLimits memoryLimits() {
   limits.data = soft(RLIMIT_DATA);
   limits.stack = soft(RLIMIT_STACK);
 #endif
+  return limits;
+}
+
+MemoryLimits memoryLimitsWithCgroup() {
+  MemoryLimits limits = memoryLimits();
   limits.cgroup = groupLimits().memory;
   return limits;
 }

@@ -43,7 +43,13 @@ struct MemoryLimits {
   std::uint64_t stack = UINT64_MAX;
   std::uint64_t cgroup = UINT64_MAX;
 };
+// The limits of the system (ulimit) alone, which any thread may ask on any
+// stack: the cgroup's stays UINT64_MAX.
 MemoryLimits memoryLimits();
+// The same with the cgroup's memory limit, read (once) from the files of
+// the process's cgroup: to be asked on a stack of the run's own, not on a
+// main thread that ulimit -s may have left a few KiB.
+MemoryLimits memoryLimitsWithCgroup();
 
 // Runs attempt with coreCount() limited to threads. Should it run out of
 // memory (std::bad_alloc, OutOfMemory) with more than one thread, everything

@@ -6,6 +6,8 @@
 // lines of a failed attempt in it.
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -149,7 +151,14 @@ TEST(Faults, StackLimitsChangeNothing) {
   const Outputs clean = cleanRunOutputs({"m", "2"});
   for (const unsigned long long limit : {16ull << 10, 32ull << 10, 256ull << 10}) {
     for (const bool oneCore : {true, false}) {
-      const Result r = runUnder(RLIMIT_STACK, limit, oneCore, true);
+      // The dynamic loader, mapping the C library before the program
+      // starts, now and then overflows a 16 KiB stack by itself, where the
+      // randomised layout puts it (a core dump shows the fault in
+      // _dl_map_object_from_fd): a run killed so is tried again, twice.
+      Result r = runUnder(RLIMIT_STACK, limit, oneCore, true);
+      for (int again = 0; again < 2 && r.signal == SIGSEGV && r.err.empty(); ++again) {
+        r = runUnder(RLIMIT_STACK, limit, oneCore, true);
+      }
       EXPECT_EQ(r.signal, 0) << limit << " " << oneCore;
       EXPECT_EQ(r.status, 0) << limit << " " << oneCore << ": " << r.err;
       EXPECT_EQ(r.outputs.irrigation, clean.irrigation) << limit << " " << oneCore;
