@@ -43,7 +43,7 @@ medians of the rounds give these ratios, each against its target:
                    whole, free / each shell held to its core   <= 1.1
   linearity        each 10x model against the standard one: the time of the
                    stages that the size feeds (from stage-times, the two
-                   models alternating)                               <= 11
+                   models alternating), on all the cores and pinned  <= 11
 Beside each ratio, the median, lowest and highest of the ratios within one
 round show the noise (a pinned core of a shared machine can change speed
 from one second to the next).
@@ -347,6 +347,14 @@ def main():
                 into.append(stage_times(build, where, layers))
         stage_samples["standard"].extend(small)
         series_samples.append((title, names, small, large, d))
+        # The same on one core, as a calibration's agent beside the others
+        # pays it: all the cores can hide a growth that one core cannot.
+        small_pinned, large_pinned = [], []
+        for i in range(runs):
+            pair = [(small_pinned, directory), (large_pinned, d)]
+            for into, where in (pair if i % 2 == 0 else pair[::-1]):
+                into.append(stage_times(build, where, layers, pin))
+        series_samples.append((title + ", pinned", names, small_pinned, large_pinned, d))
         if sizes is not big_cells and not args.keep_models and not args.smoke:
             shutil.rmtree(d)
     for title, names, small, large, _ in series_samples:
