@@ -119,16 +119,18 @@ void judgeUseAndEnds(const LikelyMistakes& mistakes, const CellProps& wells, con
 // Names that differ from an earlier one (by table, then row) only in upper
 // and lower case, each named at its own line with the earlier one as
 // evidence.
-void judgeNamesDifferingInCase(const LikelyMistakes& mistakes, const Inputs& inputs, const WellsRead& wells) {
-  // Each name by its hash and its place: the rows of the irr table, then
-  // those of the semi table. Two words sort fast.
-  struct Named {
-    std::uint64_t hash, place;
-  };
-  const std::size_t irrigationRows = wells.tables[0] != nullptr ? wells.tables[0]->names.size() : 0;
-  const auto tableOf = [&](const Named& n) -> std::size_t { return n.place < irrigationRows ? 0 : 1; };
-  const auto rowOf = [&](const Named& n) { return n.place - (tableOf(n) == 0 ? 0 : irrigationRows); };
-  const auto nameOf = [&](const Named& n) -> std::string_view { return wells.tables[tableOf(n)]->names[rowOf(n)]; };
+// Each name by its hash and its place: the rows of the irr table, then
+// those of the semi table. Two words sort fast.
+struct Named {
+  std::uint64_t hash, place;
+};
+
+// The names of both tables whose ASCII-caseless hash another name shares
+// (rows of failing lines passed over), by hash and then by place: where the
+// judgments of names that repeat, in whatever case, look. Nearly every hash
+// is one name's: an open table of them finds the few that are not, and only
+// those are sorted.
+std::vector<Named> namesSharingAHash(const WellsRead& wells, std::size_t irrigationRows) {
   std::vector<Named> names;
   names.reserve(irrigationRows + (wells.tables[1] != nullptr ? wells.tables[1]->names.size() : 0));
   for (std::size_t t = 0; t < 2; ++t) {
@@ -139,8 +141,6 @@ void judgeNamesDifferingInCase(const LikelyMistakes& mistakes, const Inputs& inp
       names.push_back({asciiCaselessHash(tableNames[row]), (t == 0 ? 0 : irrigationRows) + row});
     }
   }
-  // Nearly every hash is one name's: an open table of them finds the few
-  // that are not, and only those are sorted.
   CaselessNames table = caselessNames(names.size());
   std::vector<unsigned char> shared(names.size());  // its hash is another name's too
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -156,9 +156,21 @@ void judgeNamesDifferingInCase(const LikelyMistakes& mistakes, const Inputs& inp
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (shared[i]) sharing.push_back(names[i]);
   }
-  names = std::move(sharing);
-  std::sort(names.begin(), names.end(),
+  std::sort(sharing.begin(), sharing.end(),
             [](const Named& a, const Named& b) { return a.hash != b.hash ? a.hash < b.hash : a.place < b.place; });
+  return sharing;
+}
+
+std::size_t irrigationRowsOf(const WellsRead& wells) {
+  return wells.tables[0] != nullptr ? wells.tables[0]->names.size() : 0;
+}
+
+void judgeNamesDifferingInCase(const LikelyMistakes& mistakes, const Inputs& inputs, const WellsRead& wells,
+                               const std::vector<Named>& names) {
+  const std::size_t irrigationRows = irrigationRowsOf(wells);
+  const auto tableOf = [&](const Named& n) -> std::size_t { return n.place < irrigationRows ? 0 : 1; };
+  const auto rowOf = [&](const Named& n) { return n.place - (tableOf(n) == 0 ? 0 : irrigationRows); };
+  const auto nameOf = [&](const Named& n) -> std::string_view { return wells.tables[tableOf(n)]->names[rowOf(n)]; };
   std::vector<std::pair<std::string, const Named*>> group;  // (lower-case name, name), earliest first
   for (std::size_t begin = 0; begin < names.size();) {
     std::size_t end = begin + 1;
@@ -189,53 +201,41 @@ void judgeNamesDifferingInCase(const LikelyMistakes& mistakes, const Inputs& inp
 // A name on two lines of one well table: its parameter value file then holds
 // the name twice, and PEST++ takes one value per name. Each later line is
 // told with the first line of that name and both pumping values; the two
-// well tables are two files, so a name in each is no mistake. The names are
-// grouped by hash, and only names whose hash repeats are compared.
-void judgeNamesGivenTwice(const LikelyMistakes& mistakes, const Table table, const std::string& path,
-                          const CellProps& wells, const std::vector<std::size_t>& failedRows) {
-  struct Named {
-    std::uint64_t hash;
-    std::size_t row;
-  };
-  std::vector<Named> names;
-  names.reserve(wells.names.size());
-  for (std::size_t row = 0; row < wells.names.size(); ++row) {
-    if (!failedRows.empty() && failed(failedRows, row)) continue;
-    names.push_back({asciiCaselessHash(wells.names[row]), row});
-  }
-  CaselessNames seen = caselessNames(names.size());
-  std::vector<unsigned char> shared(names.size());  // its hash is another name's too
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    constexpr std::size_t kAhead = 16;
-    if (i + kAhead < names.size()) prefetchName(seen, names[i + kAhead].hash);
-    const std::uint64_t hash = names[i].hash;
-    const std::size_t other = enterName(seen, hash, i, [&](std::size_t o) { return names[o].hash == hash; });
-    if (other != i) shared[i] = shared[other] = 1;
-  }
-  std::vector<Named> sharing;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (shared[i]) sharing.push_back(names[i]);
-  }
-  // By name and then by line: each run of one name starts at its first line.
-  std::sort(sharing.begin(), sharing.end(), [&](const Named& a, const Named& b) {
-    if (a.hash != b.hash) return a.hash < b.hash;
-    const int order = wells.names[a.row].compare(wells.names[b.row]);
-    return order != 0 ? order < 0 : a.row < b.row;
-  });
-  std::vector<std::pair<std::size_t, std::size_t>> repeats;  // (row, first row of its name)
-  for (std::size_t i = 1, first = 0; i < sharing.size(); ++i) {
-    if (sharing[i].hash != sharing[first].hash || wells.names[sharing[i].row] != wells.names[sharing[first].row]) {
-      first = i;
-      continue;
+// well tables are two files, so a name in each is no mistake. Such names
+// share their hash, so only those (names) are compared.
+void judgeNamesGivenTwice(const LikelyMistakes& mistakes, const Inputs& inputs, const WellsRead& wells,
+                          const std::vector<Named>& names) {
+  const std::size_t irrigationRows = irrigationRowsOf(wells);
+  for (std::size_t t = 0; t < 2; ++t) {
+    if (wells.tables[t] == nullptr) continue;
+    const CellProps& table = *wells.tables[t];
+    const std::size_t first = t == 0 ? 0 : irrigationRows;
+    std::vector<Named> ofTable;  // (hash, row)
+    for (const Named& n : names) {
+      if ((n.place < irrigationRows) == (t == 0)) ofTable.push_back({n.hash, n.place - first});
     }
-    repeats.emplace_back(sharing[i].row, sharing[first].row);
-  }
-  std::sort(repeats.begin(), repeats.end());
-  for (const auto& [row, first] : repeats) {
-    tell(mistakes, {tableOrder(table), Pass::names, lineOfRow(row)}, path,
-         "well " + quoted(wells.names[row]) + " is also on line " + std::to_string(lineOfRow(first)) +
-             " (pumping " + doubleText(wells.pumping[first]) + " there, " + doubleText(wells.pumping[row]) +
-             " here); its parameter value file then holds the name twice, and PEST++ takes one value per name");
+    // By name and then by line: each run of one name starts at its first line.
+    std::sort(ofTable.begin(), ofTable.end(), [&](const Named& a, const Named& b) {
+      if (a.hash != b.hash) return a.hash < b.hash;
+      const int order = table.names[a.place].compare(table.names[b.place]);
+      return order != 0 ? order < 0 : a.place < b.place;
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> repeats;  // (row, first row of its name)
+    for (std::size_t i = 1, run = 0; i < ofTable.size(); ++i) {
+      if (ofTable[i].hash != ofTable[run].hash || table.names[ofTable[i].place] != table.names[ofTable[run].place]) {
+        run = i;
+        continue;
+      }
+      repeats.emplace_back(ofTable[i].place, ofTable[run].place);
+    }
+    std::sort(repeats.begin(), repeats.end());
+    const Table which = kWellTables[t];
+    for (const auto& [row, earliest] : repeats) {
+      tell(mistakes, {tableOrder(which), Pass::names, lineOfRow(row)}, inputs.path(which),
+           "well " + quoted(table.names[row]) + " is also on line " + std::to_string(lineOfRow(earliest)) +
+               " (pumping " + doubleText(table.pumping[earliest]) + " there, " + doubleText(table.pumping[row]) +
+               " here); its parameter value file then holds the name twice, and PEST++ takes one value per name");
+    }
   }
 }
 
@@ -267,10 +267,7 @@ void judgeLikelyMistakes(const LikelyMistakes& mistakes, const Inputs& inputs, c
     judged.failedRows[t] = failedRowsOf(table.lines);
     judgeUseAndEnds(mistakes, *tables[t], judged.failedRows[t], kWellTables[t], inputs.path(kWellTables[t]));
   }
-  judgeNamesDifferingInCase(mistakes, inputs, judged);
-  for (std::size_t t = 0; t < 2; ++t) {
-    if (judged.tables[t] == nullptr) continue;
-    judgeNamesGivenTwice(mistakes, kWellTables[t], inputs.path(kWellTables[t]), *judged.tables[t],
-                         judged.failedRows[t]);
-  }
+  const std::vector<Named> sharing = namesSharingAHash(judged, irrigationRowsOf(judged));
+  judgeNamesDifferingInCase(mistakes, inputs, judged, sharing);
+  judgeNamesGivenTwice(mistakes, inputs, judged, sharing);
 }
