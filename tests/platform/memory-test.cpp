@@ -52,10 +52,24 @@ std::uintptr_t markedBytes(std::uintptr_t from, std::uintptr_t to) {
   return marked;
 }
 
+
 // Whether this kernel has transparent huge pages at all.
 bool kernelHasHugePages() { return static_cast<bool>(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")); }
 
 constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+
+// The room of values was asked to be backed by huge pages: at least pages
+// whole ones of it, in a build that tunes its memory; none in one that does
+// not.
+[[maybe_unused]] void expectHugePagesAskedFor(const std::vector<double>& values, std::uintptr_t pages) {
+  const auto from = reinterpret_cast<std::uintptr_t>(values.data());
+  const std::uintptr_t marked = markedBytes(from, from + values.capacity() * sizeof(double));
+  if (kMemoryTuned) {
+    EXPECT_GE(marked, pages * kHuge);
+  } else {
+    EXPECT_EQ(marked, 0u);
+  }
+}
 #endif
 
 // Only the whole huge pages inside a list are asked for, never a page
@@ -103,13 +117,7 @@ TEST(HugePages, AVectorsReservedRoomByItsBytes) {
   std::vector<double> values;
   values.reserve(std::size_t{1} << 20);
   adviseHugePagesFor(values);
-  const auto from = reinterpret_cast<std::uintptr_t>(values.data());
-  const std::uintptr_t marked = markedBytes(from, from + values.capacity() * sizeof(double));
-  if (kMemoryTuned) {
-    EXPECT_GE(marked, 3 * kHuge);
-  } else {
-    EXPECT_EQ(marked, 0u);
-  }
+  expectHugePagesAskedFor(values, 3);
 #endif
 }
 
@@ -350,13 +358,7 @@ TEST(HugePages, AListGrownBeyondItsRoomAsksForThemAgain) {
 #ifdef __linux__
   if (!kernelHasHugePages()) GTEST_SKIP() << "a kernel without transparent huge pages";
   // 16 MiB of doubles: seven or eight whole huge pages inside.
-  const auto from = reinterpret_cast<std::uintptr_t>(values.data());
-  const std::uintptr_t marked = markedBytes(from, from + values.capacity() * sizeof(double));
-  if (kMemoryTuned) {
-    EXPECT_GE(marked, 7 * kHuge);
-  } else {
-    EXPECT_EQ(marked, 0u);
-  }
+  expectHugePagesAskedFor(values, 7);
 #endif
 }
 
