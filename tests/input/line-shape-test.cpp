@@ -271,3 +271,22 @@ TEST(ReadHK, ALineOffTheShapeAnywhereInABlockOfLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line too long to keep its shape, between two lines of one shape, leaves
+// no shape behind it: each line's values are its own.
+TEST(ReadHK, ALineTooLongForAShapeLeavesNoneBehind) {
+  TestDir dir;
+  std::string longLine;
+  std::vector<std::string> texts = {"1.5", "2.5"};
+  for (int i = 0; i < 1000; ++i) {
+    longLine += (i == 0 ? "" : "  ") + std::to_string(i) + ".25";
+    texts.push_back(std::to_string(i) + ".25");
+  }
+  for (const char* v : {"3.5", "4.5", "5.5", "6.5"}) texts.push_back(v);
+  writeFile("mf6-valley-hk1.ref", "h\n1.5  2.5\n" + longLine + "\n3.5  4.5\n5.5  6.5\n");
+  expectValuesOfTheirTexts(texts);
+}
+
+}  // namespace
